@@ -2,11 +2,14 @@
 // that start-up writes to the log.
 #pragma once
 
+#include "platform/kernel/sysinfo.h"
 #include "platform/win/types.h"
 
 int GetRandom(int n);
 // Seeds the generator (tests); the first GetRandom then does not seed from the clock.
 void SetRandomSeed(win::DWORD seed);
+// For tests: the next GetRandom seeds from the clock again.
+void ResetRandomForTest();
 
 const char* FormatByteSize(win::DWORD low, win::DWORD high);
 
@@ -31,3 +34,9 @@ struct SystemInfo {
 };
 
 SystemInfo* LogSystemInfo();
+
+// The processor text of the report from the vendor text (CPUID leaf 0), the version bits (leaf 1,
+// EAX) and the brand text (leaves 0x80000002-4, or empty). out holds 256 characters.
+void DescribeProcessor(const char* vendor, win::DWORD version, const char* brand, char* out);
+// The operating-system text of the report. out holds 256 characters.
+void DescribeOperatingSystem(const win::OSVERSIONINFOA& version, char* out);
