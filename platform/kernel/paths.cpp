@@ -29,7 +29,7 @@ std::string StripTrailingSlashes(std::string folder) {
 void LoadDrivesLocked() {
   if (g_drives_loaded) return;
   g_drives_loaded = true;
-  g_drives[25] = "/";
+  g_drives[25].assign(1, '/');
   const char* env = std::getenv("WIN_DRIVES");
   if (!env) return;
   std::string spec(env);
