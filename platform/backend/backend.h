@@ -89,6 +89,8 @@ class Backend {
   virtual void ShowWindow(BackendWindow, bool /*visible*/) {}
   // Full screen shows the presented picture scaled to the whole display with its aspect kept.
   virtual void SetFullscreen(BackendWindow, bool /*on*/) {}
+  // Minimises the window (to the desktop's task bar) or brings it back.
+  virtual void SetWindowMinimized(BackendWindow, bool /*minimized*/) {}
   // Shows a picture of the window's client size (any format) in the window.
   virtual void Present(BackendWindow, const PixelBuffer& /*frame*/) {}
 

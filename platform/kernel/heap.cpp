@@ -210,4 +210,17 @@ HLOCAL LocalFree(HLOCAL hMem) {
   return nullptr;
 }
 
+HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
+  return GlobalFromLocal(LocalAlloc(uFlags & ~GMEM_DDESHARE, dwBytes));
+}
+
+HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
+  return GlobalFromLocal(LocalReAlloc(LocalFromGlobal(hMem), dwBytes, uFlags & ~GMEM_DDESHARE));
+}
+
+LPVOID GlobalLock(HGLOBAL hMem) { return LocalLock(LocalFromGlobal(hMem)); }
+BOOL GlobalUnlock(HGLOBAL hMem) { return LocalUnlock(LocalFromGlobal(hMem)); }
+SIZE_T GlobalSize(HGLOBAL hMem) { return LocalSize(LocalFromGlobal(hMem)); }
+HGLOBAL GlobalFree(HGLOBAL hMem) { return GlobalFromLocal(LocalFree(LocalFromGlobal(hMem))); }
+
 }  // namespace win

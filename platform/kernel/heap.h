@@ -30,4 +30,28 @@ inline T* LocalPtr(HLOCAL h) {
   return reinterpret_cast<T*>(h);
 }
 
+// The global heap is the local heap under its other names: an HGLOBAL is the HLOCAL of the same
+// block. GMEM_DDESHARE and GMEM_SHARE are accepted and mean nothing here.
+constexpr UINT GMEM_FIXED = 0x0000;
+constexpr UINT GMEM_MOVEABLE = 0x0002;
+constexpr UINT GMEM_NOCOMPACT = 0x0010;
+constexpr UINT GMEM_NODISCARD = 0x0020;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+constexpr UINT GMEM_MODIFY = 0x0080;
+constexpr UINT GMEM_DDESHARE = 0x2000;
+constexpr UINT GMEM_SHARE = 0x2000;
+constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
+constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+
+HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
+HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags);
+LPVOID GlobalLock(HGLOBAL hMem);
+BOOL GlobalUnlock(HGLOBAL hMem);
+SIZE_T GlobalSize(HGLOBAL hMem);
+HGLOBAL GlobalFree(HGLOBAL hMem);
+
+// The same block under the other handle type.
+inline HLOCAL LocalFromGlobal(HGLOBAL h) { return reinterpret_cast<HLOCAL>(h); }
+inline HGLOBAL GlobalFromLocal(HLOCAL h) { return reinterpret_cast<HGLOBAL>(h); }
+
 }  // namespace win
