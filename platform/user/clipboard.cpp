@@ -1,0 +1,229 @@
+// The clipboard: text in code page 932 goes to the backend as UTF-8, a DIB as pixels. Blocks
+// handed to SetClipboardData belong to the clipboard from then on and are freed when replaced
+// or emptied.
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/codepage/codepage.h"
+#include "platform/kernel/heap.h"
+#include "platform/user/internal.h"
+
+namespace win {
+
+using namespace user::detail;
+
+namespace {
+
+struct Clipboard {
+  std::mutex lock;
+  bool open = false;
+  DWORD thread = 0;
+  HLOCAL text_block = nullptr;  // what SetClipboardData gave us
+  HLOCAL dib_block = nullptr;
+  bool have_dib = false;
+  std::vector<HLOCAL> handed_out;  // GetClipboardData's blocks, freed on close
+};
+
+Clipboard& Clip() {
+  static Clipboard* clip = new Clipboard;
+  return *clip;
+}
+
+bool OpenedHere(Clipboard& c) { return c.open && c.thread == ThisThreadId(); }
+
+void FreeBlock(HLOCAL& h) {
+  if (h) LocalFree(h);
+  h = nullptr;
+}
+
+uint32_t U32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+constexpr uint32_t kRgb = 0;        // BI_RGB
+constexpr uint32_t kBitfields = 3;  // BI_BITFIELDS
+
+// A DIB (BITMAPINFOHEADER, masks, colour table, bits) as a picture; false for what is not one.
+bool DibToImage(const uint8_t* p, size_t n, platform::PixelImage* out) {
+  if (n < 40) return false;
+  uint32_t header = U32(p);
+  int32_t width = static_cast<int32_t>(U32(p + 4));
+  int32_t height = static_cast<int32_t>(U32(p + 8));
+  uint16_t bits = U16(p + 14);
+  uint32_t compression = U32(p + 16);
+  uint32_t colours = U32(p + 32);
+  if (header < 40 || header > n || width <= 0 || height == 0 || height == INT32_MIN) return false;
+  int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
+  if (static_cast<int64_t>(width) * rows > (int64_t{1} << 26)) return false;
+  if (bits != 16 && bits != 24 && bits != 32) return false;
+  if (compression != kRgb && !(compression == kBitfields && bits != 24)) return false;
+  if (colours > 256) return false;
+  platform::PixelFormat format = bits == 16   ? platform::PixelFormat::Rgb555()
+                                 : bits == 24 ? platform::PixelFormat::Rgb888()
+                                              : platform::PixelFormat::Xrgb8888();
+  size_t offset = header;
+  if (compression == kBitfields) {
+    // The three masks follow a BITMAPINFOHEADER; larger headers carry them inside.
+    size_t at = header >= 52 ? 40 : header;
+    if (at + 12 > n) return false;
+    format.r_mask = U32(p + at);
+    format.g_mask = U32(p + at + 4);
+    format.b_mask = U32(p + at + 8);
+    format.a_mask = 0;
+    if (header < 52) offset += 12;
+  }
+  offset += static_cast<size_t>(colours) * 4;
+  size_t stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
+  if (offset > n || stride * static_cast<size_t>(rows) > n - offset) return false;
+
+  platform::PixelBuffer src;
+  src.width = width;
+  src.height = static_cast<int>(rows);
+  src.format = format;
+  uint8_t* first = const_cast<uint8_t*>(p + offset);
+  if (height > 0) {
+    // Bottom-up: the last row in memory is the top of the picture.
+    src.bits = first + stride * static_cast<size_t>(rows - 1);
+    src.pitch = -static_cast<int>(stride);
+  } else {
+    src.bits = first;
+    src.pitch = static_cast<int>(stride);
+  }
+  *out = platform::PixelImage(width, static_cast<int>(rows), platform::PixelFormat::Xrgb8888());
+  platform::CopyPixels(src, 0, 0, width, static_cast<int>(rows), out->view(), 0, 0);
+  return true;
+}
+
+HLOCAL SetData(UINT format, HLOCAL block) {
+  Clipboard& c = Clip();
+  std::lock_guard<std::mutex> l(c.lock);
+  if (!OpenedHere(c)) {
+    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+    return nullptr;
+  }
+  if (block == nullptr) {
+    NotImplemented("SetClipboardData with delayed rendering");
+    return nullptr;
+  }
+  if (format != CF_TEXT && format != CF_DIB) {
+    Log("SetClipboardData: format %u is not implemented", format);
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return nullptr;
+  }
+  SIZE_T size = LocalSize(block);
+  const uint8_t* bytes = static_cast<const uint8_t*>(LocalLock(block));
+  if (bytes == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  bool taken = false;
+  if (format == CF_TEXT) {
+    size_t length = strnlen(reinterpret_cast<const char*>(bytes), size);
+    std::string text(reinterpret_cast<const char*>(bytes), length);
+    taken = Backend().SetClipboardText(codepage::Cp932ToUtf8(text));
+    if (!taken) Log("SetClipboardData: the backend took no text");
+  } else {
+    platform::PixelImage image;
+    if (!DibToImage(bytes, size, &image)) {
+      Log("SetClipboardData: the block is no DIB of 16, 24 or 32 bits");
+      SetLastError(ERROR_INVALID_DATA);
+    } else {
+      taken = Backend().SetClipboardImage(image.view());
+      if (!taken) Log("SetClipboardData: the backend took no picture");
+    }
+  }
+  LocalUnlock(block);
+  if (!taken) return nullptr;
+  HLOCAL& slot = format == CF_TEXT ? c.text_block : c.dib_block;
+  if (slot != block) FreeBlock(slot);
+  slot = block;
+  if (format == CF_DIB) c.have_dib = true;
+  return block;
+}
+
+}  // namespace
+
+BOOL OpenClipboard(HWND) {
+  Clipboard& c = Clip();
+  std::lock_guard<std::mutex> l(c.lock);
+  if (c.open && c.thread != ThisThreadId()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  c.open = true;
+  c.thread = ThisThreadId();
+  return TRUE;
+}
+
+BOOL CloseClipboard() {
+  Clipboard& c = Clip();
+  std::lock_guard<std::mutex> l(c.lock);
+  if (!OpenedHere(c)) {
+    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+    return FALSE;
+  }
+  for (HLOCAL& h : c.handed_out) FreeBlock(h);
+  c.handed_out.clear();
+  c.open = false;
+  return TRUE;
+}
+
+BOOL EmptyClipboard() {
+  Clipboard& c = Clip();
+  std::lock_guard<std::mutex> l(c.lock);
+  if (!OpenedHere(c)) {
+    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+    return FALSE;
+  }
+  FreeBlock(c.text_block);
+  FreeBlock(c.dib_block);
+  for (HLOCAL& h : c.handed_out) FreeBlock(h);
+  c.handed_out.clear();
+  c.have_dib = false;
+  Backend().SetClipboardText("");
+  return TRUE;
+}
+
+HGLOBAL SetClipboardData(UINT format, HGLOBAL block) { return GlobalFromLocal(SetData(format, LocalFromGlobal(block))); }
+
+HLOCAL SetClipboardData(UINT format, HLOCAL block) { return SetData(format, block); }
+
+HGLOBAL GetClipboardData(UINT format) {
+  Clipboard& c = Clip();
+  std::lock_guard<std::mutex> l(c.lock);
+  if (!OpenedHere(c)) {
+    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+    return nullptr;
+  }
+  if (format != CF_TEXT) {
+    Log("GetClipboardData: format %u is not implemented", format);
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return nullptr;
+  }
+  std::string utf8;
+  if (!Backend().GetClipboardText(utf8) || utf8.empty()) return nullptr;
+  std::string text = codepage::Utf8ToCp932(utf8);
+  HLOCAL block = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, text.size() + 1);
+  if (!block) return nullptr;
+  char* p = static_cast<char*>(LocalLock(block));
+  std::memcpy(p, text.data(), text.size());
+  LocalUnlock(block);
+  c.handed_out.push_back(block);
+  return GlobalFromLocal(block);
+}
+
+BOOL IsClipboardFormatAvailable(UINT format) {
+  Clipboard& c = Clip();
+  std::lock_guard<std::mutex> l(c.lock);
+  if (format == CF_TEXT) {
+    std::string utf8;
+    return Backend().GetClipboardText(utf8) && !utf8.empty();
+  }
+  if (format == CF_DIB) return c.have_dib;
+  return FALSE;
+}
+
+}  // namespace win
