@@ -1,0 +1,459 @@
+// The SDL backend on a real X display (Xvfb in CI): what is presented is read back from the X
+// server with xwd and compared pixel for pixel. Without a display the tests are skipped, except
+// in CI (CI=true), where a missing display is a failure.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/backend/backend.h"
+#include "platform/backend/headless/headless.h"
+#include "platform/backend/sdl/sdl_backend.h"
+#include "platform/backend/select.h"
+#include "platform/pixels/pixels.h"
+
+namespace {
+
+using platform::BackendWindow;
+using platform::InputEvent;
+using platform::InputKind;
+using platform::PixelFormat;
+using platform::PixelImage;
+using platform::SdlBackend;
+
+// A window dump as xwd writes it: 25 big-endian header words, the window's name, the colour
+// table, then the pixels.
+struct XwdDump {
+  bool ok = false;
+  std::string error;
+  int width = 0, height = 0;
+  int depth = 0, bits_per_pixel = 0;  // of the dump's pixels
+  int window_x = 0, window_y = 0;
+  std::vector<uint32_t> rgb;  // 0x00RRGGBB, row by row
+
+  uint32_t At(int x, int y) const { return rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+};
+
+uint32_t Be32(const std::string& b, size_t at) {
+  return (uint32_t{static_cast<uint8_t>(b[at])} << 24) | (uint32_t{static_cast<uint8_t>(b[at + 1])} << 16) |
+         (uint32_t{static_cast<uint8_t>(b[at + 2])} << 8) | uint32_t{static_cast<uint8_t>(b[at + 3])};
+}
+
+// A channel of a pixel widened to 8 bits.
+uint32_t Channel(uint32_t pixel, uint32_t mask) {
+  if (!mask) return 0;
+  int shift = __builtin_ctz(mask);
+  int bits = __builtin_popcount(mask);
+  uint32_t v = (pixel & mask) >> shift;
+  return bits >= 8 ? v >> (bits - 8) : (v << (8 - bits)) | (v >> (2 * bits - 8 > 0 ? 2 * bits - 8 : 0));
+}
+
+XwdDump ParseXwd(const std::string& b) {
+  XwdDump d;
+  if (b.size() < 100) {
+    d.error = "dump of " + std::to_string(b.size()) + " bytes";
+    return d;
+  }
+  uint32_t h[25];
+  for (int i = 0; i < 25; ++i) h[i] = Be32(b, static_cast<size_t>(i) * 4);
+  if (h[1] != 7) {
+    d.error = "xwd file version " + std::to_string(h[1]);
+    return d;
+  }
+  d.depth = static_cast<int>(h[3]);
+  d.width = static_cast<int>(h[4]);
+  d.height = static_cast<int>(h[5]);
+  d.bits_per_pixel = static_cast<int>(h[11]);
+  d.window_x = static_cast<int32_t>(h[22]);
+  d.window_y = static_cast<int32_t>(h[23]);
+  uint32_t byte_order = h[7], bytes_per_line = h[12];
+  uint32_t red = h[14], green = h[15], blue = h[16];
+  // xwd packs a screen with windows of several visuals into 24-bit pixels.
+  if (h[2] != 2 || (d.bits_per_pixel != 32 && d.bits_per_pixel != 24)) {
+    d.error = "pixmap format " + std::to_string(h[2]) + " with " + std::to_string(d.bits_per_pixel) + " bits";
+    return d;
+  }
+  size_t bytes = static_cast<size_t>(d.bits_per_pixel / 8);
+  size_t image = static_cast<size_t>(h[0]) + static_cast<size_t>(h[19]) * 12;
+  if (b.size() < image + static_cast<size_t>(bytes_per_line) * static_cast<size_t>(d.height)) {
+    d.error = "short image data";
+    return d;
+  }
+  d.rgb.resize(static_cast<size_t>(d.width) * static_cast<size_t>(d.height));
+  for (int y = 0; y < d.height; ++y) {
+    for (int x = 0; x < d.width; ++x) {
+      const auto* p = reinterpret_cast<const uint8_t*>(b.data() + image + static_cast<size_t>(y) * bytes_per_line +
+                                                       static_cast<size_t>(x) * bytes);
+      uint32_t pixel = 0;
+      for (size_t i = 0; i < bytes; ++i) {
+        size_t shift = byte_order == 0 ? i * 8 : (bytes - 1 - i) * 8;
+        pixel |= uint32_t{p[i]} << shift;
+      }
+      d.rgb[static_cast<size_t>(y) * static_cast<size_t>(d.width) + static_cast<size_t>(x)] =
+          (Channel(pixel, red) << 16) | (Channel(pixel, green) << 8) | Channel(pixel, blue);
+    }
+  }
+  d.ok = true;
+  return d;
+}
+
+// Runs xwd with the given window choice ("-root", "-name NAME") and parses its output.
+XwdDump Xwd(const std::string& which) {
+  std::string command = "xwd -silent " + which + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    XwdDump d;
+    d.error = "cannot run xwd";
+    return d;
+  }
+  std::string bytes;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) bytes.append(buffer, n);
+  int status = pclose(pipe);
+  XwdDump d = ParseXwd(bytes);
+  if (status != 0 && d.error.empty()) {
+    d.ok = false;
+    d.error = "xwd exited with " + std::to_string(status);
+  }
+  return d;
+}
+
+bool HaveXwd() { return std::system("command -v xwd >/dev/null 2>&1") == 0; }
+
+// One window test at a time on a display: the tests run as separate processes, and a window
+// over another (full screen above all) would spoil what the other reads back.
+class DisplayLock {
+ public:
+  DisplayLock() {
+    std::string name = std::getenv("DISPLAY");
+    for (char& c : name)
+      if (c == '/' || c == ':') c = '_';
+    fd_ = open(("/tmp/vtrl-sdl-test-display" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~DisplayLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class SdlXvfbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    const char* ci = std::getenv("CI");
+    bool in_ci = ci && std::string(ci) == "true";
+    std::string missing;
+    if (!display || !*display) {
+      missing = "no X display (DISPLAY is not set)";
+    } else if (!HaveXwd()) {
+      missing = "xwd is not installed";
+    }
+    if (!missing.empty()) {
+      if (in_ci) FAIL() << missing << "; CI runs the tests under xvfb-run";
+      GTEST_SKIP() << missing;
+    }
+    // Without a session bus libdbus would try to start one for SDL, fail, and leak its buffer.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+    lock_ = std::make_unique<DisplayLock>();
+    auto backend = std::make_unique<SdlBackend>();
+    std::string error;
+    ASSERT_TRUE(backend->OpenDisplay(&error)) << error;
+    sdl_ = backend.get();
+    platform::InstallBackend(std::move(backend));
+  }
+
+  void TearDown() override {
+    if (sdl_) platform::InstallHeadlessBackend();
+    sdl_ = nullptr;
+    lock_.reset();
+  }
+
+  void Drain(std::vector<InputEvent>* into = nullptr) {
+    InputEvent e;
+    while (sdl_->PollEvent(e))
+      if (into) into->push_back(e);
+  }
+
+  // Presents the frame until the screen shows it at (x, y) (a new window may not be mapped at
+  // the first present), or two seconds pass; returns the last screen read.
+  XwdDump PresentUntilShown(BackendWindow w, const PixelImage& frame, int x, int y, std::string* mismatch) {
+    XwdDump screen;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      sdl_->Present(w, frame.view());
+      Drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 20 : 50));
+      screen = Xwd("-root");
+      if (!screen.ok) continue;
+      *mismatch = Compare(screen, frame, x, y);
+      if (mismatch->empty()) break;
+    }
+    return screen;
+  }
+
+  // "" when the screen at (x, y) shows exactly the frame's colours.
+  static std::string Compare(const XwdDump& screen, const PixelImage& frame, int x, int y) {
+    if (!screen.ok) return "no screen dump: " + screen.error;
+    if (x + frame.width() > screen.width || y + frame.height() > screen.height) return "window off the screen";
+    for (int fy = 0; fy < frame.height(); ++fy) {
+      for (int fx = 0; fx < frame.width(); ++fx) {
+        uint32_t want = frame.view().ReadArgb(fx, fy) & 0xFFFFFF;
+        uint32_t got = screen.At(x + fx, y + fy);
+        if (want != got) {
+          char text[96];
+          std::snprintf(text, sizeof text, "pixel (%d,%d): want %06X, screen has %06X", fx, fy, want, got);
+          return text;
+        }
+      }
+    }
+    return "";
+  }
+
+  static std::string UniqueTitle(const char* what) { return std::string("vtrl-") + what + "-" + std::to_string(getpid()); }
+
+  SdlBackend* sdl_ = nullptr;
+  std::unique_ptr<DisplayLock> lock_;
+};
+
+// Colour blocks of 16×16 with a marked first and last pixel, so that an offset or a flip shows.
+PixelImage TestFrame(PixelFormat format) {
+  static const uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x808080, 0xFFFF00,
+                                      0x00FFFF, 0xFF00FF, 0x102030, 0xC08040, 0x000000, 0x6A5ACD};
+  PixelImage image(64, 48, format);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) image.view().WriteArgb(x, y, 0xFF000000 | kColours[(y / 16) * 4 + x / 16]);
+  image.view().WriteArgb(0, 0, 0xFF204060);
+  image.view().WriteArgb(63, 47, 0xFFE0C0A0);
+  return image;
+}
+
+TEST_F(SdlXvfbTest, PresentedFramesShowExactlyInEachPixelFormat) {
+  const int x = 120, y = 90;
+  platform::WindowDesc desc;
+  desc.title_utf8 = UniqueTitle("present");
+  desc.x = x;
+  desc.y = y;
+  desc.width = 64;
+  desc.height = 48;
+  desc.visible = true;
+  BackendWindow w = sdl_->OpenWindow(desc);
+  ASSERT_NE(w, 0u);
+  struct Case {
+    const char* name;
+    PixelFormat format;
+  };
+  const Case cases[] = {{"X8R8G8B8", PixelFormat::Xrgb8888()},
+                        {"R5G6B5", PixelFormat::Rgb565()},
+                        {"X1R5G5B5", PixelFormat::Rgb555()},
+                        {"R8G8B8", PixelFormat::Rgb888()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PixelImage frame = TestFrame(c.format);
+    std::string mismatch;
+    PresentUntilShown(w, frame, x, y, &mismatch);
+    EXPECT_EQ(mismatch, "");
+  }
+  // 16-bit colours are widened by repeating their top bits: 5-6-5 0x8410 is 84 82 84.
+  PixelImage grey(64, 48, PixelFormat::Rgb565());
+  for (int py = 0; py < 48; ++py)
+    for (int px = 0; px < 64; ++px) grey.view().WritePixel(px, py, 0x8410);
+  std::string mismatch;
+  XwdDump screen = PresentUntilShown(w, grey, x, y, &mismatch);
+  EXPECT_EQ(mismatch, "");
+  ASSERT_TRUE(screen.ok) << screen.error;
+  EXPECT_EQ(screen.At(x + 10, y + 10), 0x848284u);
+  sdl_->CloseWindow(w);
+}
+
+TEST_F(SdlXvfbTest, WindowKeepsItsTitlePositionAndClientSize) {
+  platform::WindowDesc desc;
+  desc.title_utf8 = UniqueTitle("first");
+  desc.x = 200;
+  desc.y = 150;
+  desc.width = 64;
+  desc.height = 48;
+  desc.visible = true;
+  BackendWindow w = sdl_->OpenWindow(desc);
+  ASSERT_NE(w, 0u);
+  std::string title = UniqueTitle("second");
+  sdl_->SetWindowTitle(w, title);
+  XwdDump d;
+  for (int attempt = 0; attempt < 20 && !d.ok; ++attempt) {
+    sdl_->Present(w, TestFrame(PixelFormat::Xrgb8888()).view());
+    Drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    d = Xwd("-name " + title);
+  }
+  ASSERT_TRUE(d.ok) << "no window named " << title << ": " << d.error;
+  EXPECT_EQ(d.width, 64);
+  EXPECT_EQ(d.height, 48);
+  EXPECT_EQ(d.window_x, 200);
+  EXPECT_EQ(d.window_y, 150);
+  EXPECT_FALSE(Xwd("-name " + UniqueTitle("first")).ok) << "the old title is still there";
+
+  // Moved and resized: the client area follows.
+  sdl_->SetWindowRect(w, 240, 160, 80, 60);
+  PixelImage bigger(80, 60, PixelFormat::Xrgb8888());
+  for (int py = 0; py < 60; ++py)
+    for (int px = 0; px < 80; ++px) bigger.view().WriteArgb(px, py, 0xFF000000u | static_cast<uint32_t>(px * 3 << 16 | py * 4));
+  std::string mismatch;
+  PresentUntilShown(w, bigger, 240, 160, &mismatch);
+  EXPECT_EQ(mismatch, "");
+  sdl_->CloseWindow(w);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(Xwd("-name " + title).ok) << "the window is still there after CloseWindow";
+}
+
+TEST_F(SdlXvfbTest, ScreenIsTheDesktopsSizeAndDepth) {
+  XwdDump root = Xwd("-root");
+  ASSERT_TRUE(root.ok) << root.error;
+  platform::ScreenInfo screen = sdl_->Screen();
+  EXPECT_EQ(screen.width, root.width);
+  EXPECT_EQ(screen.height, root.height);
+  // A 24-bit desktop kept in 32-bit pixels counts as 32 bits, as Windows says of it.
+  if (root.depth == 24 && root.bits_per_pixel == 32) {
+    EXPECT_EQ(screen.bits_per_pixel, 32);
+  }
+}
+
+TEST_F(SdlXvfbTest, FullScreenScalesThePictureWithItsAspectAndMapsTheMouseBack) {
+  platform::WindowDesc desc;
+  desc.title_utf8 = UniqueTitle("full");
+  desc.x = 50;
+  desc.y = 40;
+  desc.width = 64;
+  desc.height = 48;
+  desc.visible = true;
+  BackendWindow w = sdl_->OpenWindow(desc);
+  ASSERT_NE(w, 0u);
+  PixelImage frame = TestFrame(PixelFormat::Rgb565());
+  std::string mismatch;
+  PresentUntilShown(w, frame, 50, 40, &mismatch);
+  ASSERT_EQ(mismatch, "");
+
+  sdl_->SetFullscreen(w, true);
+  platform::ScreenInfo info = sdl_->Screen();
+  double scale = std::min(info.width / 64.0, info.height / 48.0);
+  int shown_w = static_cast<int>(std::lround(64 * scale)), shown_h = static_cast<int>(std::lround(48 * scale));
+  int left = (info.width - shown_w) / 2, top = (info.height - shown_h) / 2;
+  // The middle of each colour block, where filtering leaves the colour as it is.
+  auto block_centre_ok = [&](const XwdDump& s, std::string* why) {
+    for (int by = 0; by < 3; ++by) {
+      for (int bx = 0; bx < 4; ++bx) {
+        int sx = left + static_cast<int>((bx * 16 + 8) * scale), sy = top + static_cast<int>((by * 16 + 8) * scale);
+        uint32_t want = frame.view().ReadArgb(bx * 16 + 8, by * 16 + 8) & 0xFFFFFF;
+        if (s.At(sx, sy) != want) {
+          char text[96];
+          std::snprintf(text, sizeof text, "block (%d,%d) at (%d,%d): want %06X, screen has %06X", bx, by, sx, sy,
+                        want, s.At(sx, sy));
+          *why = text;
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  XwdDump s;
+  std::string why = "no screen dump";
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    sdl_->Present(w, frame.view());
+    Drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s = Xwd("-root");
+    if (s.ok && block_centre_ok(s, &why)) {
+      why.clear();
+      break;
+    }
+  }
+  ASSERT_EQ(why, "");
+  // Bars beside or above the picture are black.
+  if (left > 0) {
+    EXPECT_EQ(s.At(left / 2, info.height / 2), 0u);
+  }
+  if (top > 0) {
+    EXPECT_EQ(s.At(info.width / 2, top / 2), 0u);
+  }
+
+  // A point on the screen arrives in the picture's own coordinates.
+  const int px = 20, py = 10;
+  int sx = left + static_cast<int>((px + 0.5) * scale), sy = top + static_cast<int>((py + 0.5) * scale);
+  bool seen = false;
+  InputEvent move;
+  for (int attempt = 0; attempt < 40 && !seen; ++attempt) {
+    sdl_->WarpMouse(sx + (attempt & 1), sy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::vector<InputEvent> events;
+    Drain(&events);
+    for (const InputEvent& e : events)
+      if (e.kind == InputKind::MouseMove && e.window == w) {
+        move = e;
+        seen = true;
+      }
+  }
+  ASSERT_TRUE(seen) << "no mouse move after warping the mouse to (" << sx << "," << sy << ")";
+  EXPECT_EQ(move.x, px);
+  EXPECT_EQ(move.y, py);
+  int mx = -1, my = -1;
+  sdl_->MousePosition(mx, my);
+  EXPECT_NEAR(mx, sx, 1);
+  EXPECT_EQ(my, sy);
+
+  // Back in a window, the picture is shown 1:1 again where the window was.
+  sdl_->SetFullscreen(w, false);
+  PresentUntilShown(w, frame, 50, 40, &mismatch);
+  EXPECT_EQ(mismatch, "");
+  sdl_->CloseWindow(w);
+}
+
+TEST_F(SdlXvfbTest, WakeFromAnotherThreadEndsAWait) {
+  Drain();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(sdl_->WaitEvent(120));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+
+  start = std::chrono::steady_clock::now();
+  std::thread waker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sdl_->Wake();
+  });
+  sdl_->WaitEvent(10000);
+  auto waited = std::chrono::steady_clock::now() - start;
+  waker.join();
+  EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+TEST_F(SdlXvfbTest, ClipboardTextRoundTripsInUtf8) {
+  const std::string text = "vtrl \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 " + std::to_string(getpid());
+  ASSERT_TRUE(sdl_->SetClipboardText(text));
+  std::string back;
+  EXPECT_TRUE(sdl_->GetClipboardText(back));
+  EXPECT_EQ(back, text);
+}
+
+TEST_F(SdlXvfbTest, DefaultChoiceIsSdlWhenADisplayIsThere) {
+  const char* asked = std::getenv("VTRL_BACKEND");
+  std::string saved = asked ? asked : "";
+  unsetenv("VTRL_BACKEND");
+  sdl_ = nullptr;  // the choice below replaces the installed backend
+  std::string description;
+  EXPECT_TRUE(platform::InstallDefaultBackend(&description));
+  EXPECT_STREQ(platform::InstalledBackendName(), "sdl") << description;
+  if (!saved.empty()) setenv("VTRL_BACKEND", saved.c_str(), 1);
+  platform::InstallHeadlessBackend();
+}
+
+}  // namespace
