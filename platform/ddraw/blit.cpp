@@ -165,8 +165,9 @@ HRESULT Surface::Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE7 source, LPRECT sourc
     bool raw = sp.format == to.format;
     KeyTest src_test = MakeKey(skey, sp.format);
     KeyTest dest_test = MakeKey(dkey, to.format);
-    int dw = dest.right - dest.left, dh = dest.bottom - dest.top;
-    int sw = from.right - from.left, sh = from.bottom - from.top;
+    // A clipped destination may be far larger than any surface.
+    int64_t dw = int64_t{dest.right} - dest.left, dh = int64_t{dest.bottom} - dest.top;
+    int64_t sw = from.right - from.left, sh = from.bottom - from.top;
     bool plain = raw && !mirror_x && !mirror_y && dw == sw && dh == sh && !src_test.on && !dest_test.on;
     for (const RECT& p : pieces) {
       if (plain) {
@@ -175,11 +176,11 @@ HRESULT Surface::Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE7 source, LPRECT sourc
         continue;
       }
       for (int y = p.top; y < p.bottom; ++y) {
-        int64_t ty = y - dest.top;
+        int64_t ty = int64_t{y} - dest.top;
         if (mirror_y) ty = dh - 1 - ty;
         int sy = from.top + static_cast<int>(ty * sh / dh);
         for (int x = p.left; x < p.right; ++x) {
-          int64_t tx = x - dest.left;
+          int64_t tx = int64_t{x} - dest.left;
           if (mirror_x) tx = dw - 1 - tx;
           int sx = from.left + static_cast<int>(tx * sw / dw);
           uint32_t pixel = sp.ReadPixel(sx, sy);

@@ -2,6 +2,21 @@
 // Structures keep Windows' field order; fields that are pointers on Windows are pointer-sized
 // here, so DDSURFACEDESC2 and DDBLTFX are larger than on Windows and their dwSize is checked
 // against sizeof.
+//
+// Behaviour worth knowing:
+// - The display is the backend's screen (platform/user/present.h). In a window the primary
+//   surface covers the desktop; a blit onto it (and an Unlock of it) shows the rectangle on the
+//   screen, limited by the primary's clipper to its window's client area. Flip swaps the memory
+//   of the front and back buffer and shows the new front at (0, 0).
+// - SetDisplayMode needs the exclusive level, except for the desktop's own mode, which gives
+//   the desktop back. Modes: 640x480, 800x600 and 1024x768 at 16 and 32 bits, and the desktop's.
+//   A mode change (and win::ddraw::LoseAllSurfaces) makes every surface lost; Restore gives the
+//   memory back with the bytes it held. A primary made for another mode answers DDERR_WRONGMODE.
+// - Blits are synchronous. A surface with a Lock or a DC out takes no blit (DDERR_SURFACEBUSY).
+//   Blt converts between formats (palettized surfaces copy indices) and stretches by nearest
+//   neighbour; without a clipper both rectangles must lie on their surfaces (DDERR_INVALIDRECT).
+// - Releasing the DirectDraw object frees every surface it made; a surface still held becomes
+//   a husk that answers DDERR_INVALIDOBJECT until its last Release.
 #pragma once
 
 #include "platform/win/com.h"

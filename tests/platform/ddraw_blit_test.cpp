@@ -229,6 +229,9 @@ TEST_F(DDrawBlit, AClipListClipsToItsRectangles) {
   Put(dst, {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}});
   ASSERT_EQ(dst->Blt(nullptr, src, nullptr, DDBLT_WAIT, nullptr), DD_OK);
   EXPECT_EQ(Get(dst), (Rows{{1, 0, 0, 0}, {5, 0, 7, 8}, {9, 0, 0, 0}}));
+  // A destination far beyond any surface stretches without overflowing.
+  RECT huge{-0x7FFFFFFF, -0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+  EXPECT_EQ(dst->Blt(&huge, src, nullptr, DDBLT_WAIT, nullptr), DD_OK);
   // BltFast refuses a surface with a clipper.
   EXPECT_EQ(dst->BltFast(0, 0, src, nullptr, 0), DDERR_BLTFASTCANTCLIP);
 

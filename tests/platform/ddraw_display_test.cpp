@@ -2,6 +2,9 @@
 // screen with its flip chain, display modes, lost surfaces, and GDI drawing into surfaces.
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "platform/backend/headless/headless.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/ddraw/surface_access.h"
@@ -166,6 +169,18 @@ TEST_F(DDrawDisplay, FullScreenFlipChain) {
   EXPECT_EQ(back->IsLost(), DDERR_INVALIDOBJECT);
   EXPECT_EQ(back->Release(), 0u);
   plain->Release();
+}
+
+TEST_F(DDrawDisplay, TheModesOnOfferAreTheThreeSizesAtTwoDepthsAndTheDesktops) {
+  backend_->SetScreen({1280, 720, 24});
+  std::vector<std::tuple<DWORD, DWORD, DWORD>> modes;
+  auto collect = [](LPDDSURFACEDESC2 d, LPVOID context) -> HRESULT {
+    static_cast<decltype(modes)*>(context)->emplace_back(d->dwWidth, d->dwHeight, d->ddpfPixelFormat.dwRGBBitCount);
+    return DDENUMRET_OK;
+  };
+  ASSERT_EQ(dd_->EnumDisplayModes(0, nullptr, &modes, collect), DD_OK);
+  EXPECT_EQ(modes, (decltype(modes){{640, 480, 16}, {640, 480, 32}, {800, 600, 16}, {800, 600, 32}, {1024, 768, 16},
+                                    {1024, 768, 32}, {1280, 720, 24}}));
 }
 
 TEST_F(DDrawDisplay, LostSurfacesRefuseWorkUntilRestored) {
