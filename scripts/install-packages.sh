@@ -3,7 +3,7 @@
 # they are all there). Uses sudo when not run as root.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libfreetype-dev libfontconfig-dev fonts-ipafont-gothic xvfb x11-apps libpixman-1-dev
+  libsdl2-dev libfreetype-dev libfontconfig-dev fonts-ipafont-gothic xvfb xauth x11-apps libpixman-1-dev
   libmpg123-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev lame ffmpeg libosmesa6-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -7,5 +7,11 @@ build=${BUILD_DIR:-build-test}
 cmake -S . -B "$build" -DVTRL_SANITIZE=ON -DVTRL_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
+# The real-window tests need an X display; without one the tests run inside a virtual X server
+# (every other test installs the headless backend and never touches it).
+display=()
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
+  display=(xvfb-run -a -s "-screen 0 1024x768x24")
+fi
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j"$(nproc)"
+  "${display[@]}" ctest --output-on-failure -j"$(nproc)"

@@ -178,72 +178,99 @@ void Plain8(const BlitBlock& b, int bpp, uint32_t a) {
 
 #if VTRL_BLIT_VECTOR
 
-inline __m128i Reverse16(__m128i v) {
+#define VTRL_INLINE inline __attribute__((always_inline))
+
+VTRL_INLINE __m128i Reverse16(__m128i v) {
   v = _mm_shufflelo_epi16(v, 0x1B);
   v = _mm_shufflehi_epi16(v, 0x1B);
   return _mm_shuffle_epi32(v, 0x4E);
 }
 
-// Per-call constants of the 16-bit loops.
-struct Vec16 {
-  __m128i shift[3];
-  __m128i max[3];
-  bool used[3];
-  __m128i a, ia, key, colour_mask;
+// Where the fields of a 16-bit pixel lie. The two formats the display gives are fixed, so that
+// their shifts and masks become constants of the loops; any other comes from the surface.
+struct Layout565 {
+  static constexpr int Shift(int c) { return c == 0 ? 11 : c == 1 ? 5 : 0; }
+  static constexpr int Width(int c) { return c == 1 ? 6 : 5; }
+};
+struct Layout555 {
+  static constexpr int Shift(int c) { return c == 0 ? 10 : c == 1 ? 5 : 0; }
+  static constexpr int Width(int c) { return 5 + 0 * c; }
+};
+struct LayoutAny {
+  explicit LayoutAny(const Format16& f) {
+    for (int c = 0; c < 3; ++c) {
+      shift[c] = f.field[c].shift;
+      width[c] = f.field[c].width;
+    }
+  }
+  int Shift(int c) const { return shift[c]; }
+  int Width(int c) const { return width[c]; }
+  int shift[3], width[3];
 };
 
-template <Op op>
-inline __m128i Combine16x8(__m128i s, __m128i d, const Vec16& k, bool test_skip) {
-  __m128i out = _mm_setzero_si128();
-  for (int c = 0; c < 3; ++c) {
-    if (!k.used[c]) continue;
-    __m128i sf = _mm_and_si128(_mm_srl_epi16(s, k.shift[c]), k.max[c]);
-    __m128i df = _mm_and_si128(_mm_srl_epi16(d, k.shift[c]), k.max[c]);
-    __m128i v;
-    if constexpr (op == Op::Alpha) {
-      v = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(sf, k.a), _mm_mullo_epi16(df, k.ia)), 8);
-    } else {
-      __m128i sa = _mm_srli_epi16(_mm_mullo_epi16(sf, k.a), 8);
-      if constexpr (op == Op::Add)
-        v = _mm_min_epi16(_mm_add_epi16(df, sa), k.max[c]);
-      else
-        v = _mm_subs_epu16(df, sa);
-    }
-    out = _mm_or_si128(out, _mm_sll_epi16(v, k.shift[c]));
-  }
-  if (!test_skip) return out;
-  // Skipped pixels keep the destination as it was.
-  __m128i skip;
-  if constexpr (op == Op::Alpha)
-    skip = _mm_cmpeq_epi16(s, k.key);
-  else
-    skip = _mm_cmpeq_epi16(_mm_and_si128(s, k.colour_mask), _mm_setzero_si128());
-  return _mm_or_si128(_mm_and_si128(skip, d), _mm_andnot_si128(skip, out));
+VTRL_INLINE __m128i Set16(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+
+// A field taken down to bit 0 of each lane.
+VTRL_INLINE __m128i Extract(__m128i v, int k, int n) {
+  if (k + n == 16) return _mm_srli_epi16(v, k);
+  if (k == 0) return _mm_and_si128(v, Set16((1 << n) - 1));
+  return _mm_and_si128(_mm_srli_epi16(v, k), Set16((1 << n) - 1));
 }
 
-template <Op op, bool lr>
-void Vector16Rows(const BlitBlock& b, const Format16& f, uint32_t a) {
-  Vec16 k;
-  for (int c = 0; c < 3; ++c) {
-    k.shift[c] = _mm_cvtsi32_si128(f.field[c].shift);
-    k.max[c] = _mm_set1_epi16(static_cast<short>(f.field[c].max));
-    k.used[c] = f.field[c].max != 0;
+// One field of eight pixels at its place. Alpha works on the field taken down to bit 0 (the
+// products need all 16 bits); add and subtract leave the fields in place: with a < 256,
+// mulhi(S, a << 8) is (s × a) >> 8 at the field's place plus bits below it, which the mask
+// drops, and saturation is against the field's mask.
+template <Op op>
+VTRL_INLINE __m128i Field16(__m128i s, __m128i d, int k, int n, __m128i a, __m128i ia, __m128i a8, bool full) {
+  if constexpr (op == Op::Alpha) {
+    __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(Extract(s, k, n), a), _mm_mullo_epi16(Extract(d, k, n), ia)), 8);
+    return k ? _mm_slli_epi16(v, k) : v;
+  } else {
+    const __m128i mask = Set16(((1 << n) - 1) << k);
+    __m128i sa = _mm_and_si128(s, mask);
+    if (!full) {
+      sa = _mm_mulhi_epu16(sa, a8);
+      if (k) sa = _mm_and_si128(sa, mask);
+    }
+    const __m128i df = _mm_and_si128(d, mask);
+    if constexpr (op == Op::Sub) return _mm_subs_epu16(df, sa);
+    if (k + n == 16) return _mm_and_si128(_mm_adds_epu16(df, sa), mask);
+    const __m128i sum = _mm_add_epi16(df, sa);
+    return _mm_sub_epi16(sum, _mm_subs_epu16(sum, mask));  // min(sum, mask)
   }
-  k.a = _mm_set1_epi16(static_cast<short>(a));
-  k.ia = _mm_set1_epi16(static_cast<short>(256 - a));
-  k.key = _mm_set1_epi16(static_cast<short>(b.key));
-  k.colour_mask = _mm_set1_epi16(static_cast<short>(f.colour_mask));
+}
+
+template <Op op, bool lr, class L>
+void Vector16Rows(const BlitBlock& b, const Format16& f, uint32_t a, const L& l) {
+  const __m128i va = Set16(static_cast<int>(a)), via = Set16(static_cast<int>(256 - a));
+  const __m128i va8 = Set16(static_cast<int>((a << 8) & 0xFFFF));
+  const __m128i key = Set16(static_cast<int>(b.key & 0xFFFF)), colour = Set16(static_cast<int>(f.colour_mask));
   const bool test_skip = op != Op::Alpha || b.keyed;
-  const int w = b.width;
-  for (int y = 0; y < b.height; ++y) {
+  const bool full = a == 256;
+  const int w = b.width, h = b.height, dst_pitch = b.dst_pitch;
+  for (int y = 0; y < h; ++y) {
     const uint8_t* s = SourceRow(b, y);
-    uint8_t* d = DestRow(b.dst, b.dst_pitch, y);
+    uint8_t* d = DestRow(b.dst, dst_pitch, y);
     int i = 0;
     for (; i + 8 <= w; i += 8) {
-      __m128i sv = lr ? Reverse16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * (w - 8 - i))))
-                      : _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
-      __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), Combine16x8<op>(sv, dv, k, test_skip));
+      const __m128i sv = lr ? Reverse16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * (w - 8 - i))))
+                            : _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
+      __m128i skip = _mm_setzero_si128();
+      int skipped = 0;
+      if (test_skip) {
+        skip = op == Op::Alpha ? _mm_cmpeq_epi16(sv, key)
+                               : _mm_cmpeq_epi16(_mm_and_si128(sv, colour), _mm_setzero_si128());
+        skipped = _mm_movemask_epi8(skip);
+        if (skipped == 0xFFFF) continue;  // keyed or black throughout
+      }
+      __m128i* dp = reinterpret_cast<__m128i*>(d + 2 * i);
+      const __m128i dv = _mm_loadu_si128(dp);
+      __m128i out = _mm_setzero_si128();
+      for (int c = 0; c < 3; ++c)
+        if (l.Width(c)) out = _mm_or_si128(out, Field16<op>(sv, dv, l.Shift(c), l.Width(c), va, via, va8, full));
+      if (skipped) out = _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, out));
+      _mm_storeu_si128(dp, out);
     }
     for (; i < w; ++i) {
       uint32_t s0 = Load16(s + 2 * (lr ? w - 1 - i : i));
@@ -252,80 +279,96 @@ void Vector16Rows(const BlitBlock& b, const Format16& f, uint32_t a) {
   }
 }
 
-// Four 24- or 32-bit pixels in 32-bit lanes (colour bytes low, the fourth byte high).
-struct Vec8 {
-  __m128i a, ia, key, colour, fourth, zero;
-};
-
-template <Op op>
-inline __m128i Combine8x4(__m128i s, __m128i d, const Vec8& k, bool keyed, bool full) {
-  __m128i r;
-  if constexpr (op == Op::Alpha) {
-    __m128i slo = _mm_unpacklo_epi8(s, k.zero), shi = _mm_unpackhi_epi8(s, k.zero);
-    __m128i dlo = _mm_unpacklo_epi8(d, k.zero), dhi = _mm_unpackhi_epi8(d, k.zero);
-    __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(slo, k.a), _mm_mullo_epi16(dlo, k.ia)), 8);
-    __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(shi, k.a), _mm_mullo_epi16(dhi, k.ia)), 8);
-    r = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), k.colour), _mm_and_si128(d, k.fourth));
-    if (keyed) {
-      __m128i skip = _mm_cmpeq_epi32(_mm_and_si128(s, k.colour), k.key);
-      r = _mm_or_si128(_mm_and_si128(skip, d), _mm_andnot_si128(skip, r));
-    }
-  } else {
-    // A black source pixel adds or takes away nothing, so it needs no test here; the fourth
-    // byte gets 0 added or taken away and keeps its value.
-    __m128i sa;
-    if (full) {
-      sa = _mm_and_si128(s, k.colour);
-    } else {
-      __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, k.zero), k.a), 8);
-      __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, k.zero), k.a), 8);
-      sa = _mm_and_si128(_mm_packus_epi16(lo, hi), k.colour);
-    }
-    r = op == Op::Add ? _mm_adds_epu8(d, sa) : _mm_subs_epu8(d, sa);
-  }
-  return r;
+template <Op op, bool lr>
+void Vector16(const BlitBlock& b, const Format16& f, uint32_t a) {
+  const platform::PixelFormat& pf = b.format;
+  if (pf.r_mask == 0xF800 && pf.g_mask == 0x07E0 && pf.b_mask == 0x001F)
+    Vector16Rows<op, lr>(b, f, a, Layout565{});
+  else if (pf.r_mask == 0x7C00 && pf.g_mask == 0x03E0 && pf.b_mask == 0x001F)
+    Vector16Rows<op, lr>(b, f, a, Layout555{});
+  else
+    Vector16Rows<op, lr>(b, f, a, LayoutAny(f));
 }
 
-inline __m128i Gather24(const uint8_t* row, int i0, int step) {
+// Four 24- or 32-bit pixels in 32-bit lanes, colour bytes low. The factors of the fourth
+// byte's lanes are 0 for the source and 256 for the destination, so it keeps its value.
+template <Op op>
+VTRL_INLINE __m128i Combine8x4(__m128i s, __m128i d, __m128i a, __m128i ia, __m128i colour, bool full) {
+  const __m128i zero = _mm_setzero_si128();
+  if constexpr (op == Op::Alpha) {
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), a), _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), ia));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), a), _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), ia));
+    return _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+  } else {
+    __m128i sa;
+    if (full) {
+      sa = _mm_and_si128(s, colour);
+    } else {
+      __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), a), 8);
+      __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), a), 8);
+      sa = _mm_packus_epi16(lo, hi);
+    }
+    return op == Op::Add ? _mm_adds_epu8(d, sa) : _mm_subs_epu8(d, sa);
+  }
+}
+
+VTRL_INLINE __m128i Gather24(const uint8_t* row, int i0, int step) {
   return _mm_set_epi32(static_cast<int>(Load24(row + 3 * (i0 + 3 * step))), static_cast<int>(Load24(row + 3 * (i0 + 2 * step))),
                        static_cast<int>(Load24(row + 3 * (i0 + step))), static_cast<int>(Load24(row + 3 * i0)));
 }
 
-template <Op op>
-void Vector8Rows(const BlitBlock& b, int bpp, uint32_t a) {
-  Vec8 k;
-  k.a = _mm_set1_epi16(static_cast<short>(a));
-  k.ia = _mm_set1_epi16(static_cast<short>(256 - a));
-  k.key = _mm_set1_epi32(static_cast<int>(b.key & 0xFFFFFF));
-  k.colour = _mm_set1_epi32(0x00FFFFFF);
-  k.fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  k.zero = _mm_setzero_si128();
-  const bool keyed = b.keyed;
+template <Op op, int bpp, bool lr>
+void Vector8Rows(const BlitBlock& b, uint32_t a) {
+  const short sa = static_cast<short>(a), sia = static_cast<short>(256 - a);
+  const __m128i va = op == Op::Alpha || a < 256 ? _mm_set_epi16(0, sa, sa, sa, 0, sa, sa, sa) : _mm_setzero_si128();
+  const __m128i via = _mm_set_epi16(256, sia, sia, sia, 256, sia, sia, sia);
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i key = _mm_set1_epi32(static_cast<int>(b.key & 0xFFFFFF));
+  const bool test_skip = op != Op::Alpha || b.keyed;
   const bool full = a == 256;
-  const bool lr = b.mirror & kBlitMirrorLeftRight;
-  const int w = b.width;
-  for (int y = 0; y < b.height; ++y) {
+  const int w = b.width, h = b.height, dst_pitch = b.dst_pitch;
+  for (int y = 0; y < h; ++y) {
     const uint8_t* s = SourceRow(b, y);
-    uint8_t* d = DestRow(b.dst, b.dst_pitch, y);
+    uint8_t* d = DestRow(b.dst, dst_pitch, y);
     int i = 0;
-    if (bpp == 4) {
-      for (; i + 4 <= w; i += 4) {
-        __m128i sv = lr ? _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * (w - 4 - i))), 0x1B)
-                        : _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
-        __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), Combine8x4<op>(sv, dv, k, keyed, full));
+    for (; i + 4 <= w; i += 4) {
+      __m128i sv;
+      if constexpr (bpp == 4)
+        sv = lr ? _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * (w - 4 - i))), 0x1B)
+                : _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+      else
+        sv = lr ? Gather24(s, w - 1 - i, -1) : Gather24(s, i, 1);
+      __m128i skip = _mm_setzero_si128();
+      int skipped = 0;
+      if (test_skip) {
+        // Keyed (alpha) or black (add, subtract) pixels; a black one would add or take away
+        // nothing, so add and subtract need the test only to pass over whole groups.
+        skip = _mm_cmpeq_epi32(_mm_and_si128(sv, colour), op == Op::Alpha ? key : _mm_setzero_si128());
+        skipped = _mm_movemask_epi8(skip);
+        if (skipped == 0xFFFF) continue;
       }
-    } else {
-      for (; i + 4 <= w; i += 4) {
-        __m128i sv = lr ? Gather24(s, w - 1 - i, -1) : Gather24(s, i, 1);
-        __m128i dv = Gather24(d, i, 1);
-        alignas(16) uint32_t out[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(out), Combine8x4<op>(sv, dv, k, keyed, full));
-        for (int j = 0; j < 4; ++j) Store24(d + 3 * (i + j), out[j]);
+      const __m128i dv = bpp == 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i)) : Gather24(d, i, 1);
+      __m128i out = Combine8x4<op>(sv, dv, va, via, colour, full);
+      if (op == Op::Alpha && skipped) out = _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, out));
+      if constexpr (bpp == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), out);
+      } else {
+        alignas(16) uint32_t px[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(px), out);
+        for (int j = 0; j < 4; ++j) Store24(d + 3 * (i + j), px[j]);
       }
     }
     for (; i < w; ++i) Pixel8<op>(s + bpp * (lr ? w - 1 - i : i), d + bpp * i, a, b);
   }
+}
+
+template <Op op>
+void Vector8(const BlitBlock& b, int bpp, uint32_t a) {
+  const bool lr = b.mirror & kBlitMirrorLeftRight;
+  if (bpp == 4)
+    lr ? Vector8Rows<op, 4, true>(b, a) : Vector8Rows<op, 4, false>(b, a);
+  else
+    lr ? Vector8Rows<op, 3, true>(b, a) : Vector8Rows<op, 3, false>(b, a);
 }
 
 #endif  // VTRL_BLIT_VECTOR
@@ -343,11 +386,11 @@ bool Blit(const BlitBlock& b, BlitPath path) {
   if (vector) {
     if (bits == 16) {
       if (b.mirror & kBlitMirrorLeftRight)
-        Vector16Rows<op, true>(b, f, a);
+        Vector16<op, true>(b, f, a);
       else
-        Vector16Rows<op, false>(b, f, a);
+        Vector16<op, false>(b, f, a);
     } else {
-      Vector8Rows<op>(b, bits / 8, a);
+      Vector8<op>(b, static_cast<int>(bits / 8), a);
     }
     return true;
   }
@@ -379,7 +422,8 @@ Fill16 MakeFill16(const Format16& f, uint32_t colour, bool add) {
     const Field& fl = f.field[c];
     uint32_t C = (colour >> (8 * c)) & 0xFF;
     int k = 8 - fl.width;
-    r.step[c] = add ? C >> k : (C + (1u << k) - 1) >> k;
+    // A step beyond the field's maximum saturates the same and still fits the field.
+    r.step[c] = std::min(add ? C >> k : (C + (1u << k) - 1) >> k, fl.max);
     r.align[c] = 16 - fl.shift - fl.width;
     r.c8[c] = C << 8;
   }
@@ -431,49 +475,68 @@ void FillPlain(const FillBlock& b, const Fill16* fill) {
 }
 
 #if VTRL_BLIT_VECTOR
+// Fields in place: adding min(m, d + step) and taking max(0, d − step), the steps at each
+// field's place.
+template <bool add, class L>
+void Fill16Rows(const FillBlock& b, const Fill16& fill, const L& l) {
+  __m128i step[3];
+  for (int c = 0; c < 3; ++c) step[c] = Set16(static_cast<int>((fill.step[c] << fill.f.field[c].shift) & 0xFFFF));
+  const int w = b.width, h = b.height, pitch = b.pitch;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* d = DestRow(b.dst, pitch, y);
+    int i = 0;
+    for (; i + 8 <= w; i += 8) {
+      __m128i* p = reinterpret_cast<__m128i*>(d + 2 * i);
+      const __m128i v = _mm_loadu_si128(p);
+      __m128i out = _mm_setzero_si128();
+      for (int c = 0; c < 3; ++c) {
+        const int k = l.Shift(c), n = l.Width(c);
+        if (!n) continue;
+        const __m128i mask = Set16(((1 << n) - 1) << k);
+        const __m128i df = _mm_and_si128(v, mask);
+        __m128i r;
+        if (!add) {
+          r = _mm_subs_epu16(df, step[c]);
+        } else if (k + n == 16) {
+          r = _mm_and_si128(_mm_adds_epu16(df, step[c]), mask);
+        } else {
+          const __m128i sum = _mm_add_epi16(df, step[c]);
+          r = _mm_sub_epi16(sum, _mm_subs_epu16(sum, mask));
+        }
+        out = _mm_or_si128(out, r);
+      }
+      _mm_storeu_si128(p, out);
+    }
+    for (; i < w; ++i) Store16(d + 2 * i, FillWord16<add>(Load16(d + 2 * i), fill));
+  }
+}
+
 template <bool add>
 void FillVector(const FillBlock& b, const Fill16* fill) {
   const int bpp = static_cast<int>(b.format.bits / 8);
   const uint32_t bgr = ((b.colour & 0xFF) << 16) | (b.colour & 0xFF00) | ((b.colour >> 16) & 0xFF);
   auto sat = [](__m128i d, __m128i c) { return add ? _mm_adds_epu8(d, c) : _mm_subs_epu8(d, c); };
   if (bpp == 2) {
-    __m128i align[3], amask[3], c8[3];
-    bool used[3];
-    for (int c = 0; c < 3; ++c) {
-      const Field& fl = fill->f.field[c];
-      used[c] = fl.max != 0;
-      align[c] = _mm_cvtsi32_si128(fill->align[c]);
-      amask[c] = _mm_set1_epi16(static_cast<short>((fl.max << (16 - fl.width)) & 0xFFFF));
-      c8[c] = _mm_set1_epi16(static_cast<short>(fill->c8[c]));
-    }
-    for (int y = 0; y < b.height; ++y) {
-      uint8_t* d = DestRow(b.dst, b.pitch, y);
-      int i = 0;
-      for (; i + 8 <= b.width; i += 8) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * i));
-        __m128i out = _mm_setzero_si128();
-        for (int c = 0; c < 3; ++c) {
-          if (!used[c]) continue;
-          __m128i t = _mm_and_si128(_mm_sll_epi16(v, align[c]), amask[c]);
-          t = add ? _mm_adds_epu16(t, c8[c]) : _mm_subs_epu16(t, c8[c]);
-          out = _mm_or_si128(out, _mm_srl_epi16(_mm_and_si128(t, amask[c]), align[c]));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), out);
-      }
-      for (; i < b.width; ++i) Store16(d + 2 * i, FillWord16<add>(Load16(d + 2 * i), *fill));
-    }
+    const platform::PixelFormat& pf = b.format;
+    if (pf.r_mask == 0xF800 && pf.g_mask == 0x07E0 && pf.b_mask == 0x001F)
+      Fill16Rows<add>(b, *fill, Layout565{});
+    else if (pf.r_mask == 0x7C00 && pf.g_mask == 0x03E0 && pf.b_mask == 0x001F)
+      Fill16Rows<add>(b, *fill, Layout555{});
+    else
+      Fill16Rows<add>(b, *fill, LayoutAny(fill->f));
     return;
   }
   if (bpp == 4) {
     const __m128i c = _mm_set1_epi32(static_cast<int>(bgr));
-    for (int y = 0; y < b.height; ++y) {
-      uint8_t* d = DestRow(b.dst, b.pitch, y);
+    const int w = b.width, h = b.height, pitch = b.pitch;
+    for (int y = 0; y < h; ++y) {
+      uint8_t* d = DestRow(b.dst, pitch, y);
       int i = 0;
-      for (; i + 4 <= b.width; i += 4) {
+      for (; i + 4 <= w; i += 4) {
         __m128i* p = reinterpret_cast<__m128i*>(d + 4 * i);
         _mm_storeu_si128(p, sat(_mm_loadu_si128(p), c));
       }
-      for (; i < b.width; ++i) {
+      for (; i < w; ++i) {
         __m128i v = _mm_cvtsi32_si128(static_cast<int>(Load32(d + 4 * i)));
         Store32(d + 4 * i, static_cast<uint32_t>(_mm_cvtsi128_si32(sat(v, c))));
       }
@@ -486,16 +549,17 @@ void FillVector(const FillBlock& b, const Fill16* fill) {
   const __m128i c0 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern));
   const __m128i c1 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16));
   const __m128i c2 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 32));
-  for (int y = 0; y < b.height; ++y) {
-    uint8_t* d = DestRow(b.dst, b.pitch, y);
+  const int w = b.width, h = b.height, pitch = b.pitch;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* d = DestRow(b.dst, pitch, y);
     int i = 0;
-    for (; i + 16 <= b.width; i += 16) {
+    for (; i + 16 <= w; i += 16) {
       __m128i* p = reinterpret_cast<__m128i*>(d + 3 * i);
       _mm_storeu_si128(p, sat(_mm_loadu_si128(p), c0));
       _mm_storeu_si128(p + 1, sat(_mm_loadu_si128(p + 1), c1));
       _mm_storeu_si128(p + 2, sat(_mm_loadu_si128(p + 2), c2));
     }
-    for (; i < b.width; ++i) {
+    for (; i < w; ++i) {
       uint8_t* p = d + 3 * i;
       for (int c = 0; c < 3; ++c) {
         int v = static_cast<int>(p[c]) + (add ? pattern[c] : -static_cast<int>(pattern[c]));

@@ -304,6 +304,10 @@ HRESULT DD_FlipToGDISurface() { return g_dd.ddraw ? g_dd.ddraw->FlipToGDISurface
 
 HRESULT DD_RestoreAll() {
   if (g_dd.primary && g_dd.primary->IsLost() == DDERR_SURFACELOST) g_dd.primary->Restore();
+  // The back buffer first: the restore callbacks of bitmap surfaces load through its device
+  // context, which a lost back buffer cannot give.
+  IDDSurface* back = g_dd.back_buffer;
+  if (back && back->GetInterface() && back->GetInterface()->IsLost() == DDERR_SURFACELOST) back->Restore();
   for (IDDSurface* s = DD_GetSurfaceList(); s;) {
     IDDSurface* next = s->GetNext();
     if (s->GetInterface() && s->GetInterface()->IsLost() == DDERR_SURFACELOST) s->Restore();

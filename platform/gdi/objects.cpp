@@ -285,18 +285,31 @@ using namespace gdi::detail;
 
 HDC GetDC(HWND hWnd) {
   if (hWnd) {
-    if (!gdi::detail::g_window_get) {
+    // The window layer is called without GDI's lock held: it takes its own locks and then GDI's.
+    gdi::WindowDCGetter get;
+    {
+      std::lock_guard<std::recursive_mutex> l(Lock());
+      get = gdi::detail::g_window_get;
+    }
+    if (!get) {
       NotImplemented("GetDC of a window without a window layer");
       return nullptr;
     }
-    return gdi::detail::g_window_get(hWnd);
+    return get(hWnd);
   }
   std::lock_guard<std::recursive_mutex> l(Lock());
   return HandleOf<HDC>(gdi::detail::NewDc(DcKind::Screen));
 }
 
 int ReleaseDC(HWND hWnd, HDC hDC) {
-  if (hWnd) return gdi::detail::g_window_release ? gdi::detail::g_window_release(hWnd, hDC) : 0;
+  if (hWnd) {
+    gdi::WindowDCReleaser release;
+    {
+      std::lock_guard<std::recursive_mutex> l(Lock());
+      release = gdi::detail::g_window_release;
+    }
+    return release ? release(hWnd, hDC) : 0;
+  }
   std::lock_guard<std::recursive_mutex> l(Lock());
   Dc* dc = GetDcObject(hDC);
   if (!dc || dc->dc_kind != DcKind::Screen) return 0;

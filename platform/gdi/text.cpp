@@ -332,10 +332,12 @@ BOOL DrawText(Dc* dc, int x, int y, const char* text, int count) {
   uint32_t text_argb = ArgbOf(dc->text_colour);
   if (dc->bk_mode == OPAQUE) {
     uint32_t bk = ArgbOf(dc->bk_colour);
+    uint32_t bk_pixel = PixelOf(b, mono, bk);
+    bool by_index = mono || b.format.IsIndexed();
     for (int py = top; py < bottom; ++py)
       for (int px = left; px < right; ++px) {
-        if (mono || b.format.IsIndexed())
-          b.WritePixel(px, py, PixelOf(b, mono, bk));
+        if (by_index)
+          b.WritePixel(px, py, bk_pixel);
         else
           b.WriteArgb(px, py, bk);
       }

@@ -334,10 +334,10 @@ HCURSOR SetCursor(HCURSOR h) {
     return nullptr;
   }
   HCURSOR previous = s.current_cursor;
-  Cursor* c = reinterpret_cast<Cursor*>(h);
-  bool changed = h != previous || (c && c->version != s.current_cursor_version);
   s.current_cursor = h;
-  if (changed) ApplyCursor();
+  // Told to the backend every time: setting the same cursor is cheap there, and the backend
+  // may have shown another meanwhile.
+  ApplyCursor();
   return previous;
 }
 
