@@ -70,7 +70,7 @@ void FillModeDesc(const DisplayMode& mode, DDSURFACEDESC2& desc) {
   desc.ddpfPixelFormat = DescribeFormat(format);
 }
 
-bool IsSpecialGuid(GUID* guid, uintptr_t value) { return reinterpret_cast<uintptr_t>(guid) == value; }
+bool IsDriverValue(GUID* guid, uintptr_t value) { return reinterpret_cast<uintptr_t>(guid) == value; }
 
 int MaskBits(uint32_t mask) {
   int n = 0;
@@ -613,9 +613,9 @@ HRESULT DirectDrawCreateEx(GUID* guid, LPVOID* ddraw, REFIID iid, IUnknown* oute
   if (outer) return CLASS_E_NOAGGREGATION;
   if (!IsEqualIID(iid, IID_IDirectDraw7)) return DDERR_INVALIDPARAMS;
   bool emulation = false;
-  if (ddraw::IsSpecialGuid(guid, 2)) {
+  if (ddraw::IsDriverValue(guid, 2)) {
     emulation = true;
-  } else if (guid && !ddraw::IsSpecialGuid(guid, 1)) {
+  } else if (guid && !ddraw::IsDriverValue(guid, 1)) {
     // DirectDrawEnumerateA reports only the display driver, whose identifier is null.
     return DDERR_INVALIDDIRECTDRAWGUID;
   }
