@@ -75,6 +75,33 @@ TEST_F(GdiBitmaps, CreateDIBitmapConvertsPalettedAndTrueColourRowsOfBothOrdersEx
   }
 }
 
+TEST_F(GdiBitmaps, HeadersThatCannotBeReadMakeNoBitmap) {
+  struct Case {
+    const char* name;
+    void (*spoil)(BITMAPINFOHEADER&);
+  } cases[] = {
+      {"7 bits", [](BITMAPINFOHEADER& h) { h.biBitCount = 7; }},
+      {"width 0", [](BITMAPINFOHEADER& h) { h.biWidth = 0; }},
+      {"negative width", [](BITMAPINFOHEADER& h) { h.biWidth = -3; }},
+      {"run-length", [](BITMAPINFOHEADER& h) { h.biCompression = BI_RLE8; }},
+      {"bit fields of 24 bits", [](BITMAPINFOHEADER& h) { h.biCompression = BI_BITFIELDS; }},
+      {"short header", [](BITMAPINFOHEADER& h) { h.biSize = 12; }},
+      {"huge", [](BITMAPINFOHEADER& h) { h.biHeight = 0x7FFFFFFF; }},
+  };
+  HDC screen = GetDC(nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DibBytes dib = MakeDib(3, 2, 24, false, kPicture);
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, dib.info.data(), sizeof h);
+    c.spoil(h);
+    std::memcpy(dib.info.data(), &h, sizeof h);
+    EXPECT_EQ(CreateDIBitmap(screen, dib.header(), CBM_INIT, dib.bits.data(), dib.bmi(), DIB_RGB_COLORS), nullptr);
+    EXPECT_EQ(CreateDIBSection(nullptr, dib.bmi(), DIB_RGB_COLORS, nullptr, nullptr, 0), nullptr);
+  }
+  ReleaseDC(nullptr, screen);
+}
+
 TEST_F(GdiBitmaps, GetDIBitsGivesBackTheRowsBottomUpInEachFormat) {
   DibBytes dib = MakeDib(3, 2, 24, true, kPicture);
   HDC screen = GetDC(nullptr);
