@@ -1,6 +1,7 @@
 // The parts of the SDL backend and of the backend choice that need no display.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/backend/backend.h"
@@ -47,6 +49,10 @@ class ScopedEnv {
   std::string name_, old_;
   bool had_ = false;
 };
+
+// SDL asks D-Bus for a session bus when a subsystem starts; where there is none libdbus tries to
+// start one, fails, and leaks its buffer, which the leak checker would blame on the test.
+constexpr const char* kNoBus = "disabled:";
 
 TEST(SdlBackendTest, OnlyWebAndMailLinksAreHandedToTheDesktop) {
   struct Case {
@@ -158,6 +164,39 @@ TEST(SdlBackendTest, KeyTableAgreesBothWays) {
   ASSERT_GE(platform::SdlKeysOfVirtualKey(0x68, pad8, 4), 1);
   EXPECT_EQ(platform::VirtualKeyFromSdl(pad8[0], 0), 0x26u);
   EXPECT_EQ(platform::VirtualKeyFromSdl(0, 0), 0u);
+}
+
+// SDL's silent output device stands in for a sound card: the mixer is pulled in stereo
+// 16-bit frames until the output closes.
+TEST(SdlBackendTest, AudioPullsStereoFramesUntilClosed) {
+  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", kNoBus);
+  SdlBackend backend;
+  std::atomic<int> pulls{0};
+  std::atomic<int> frames{0};
+  std::atomic<bool> bad_buffer{false};
+  ASSERT_TRUE(backend.OpenAudio(platform::AudioSpec(), [&](int16_t* out, int count) {
+    if (!out || count <= 0) bad_buffer = true;
+    for (int i = 0; i < count * 2; ++i) out[i] = static_cast<int16_t>(i);  // the whole buffer is ours
+    frames = count;
+    ++pulls;
+  }));
+  for (int i = 0; i < 200 && pulls.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(pulls.load(), 2);
+  EXPECT_FALSE(bad_buffer.load());
+  EXPECT_GT(frames.load(), 0);
+  backend.CloseAudio();
+  int after_close = pulls.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(pulls.load(), after_close);
+}
+
+TEST(SdlBackendTest, NoAudioDeviceIsAFailureNotACrash) {
+  ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", kNoBus);
+  SdlBackend backend;
+  EXPECT_FALSE(backend.OpenAudio(platform::AudioSpec(), [](int16_t*, int) {}));
+  backend.CloseAudio();
 }
 
 TEST(SdlBackendTest, BackendChoiceFollowsTheEnvironment) {

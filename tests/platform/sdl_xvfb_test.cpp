@@ -436,6 +436,24 @@ TEST_F(SdlXvfbTest, WakeFromAnotherThreadEndsAWait) {
   EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
+// Nothing of the cursor reaches xwd's picture; this runs the shapes, a picture cursor with its
+// hot spot and the hiding through an empty cursor under the sanitizers.
+TEST_F(SdlXvfbTest, CursorsSwitchBetweenShapesAndPictures) {
+  PixelImage arrow(32, 32, PixelFormat::Argb8888());
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) arrow.view().WriteArgb(x, y, x <= y ? 0xFFFFFFFFu : 0x00000000u);
+  for (platform::CursorShape shape : {platform::CursorShape::Hand, platform::CursorShape::None,
+                                      platform::CursorShape::Wait, platform::CursorShape::IBeam,
+                                      platform::CursorShape::Cross, platform::CursorShape::Arrow}) {
+    sdl_->SetCursorImage(arrow.view(), 0, 0);
+    sdl_->SetCursor(shape);
+    sdl_->SetCursorImage(arrow.view(), 40, -3);  // a hot spot off the picture is held to it
+  }
+  sdl_->ShowCursor(false);
+  sdl_->ShowCursor(true);
+  sdl_->SetCursor(platform::CursorShape::Arrow);
+}
+
 TEST_F(SdlXvfbTest, ClipboardTextRoundTripsInUtf8) {
   const std::string text = "vtrl \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 " + std::to_string(getpid());
   ASSERT_TRUE(sdl_->SetClipboardText(text));
