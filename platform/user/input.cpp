@@ -96,7 +96,6 @@ void ApplyCursor() {
     Backend().SetCursorImage(c->image.view(), c->hot_x, c->hot_y);
   else
     Backend().SetCursor(c->shape);
-  s.current_cursor_version = c ? c->version : -1;
 }
 
 }  // namespace user::detail
@@ -382,7 +381,6 @@ void RegisterCursorResource(int id, platform::CursorShape shape) {
   c->shape = shape;
   c->has_image = false;
   c->image = platform::PixelImage();
-  ++c->version;
   if (S().current_cursor == reinterpret_cast<HCURSOR>(c)) ApplyCursor();
 }
 
@@ -399,7 +397,6 @@ void RegisterCursorResource(int id, const platform::PixelBuffer& argb, int hot_x
   c->has_image = true;
   c->hot_x = hot_x;
   c->hot_y = hot_y;
-  ++c->version;
   if (S().current_cursor == reinterpret_cast<HCURSOR>(c)) ApplyCursor();
 }
 

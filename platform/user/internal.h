@@ -121,7 +121,6 @@ struct Cursor {
   platform::PixelImage image;
   bool has_image = false;
   int hot_x = 0, hot_y = 0;
-  int version = 0;
 };
 
 struct State {
@@ -143,7 +142,6 @@ struct State {
   std::map<int, Cursor*> cursor_resources;
   std::map<int, Cursor*> standard_cursors;
   HCURSOR current_cursor = nullptr;
-  int current_cursor_version = -1;
   int cursor_count = 0;
   // Full screen.
   HWND screen_owner = nullptr;
