@@ -31,7 +31,7 @@
 // inside the text's extent. ANTIALIASED_QUALITY and CLEARTYPE_QUALITY draw greyscale coverage
 // blended over the destination (TRANSPARENT) or over the background colour (OPAQUE, which first
 // fills the extent); the other qualities draw whole pixels only. lfWeight >= 600 emboldens the
-// outline. Underline, strike-out, italic and escapement are not drawn. A face that cannot be
+// outline. Underline, strike-out, italic, escapement and lfWidth are not applied. A face that cannot be
 // found writes one line to stderr; its text then measures as the fixed face would and draws
 // nothing.
 //
@@ -321,11 +321,15 @@ HGDIOBJ GetStockObject(int i);
 HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy);
 // Planes 1; bits 1 (monochrome), 8 (grey palette), 16 (5-5-5), 24 or 32.
 HBITMAP CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void* lpBits);
+// A device bitmap of the DC's format (the screen's without a DC), filled from the DIB with CBM_INIT:
+// 1, 4 and 8 bits with a colour table, 16 (5-5-5 or BI_BITFIELDS), 24 and 32 bits, either row order.
 HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* pbmih, DWORD flInit, const void* pjBits,
                        const BITMAPINFO* pbmi, UINT iUsage);
 // 8 (colour table), 16 (5-5-5, or BI_BITFIELDS), 24 and 32 bits; no file mapping (hSection null).
 HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits, HANDLE hSection,
                          DWORD offset);
+// Into 16 (5-5-5 or BI_BITFIELDS), 24 or 32 bits (8 from 8-bit bitmaps, with the colour table);
+// biBitCount 0 describes the bitmap, null bits fill biSizeImage.
 int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi, UINT usage);
 int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits, const BITMAPINFO* lpbmi,
               UINT ColorUse);

@@ -69,6 +69,7 @@ TEST_F(TextTest, ShiftJisLinesLandInTheirCells) {
 
     const int x = 10, y = 20;
     ASSERT_EQ(DrawText(s, x, y, "%s", line.c_str()), 1);
+    ASSERT_EQ(s->ReleaseFont(), 0);  // the surface can be read once its device context is back
     // Every character's ink starts inside its own cell, and nothing lies outside the line's cells.
     const int cells[5] = {x, x + height / 2, x + 2 * (height / 2), x + 2 * (height / 2) + height,
                           x + 2 * (height / 2) + 2 * height};
@@ -81,7 +82,6 @@ TEST_F(TextTest, ShiftJisLinesLandInTheirCells) {
       Ink ink = InkIn(s, cells[c], cells[c + 1]);
       EXPECT_GT(ink.count, 0) << "character " << c;
     }
-    ASSERT_EQ(s->ReleaseFont(), 0);
     EXPECT_EQ(DrawText(s, 0, 0, "%s", "x"), 0);  // no font held
     EXPECT_EQ(DrawText(s, 0, 0, ""), 1);         // nothing to draw
     s->Release();
