@@ -22,6 +22,7 @@
 #include "platform/backend/sdl/sdl_backend.h"
 #include "platform/backend/select.h"
 #include "platform/pixels/pixels.h"
+#include "tests/platform/sdl_x11_input.h"
 
 namespace {
 
@@ -434,6 +435,124 @@ TEST_F(SdlXvfbTest, WakeFromAnotherThreadEndsAWait) {
   auto waited = std::chrono::steady_clock::now() - start;
   waker.join();
   EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+// Waits up to a second for an event that matches.
+template <typename Match>
+bool AwaitEvent(SdlBackend* sdl, Match match, InputEvent* found) {
+  for (int i = 0; i < 100; ++i) {
+    InputEvent e;
+    while (sdl->PollEvent(e)) {
+      if (match(e)) {
+        *found = e;
+        return true;
+      }
+    }
+    sdl->WaitEvent(10);
+  }
+  return false;
+}
+
+TEST_F(SdlXvfbTest, KeysArriveAsVirtualKeysAndTypedText) {
+  platform::WindowDesc desc;
+  desc.title_utf8 = UniqueTitle("keys");
+  desc.x = 300;
+  desc.y = 200;
+  desc.width = 64;
+  desc.height = 48;
+  desc.visible = true;
+  BackendWindow w = sdl_->OpenWindow(desc);
+  ASSERT_NE(w, 0u);
+  sdl_->Present(w, TestFrame(PixelFormat::Xrgb8888()).view());
+  sdl_->WarpMouse(320, 220);
+  Drain();
+  struct Case {
+    const char* keysym;
+    uint32_t vk;
+  };
+  const Case cases[] = {{"a", 'A'},          {"z", 'Z'},          {"7", '7'},          {"F1", 0x70},
+                        {"F12", 0x7B},       {"Return", 0x0D},    {"Escape", 0x1B},    {"space", 0x20},
+                        {"Tab", 0x09},       {"BackSpace", 0x08}, {"Up", 0x26},        {"Left", 0x25},
+                        {"Next", 0x22},      {"Home", 0x24},      {"Delete", 0x2E},    {"Insert", 0x2D},
+                        {"Shift_L", 0x10},   {"Control_R", 0x11}, {"Alt_L", 0x12},     {"Pause", 0x13},
+                        {"KP_Divide", 0x6F}, {"KP_Enter", 0x0D},  {"semicolon", 0xBA}, {"bracketleft", 0xDB}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keysym);
+    std::string error;
+    ASSERT_TRUE(x11_input::SendKey(desc.title_utf8, c.keysym, true, &error)) << error;
+    InputEvent e;
+    ASSERT_TRUE(AwaitEvent(sdl_, [](const InputEvent& ev) { return ev.kind == InputKind::KeyDown; }, &e));
+    EXPECT_EQ(e.key, c.vk);
+    EXPECT_FALSE(e.repeat);
+    EXPECT_TRUE(sdl_->IsKeyDown(c.vk));
+    ASSERT_TRUE(x11_input::SendKey(desc.title_utf8, c.keysym, false, &error)) << error;
+    ASSERT_TRUE(AwaitEvent(sdl_, [](const InputEvent& ev) { return ev.kind == InputKind::KeyUp; }, &e));
+    EXPECT_EQ(e.key, c.vk);
+    EXPECT_FALSE(sdl_->IsKeyDown(c.vk));
+  }
+  // A letter is also typed text.
+  std::string error;
+  ASSERT_TRUE(x11_input::SendKey(desc.title_utf8, "q", true, &error)) << error;
+  InputEvent text;
+  EXPECT_TRUE(AwaitEvent(sdl_, [](const InputEvent& ev) { return ev.kind == InputKind::Text; }, &text));
+  EXPECT_EQ(text.text_utf8, "q");
+  x11_input::SendKey(desc.title_utf8, "q", false, &error);
+  sdl_->CloseWindow(w);
+}
+
+TEST_F(SdlXvfbTest, MouseButtonsAndWheelArriveInClientCoordinates) {
+  platform::WindowDesc desc;
+  desc.title_utf8 = UniqueTitle("mouse");
+  desc.x = 400;
+  desc.y = 300;
+  desc.width = 64;
+  desc.height = 48;
+  desc.visible = true;
+  BackendWindow w = sdl_->OpenWindow(desc);
+  ASSERT_NE(w, 0u);
+  sdl_->Present(w, TestFrame(PixelFormat::Xrgb8888()).view());
+  InputEvent e;
+  bool moved = false;
+  for (int i = 0; i < 20 && !moved; ++i) {
+    sdl_->WarpMouse(410 + (i & 1), 320);
+    moved = AwaitEvent(sdl_, [](const InputEvent& ev) { return ev.kind == InputKind::MouseMove; }, &e);
+  }
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(e.window, w);
+  EXPECT_EQ(e.y, 20);
+  int x = e.x;
+  struct Case {
+    int x_button;
+    int button;
+    uint32_t vk;
+  };
+  const Case cases[] = {{1, 0, 0x01}, {3, 1, 0x02}, {2, 2, 0x04}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x_button);
+    std::string error;
+    ASSERT_TRUE(x11_input::SendButton(desc.title_utf8, c.x_button, true, x, 20, &error)) << error;
+    ASSERT_TRUE(AwaitEvent(sdl_, [](const InputEvent& ev) { return ev.kind == InputKind::MouseDown; }, &e));
+    EXPECT_EQ(e.button, c.button);
+    EXPECT_EQ(e.window, w);
+    EXPECT_EQ(e.x, x);
+    EXPECT_EQ(e.y, 20);
+    EXPECT_TRUE(sdl_->IsKeyDown(c.vk));
+    ASSERT_TRUE(x11_input::SendButton(desc.title_utf8, c.x_button, false, x, 20, &error)) << error;
+    ASSERT_TRUE(AwaitEvent(sdl_, [](const InputEvent& ev) { return ev.kind == InputKind::MouseUp; }, &e));
+    EXPECT_EQ(e.button, c.button);
+    EXPECT_FALSE(sdl_->IsKeyDown(c.vk));
+  }
+  // X's buttons 4 and 5 are the wheel: away from the user is positive, one notch is 120.
+  for (int button : {4, 5}) {
+    std::string error;
+    ASSERT_TRUE(x11_input::SendButton(desc.title_utf8, button, true, x, 20, &error)) << error;
+    x11_input::SendButton(desc.title_utf8, button, false, x, 20, &error);
+    ASSERT_TRUE(AwaitEvent(sdl_, [](const InputEvent& ev) { return ev.kind == InputKind::MouseWheel; }, &e));
+    EXPECT_EQ(e.wheel, button == 4 ? 120 : -120);
+    EXPECT_EQ(e.x, x);
+    EXPECT_EQ(e.y, 20);
+  }
+  sdl_->CloseWindow(w);
 }
 
 // Nothing of the cursor reaches xwd's picture; this runs the shapes, a picture cursor with its

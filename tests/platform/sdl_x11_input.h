@@ -1,0 +1,17 @@
+// Input for the real-window tests: X key and button events sent straight to a window found by
+// its title, as a user's keyboard and mouse would send them. Kept apart from the tests because
+// the X headers define macros (None, Bool, Status) that clash with other code.
+#pragma once
+
+#include <string>
+
+namespace x11_input {
+
+// A key press or release of an X key symbol ("a", "F1", "Shift_L", "Return") sent to the window
+// titled title. False, with the reason in error, when X or the window cannot be reached.
+bool SendKey(const std::string& title, const char* keysym, bool press, std::string* error);
+
+// A press or release of mouse button 1 to 5 (4 and 5 are the wheel) at (x, y) in the window.
+bool SendButton(const std::string& title, int button, bool press, int x, int y, std::string* error);
+
+}  // namespace x11_input
