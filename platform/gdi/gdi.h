@@ -31,9 +31,9 @@
 // inside the text's extent. ANTIALIASED_QUALITY and CLEARTYPE_QUALITY draw greyscale coverage
 // blended over the destination (TRANSPARENT) or over the background colour (OPAQUE, which first
 // fills the extent); the other qualities draw whole pixels only. lfWeight >= 600 emboldens the
-// outline. Underline, strike-out, italic, escapement and lfWidth are not applied. A face that cannot be
-// found writes one line to stderr; its text then measures as the fixed face would and draws
-// nothing.
+// outline. Underline, strike-out, italic, escapement and lfWidth are not applied. A face that
+// cannot be found writes one line to stderr; its text then measures as the fixed face would and
+// draws nothing.
 //
 // Pointers to DIB bits are trusted as Windows trusts them: the caller provides rows for the whole
 // bitmap described by the header.
