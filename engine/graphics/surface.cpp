@@ -25,13 +25,6 @@ IDirectDraw7* DirectDraw() {
   return dd ? dd->ddraw : nullptr;
 }
 
-DDSURFACEDESC2 EmptyDesc() {
-  DDSURFACEDESC2 desc;
-  std::memset(&desc, 0, sizeof desc);
-  desc.dwSize = sizeof desc;
-  return desc;
-}
-
 int LowestBit(DWORD mask) {
   int shift = 0;
   while (mask && !(mask & 1u)) {
@@ -95,6 +88,34 @@ bool ParseBitmapFile(const BYTE* file, DWORD size, BitmapFile& out) {
 }
 
 }  // namespace
+
+DDSURFACEDESC2 EmptySurfaceDesc() {
+  DDSURFACEDESC2 desc;
+  std::memset(&desc, 0, sizeof desc);
+  desc.dwSize = sizeof desc;
+  return desc;
+}
+
+platform::PixelFormat SurfaceFormat(const DDSURFACEDESC2& desc) {
+  const DDPIXELFORMAT& pf = desc.ddpfPixelFormat;
+  platform::PixelFormat f;
+  f.bits = pf.dwRGBBitCount;
+  f.r_mask = pf.dwRBitMask;
+  f.g_mask = pf.dwGBitMask;
+  f.b_mask = pf.dwBBitMask;
+  f.a_mask = (pf.dwFlags & DDPF_ALPHAPIXELS) ? pf.dwRGBAlphaBitMask : 0;
+  return f;
+}
+
+platform::PixelBuffer LockedPixels(const DDSURFACEDESC2& locked, int width, int height) {
+  platform::PixelBuffer view;
+  view.bits = static_cast<uint8_t*>(locked.lpSurface);
+  view.width = width;
+  view.height = height;
+  view.pitch = locked.lPitch;
+  view.format = SurfaceFormat(locked);
+  return view;
+}
 
 // --- Lifetime ----------------------------------------------------------------------------------
 
@@ -183,7 +204,7 @@ HRESULT IDDSurface::CreateSurface(DDSURFACEDESC2* desc) {
   width_ = static_cast<int>(desc->dwWidth);
   height_ = static_cast<int>(desc->dwHeight);
   if (!(desc->dwFlags & DDSD_WIDTH) || !(desc->dwFlags & DDSD_HEIGHT)) {
-    DDSURFACEDESC2 made = EmptyDesc();
+    DDSURFACEDESC2 made = EmptySurfaceDesc();
     if (SUCCEEDED(surface_->GetSurfaceDesc(&made))) {
       width_ = static_cast<int>(made.dwWidth);
       height_ = static_cast<int>(made.dwHeight);
@@ -194,7 +215,7 @@ HRESULT IDDSurface::CreateSurface(DDSURFACEDESC2* desc) {
 
 HRESULT IDDSurface::Create(int width, int height, DWORD caps) {
   if (!DirectDraw()) return E_FAIL;
-  DDSURFACEDESC2 desc = EmptyDesc();
+  DDSURFACEDESC2 desc = EmptySurfaceDesc();
   desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
   desc.dwWidth = static_cast<DWORD>(std::max(width, 0));
   desc.dwHeight = static_cast<DWORD>(std::max(height, 0));
@@ -278,9 +299,9 @@ HRESULT IDDSurface::LoadBitmap(const char* name, DWORD caps) {
       return hr;
     }
   }
-  DDSURFACEDESC2 own = EmptyDesc();
+  DDSURFACEDESC2 own = EmptySurfaceDesc();
   surface_->GetSurfaceDesc(&own);
-  DDSURFACEDESC2 staging_desc = EmptyDesc();
+  DDSURFACEDESC2 staging_desc = EmptySurfaceDesc();
   staging_desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
   staging_desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
   staging_desc.dwWidth = static_cast<DWORD>(bm.bmWidth);
@@ -330,7 +351,7 @@ HRESULT IDDSurface::LoadBitmap(const char* name, DWORD caps) {
 }
 
 int BitmapRestoreCallback(IDDSurface* surface, uintptr_t) {
-  DDSURFACEDESC2 desc = EmptyDesc();
+  DDSURFACEDESC2 desc = EmptySurfaceDesc();
   surface->GetSurfaceDesc(&desc);
   char name[260];
   std::memcpy(name, surface->GetName(), sizeof name);
@@ -432,7 +453,7 @@ HRESULT IDDSurface::GetColorKey(DWORD* pixel) {
 // --- Blits and fills ---------------------------------------------------------------------------
 
 int IDDSurface::ClipBlit(int* x, int* y, RECT* r, DWORD mirror) {
-  DDSURFACEDESC2 desc = EmptyDesc();
+  DDSURFACEDESC2 desc = EmptySurfaceDesc();
   if (FAILED(GetSurfaceDesc(&desc))) return 0;
   const int dw = static_cast<int>(desc.dwWidth);
   const int dh = static_cast<int>(desc.dwHeight);
@@ -515,7 +536,7 @@ HRESULT IDDSurface::BltSurface(RECT* dest_rect, IDirectDrawSurface7* source, REC
 }
 
 HRESULT IDDSurface::Fill(RECT* rect, DWORD colour) {
-  DDSURFACEDESC2 desc = EmptyDesc();
+  DDSURFACEDESC2 desc = EmptySurfaceDesc();
   HRESULT hr = GetSurfaceDesc(&desc);
   if (FAILED(hr)) return hr;
   RECT r = {0, 0, static_cast<LONG>(desc.dwWidth), static_cast<LONG>(desc.dwHeight)};
@@ -554,7 +575,7 @@ HRESULT IDDSurface::Restore() {
 }
 
 HRESULT IDDSurface::CaptureSurface() {
-  DDSURFACEDESC2 desc = EmptyDesc();
+  DDSURFACEDESC2 desc = EmptySurfaceDesc();
   HRESULT hr = GetSurfaceDesc(&desc);
   if (FAILED(hr)) {
     WriteLog("%s:CaptureSurface: %s", kDDLib, GetErrorText(hr));

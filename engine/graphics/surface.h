@@ -8,6 +8,7 @@
 
 #include "platform/ddraw/ddraw.h"
 #include "platform/gdi/gdi.h"
+#include "platform/pixels/pixels.h"
 #include "platform/win/types.h"
 
 class IDDSurface;
@@ -137,3 +138,9 @@ win::HRESULT DD_LoadBitmap(const char* name, win::DWORD caps, IDDSurface** out);
 int BitmapRestoreCallback(IDDSurface* surface, uintptr_t argument);
 // "#%d" in a static buffer.
 const char* ResourceName(int id);
+
+// A zeroed description with its size set, for GetSurfaceDesc and Lock.
+win::DDSURFACEDESC2 EmptySurfaceDesc();
+// The pixel format of a description, and the memory a Lock of width × height gave.
+platform::PixelFormat SurfaceFormat(const win::DDSURFACEDESC2& desc);
+platform::PixelBuffer LockedPixels(const win::DDSURFACEDESC2& locked, int width, int height);

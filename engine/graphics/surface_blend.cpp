@@ -15,34 +15,6 @@
 
 namespace {
 
-DDSURFACEDESC2 EmptyDesc() {
-  DDSURFACEDESC2 desc;
-  std::memset(&desc, 0, sizeof desc);
-  desc.dwSize = sizeof desc;
-  return desc;
-}
-
-platform::PixelFormat FormatOf(const DDSURFACEDESC2& desc) {
-  const DDPIXELFORMAT& pf = desc.ddpfPixelFormat;
-  platform::PixelFormat f;
-  f.bits = pf.dwRGBBitCount;
-  f.r_mask = pf.dwRBitMask;
-  f.g_mask = pf.dwGBitMask;
-  f.b_mask = pf.dwBBitMask;
-  f.a_mask = (pf.dwFlags & DDPF_ALPHAPIXELS) ? pf.dwRGBAlphaBitMask : 0;
-  return f;
-}
-
-platform::PixelBuffer ViewOf(const DDSURFACEDESC2& locked, int width, int height) {
-  platform::PixelBuffer view;
-  view.bits = static_cast<uint8_t*>(locked.lpSurface);
-  view.width = width;
-  view.height = height;
-  view.pitch = locked.lPitch;
-  view.format = FormatOf(locked);
-  return view;
-}
-
 bool IntersectWith(RECT& r, const RECT* with) {
   if (with) {
     r.left = std::max(r.left, with->left);
@@ -68,8 +40,8 @@ HRESULT IDDSurface::LockRetried(RECT* rect, DDSURFACEDESC2* desc, DWORD flags) {
 HRESULT IDDSurface::BlendBlit(BlendKind kind, const char* operation, int x, int y, IDDSurface* source,
                               RECT* source_rect, DDBLTFX* fx) {
   if (!source || !surface_ || !source->surface_) return E_FAIL;
-  DDSURFACEDESC2 src_desc = EmptyDesc();
-  DDSURFACEDESC2 dst_desc = EmptyDesc();
+  DDSURFACEDESC2 src_desc = EmptySurfaceDesc();
+  DDSURFACEDESC2 dst_desc = EmptySurfaceDesc();
   if (FAILED(source->GetSurfaceDesc(&src_desc)) || FAILED(GetSurfaceDesc(&dst_desc))) return E_FAIL;
   RECT src = {0, 0, static_cast<LONG>(src_desc.dwWidth), static_cast<LONG>(src_desc.dwHeight)};
   if (!IntersectWith(src, source_rect)) return 0;
@@ -87,13 +59,13 @@ HRESULT IDDSurface::BlendBlit(BlendKind kind, const char* operation, int x, int 
     block.key = key;
   }
   RECT dst = {x, y, x + (src.right - src.left), y + (src.bottom - src.top)};
-  DDSURFACEDESC2 src_lock = EmptyDesc();
+  DDSURFACEDESC2 src_lock = EmptySurfaceDesc();
   HRESULT hr = source->LockRetried(&src, &src_lock, DDLOCK_WAIT | DDLOCK_READONLY);
   if (FAILED(hr)) {
     WriteLog("%s:%s: %s", kDDLib, operation, GetErrorText(hr));
     return hr;
   }
-  DDSURFACEDESC2 dst_lock = EmptyDesc();
+  DDSURFACEDESC2 dst_lock = EmptySurfaceDesc();
   hr = LockRetried(&dst, &dst_lock, DDLOCK_WAIT);
   if (FAILED(hr)) {
     source->Unlock(&src);
@@ -106,7 +78,7 @@ HRESULT IDDSurface::BlendBlit(BlendKind kind, const char* operation, int x, int 
   block.dst_pitch = dst_lock.lPitch;
   block.width = src.right - src.left;
   block.height = src.bottom - src.top;
-  block.format = FormatOf(dst_lock);
+  block.format = SurfaceFormat(dst_lock);
   switch (kind) {
     case BlendKind::Alpha: BltAlphaPixels(block); break;
     case BlendKind::Add: BltAddPixels(block); break;
@@ -131,12 +103,12 @@ HRESULT IDDSurface::BltSub(int x, int y, IDDSurface* source, RECT* source_rect, 
 
 HRESULT IDDSurface::BlendFill(bool add, const char* operation, RECT* rect, DWORD colour) {
   if (!surface_) return E_FAIL;
-  DDSURFACEDESC2 desc = EmptyDesc();
+  DDSURFACEDESC2 desc = EmptySurfaceDesc();
   if (FAILED(GetSurfaceDesc(&desc))) return E_FAIL;
   RECT r = {0, 0, static_cast<LONG>(desc.dwWidth), static_cast<LONG>(desc.dwHeight)};
   if (!IntersectWith(r, rect)) return 0;
   if (desc.ddpfPixelFormat.dwRGBBitCount < 16) return E_FAIL;
-  DDSURFACEDESC2 locked = EmptyDesc();
+  DDSURFACEDESC2 locked = EmptySurfaceDesc();
   HRESULT hr = LockRetried(&r, &locked, DDLOCK_WAIT);
   if (FAILED(hr)) {
     WriteLog("%s:%s: %s", kDDLib, operation, GetErrorText(hr));
@@ -147,7 +119,7 @@ HRESULT IDDSurface::BlendFill(bool add, const char* operation, RECT* rect, DWORD
   block.pitch = locked.lPitch;
   block.width = r.right - r.left;
   block.height = r.bottom - r.top;
-  block.format = FormatOf(locked);
+  block.format = SurfaceFormat(locked);
   block.colour = colour;
   if (add)
     FillAddPixels(block);
@@ -166,17 +138,17 @@ HRESULT IDDSurface::FillSub(RECT* rect, DWORD colour) { return BlendFill(false, 
 
 HRESULT IDDSurface::CreateAntiMap() {
   if (!surface_) return E_FAIL;
-  DDSURFACEDESC2 desc = EmptyDesc();
+  DDSURFACEDESC2 desc = EmptySurfaceDesc();
   if (FAILED(GetSurfaceDesc(&desc))) return E_FAIL;
   if (desc.ddpfPixelFormat.dwRGBBitCount < 16) return E_FAIL;
-  DDSURFACEDESC2 locked = EmptyDesc();
+  DDSURFACEDESC2 locked = EmptySurfaceDesc();
   HRESULT hr = Lock(nullptr, &locked, DDLOCK_WAIT | DDLOCK_READONLY, nullptr);
   if (FAILED(hr)) {
     WriteLog("%s:CreateAntiMap: %s", kDDLib, GetErrorText(hr));
     return hr;
   }
   std::vector<uint8_t> map;
-  bool built = BuildAntiMap(ViewOf(locked, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight)), &map);
+  bool built = BuildAntiMap(LockedPixels(locked, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight)), &map);
   Unlock(nullptr);
   if (!built) return 1;
   if (anti_map_) {
@@ -210,8 +182,8 @@ void IDDSurface::FreeAntiMap() {
 HRESULT IDDSurface::BltAnti(int x, int y, IDDSurface* source, RECT* source_rect) {
   if (!source || !source->anti_map_) return 1;
   if (!surface_ || !source->surface_) return E_FAIL;
-  DDSURFACEDESC2 src_desc = EmptyDesc();
-  DDSURFACEDESC2 dst_desc = EmptyDesc();
+  DDSURFACEDESC2 src_desc = EmptySurfaceDesc();
+  DDSURFACEDESC2 dst_desc = EmptySurfaceDesc();
   if (FAILED(source->GetSurfaceDesc(&src_desc)) || FAILED(GetSurfaceDesc(&dst_desc))) return E_FAIL;
   RECT src = {0, 0, static_cast<LONG>(src_desc.dwWidth), static_cast<LONG>(src_desc.dwHeight)};
   if (!IntersectWith(src, source_rect)) return 0;
@@ -223,13 +195,13 @@ HRESULT IDDSurface::BltAnti(int x, int y, IDDSurface* source, RECT* source_rect)
   if (!TrimAntiEdges(static_cast<int>(dst_desc.dwWidth), static_cast<int>(dst_desc.dwHeight), &tx, &ty, &trimmed))
     return 0;
   // The partners lie one pixel around the block, so both surfaces are locked whole.
-  DDSURFACEDESC2 src_lock = EmptyDesc();
+  DDSURFACEDESC2 src_lock = EmptySurfaceDesc();
   HRESULT hr = source->LockRetried(nullptr, &src_lock, DDLOCK_WAIT | DDLOCK_READONLY);
   if (FAILED(hr)) {
     WriteLog("%s:BltAnti: %s", kDDLib, GetErrorText(hr));
     return hr;
   }
-  DDSURFACEDESC2 dst_lock = EmptyDesc();
+  DDSURFACEDESC2 dst_lock = EmptySurfaceDesc();
   hr = LockRetried(nullptr, &dst_lock, DDLOCK_WAIT);
   if (FAILED(hr)) {
     source->Unlock(nullptr);
@@ -237,8 +209,8 @@ HRESULT IDDSurface::BltAnti(int x, int y, IDDSurface* source, RECT* source_rect)
     return hr;
   }
   BlendAntiMap(source->anti_map_, source->anti_map_size_,
-               ViewOf(src_lock, static_cast<int>(src_desc.dwWidth), static_cast<int>(src_desc.dwHeight)), src,
-               ViewOf(dst_lock, static_cast<int>(dst_desc.dwWidth), static_cast<int>(dst_desc.dwHeight)), x, y);
+               LockedPixels(src_lock, static_cast<int>(src_desc.dwWidth), static_cast<int>(src_desc.dwHeight)), src,
+               LockedPixels(dst_lock, static_cast<int>(dst_desc.dwWidth), static_cast<int>(dst_desc.dwHeight)), x, y);
   Unlock(nullptr);
   source->Unlock(nullptr);
   return 0;

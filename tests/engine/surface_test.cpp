@@ -13,39 +13,17 @@ using namespace win;
 
 namespace {
 
-// Reads a pixel of a surface as 0x00RRGGBB, through a lock.
-uint32_t Pixel(IDDSurface* s, int x, int y) {
-  DDSURFACEDESC2 desc;
-  std::memset(&desc, 0, sizeof desc);
-  desc.dwSize = sizeof desc;
+// Reads a pixel of a surface through a lock: as 0x00RRGGBB, or as the raw pixel value.
+uint32_t ReadThroughLock(IDDSurface* s, int x, int y, bool raw) {
+  DDSURFACEDESC2 desc = EmptySurfaceDesc();
   if (FAILED(s->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr))) return 0xDEADBEEF;
-  platform::PixelBuffer view;
-  view.bits = static_cast<uint8_t*>(desc.lpSurface);
-  view.width = static_cast<int>(desc.dwWidth);
-  view.height = static_cast<int>(desc.dwHeight);
-  view.pitch = desc.lPitch;
-  view.format = {desc.ddpfPixelFormat.dwRGBBitCount, desc.ddpfPixelFormat.dwRBitMask, desc.ddpfPixelFormat.dwGBitMask,
-                 desc.ddpfPixelFormat.dwBBitMask, 0};
-  uint32_t v = view.ReadArgb(x, y) & 0xFFFFFF;
+  platform::PixelBuffer view = LockedPixels(desc, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
+  uint32_t v = raw ? view.ReadPixel(x, y) : view.ReadArgb(x, y) & 0xFFFFFF;
   s->Unlock(nullptr);
   return v;
 }
-
-uint32_t RawPixel(IDDSurface* s, int x, int y) {
-  DDSURFACEDESC2 desc;
-  std::memset(&desc, 0, sizeof desc);
-  desc.dwSize = sizeof desc;
-  if (FAILED(s->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr))) return 0xDEADBEEF;
-  platform::PixelBuffer view;
-  view.bits = static_cast<uint8_t*>(desc.lpSurface);
-  view.width = static_cast<int>(desc.dwWidth);
-  view.height = static_cast<int>(desc.dwHeight);
-  view.pitch = desc.lPitch;
-  view.format.bits = desc.ddpfPixelFormat.dwRGBBitCount;
-  uint32_t v = view.ReadPixel(x, y);
-  s->Unlock(nullptr);
-  return v;
-}
+uint32_t Pixel(IDDSurface* s, int x, int y) { return ReadThroughLock(s, x, y, false); }
+uint32_t RawPixel(IDDSurface* s, int x, int y) { return ReadThroughLock(s, x, y, true); }
 
 // A source whose column x has the colour 0x00(x)(x)(x), so a pixel tells which column it came from.
 IDDSurface* ColumnSource(int width, int height) {
