@@ -1026,8 +1026,9 @@ bool ExtraWord(Window& w, int offset, size_t bytes, LONG_PTR* value, LongAccess 
 
 void ApplyStyle(Window& w, DWORD style) {
   bool was_visible = (w.style & WS_VISIBLE) != 0;
-  w.style = style;
-  w.minimized = (style & WS_MINIMIZE) != 0;
+  // Minimising goes through ShowWindow; the bit keeps telling the window's state.
+  w.style = w.minimized ? style | WS_MINIMIZE : style & ~WS_MINIMIZE;
+  style = w.style;
   if (((style & WS_VISIBLE) != 0) != was_visible) {
     w.style = was_visible ? style | WS_VISIBLE : style & ~WS_VISIBLE;
     ApplyVisibility(w, !was_visible);
