@@ -2,6 +2,10 @@
 // cursors, audio output and opening links. Each SDL subsystem is brought up the first time
 // something needs it. No SDL type shows here: everything SDL-related stays in sdl_*.cpp.
 //
+// Full screen is SDL's desktop full screen, the picture letterboxed with its aspect kept and
+// the mouse mapped back into the picture; on an X server without a window manager, which would
+// not carry the request out, a borderless window covers the display instead.
+//
 // Threads: PollEvent and WaitEvent belong to the thread that runs the message loop (the one
 // that opens the windows); Wake and ClockMicroseconds may be called from any thread.
 #pragma once
