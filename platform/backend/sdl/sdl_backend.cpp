@@ -19,7 +19,6 @@
 #include <map>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/backend/sdl/sdl_keys.h"
