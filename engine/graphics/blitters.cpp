@@ -290,23 +290,30 @@ void Vector16(const BlitBlock& b, const Format16& f, uint32_t a) {
     Vector16Rows<op, lr>(b, f, a, LayoutAny(f));
 }
 
-// Four 24- or 32-bit pixels in 32-bit lanes, colour bytes low. The factors of the fourth
-// byte's lanes are 0 for the source and 256 for the destination, so it keeps its value.
+// Four 24- or 32-bit pixels in 32-bit lanes, colour bytes low. The bytes are split into the
+// even ones (blue, red) and the odd ones (green, fourth) in 16-bit lanes by mask and shift,
+// which keeps the shuffle unit free; an odd lane's product already has its byte in the high
+// half. The factors of the fourth byte are 0 for the source and 256 for the destination, so
+// it keeps its value.
+struct Factors8 {
+  __m128i a_even, a_odd, ia_even, ia_odd, low, high, colour;
+};
+
 template <Op op>
-VTRL_INLINE __m128i Combine8x4(__m128i s, __m128i d, __m128i a, __m128i ia, __m128i colour, bool full) {
-  const __m128i zero = _mm_setzero_si128();
+VTRL_INLINE __m128i Combine8x4(__m128i s, __m128i d, const Factors8& f, bool full) {
+  const __m128i s_even = _mm_and_si128(s, f.low), s_odd = _mm_srli_epi16(s, 8);
   if constexpr (op == Op::Alpha) {
-    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), a), _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), ia));
-    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), a), _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), ia));
-    return _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+    const __m128i d_even = _mm_and_si128(d, f.low), d_odd = _mm_srli_epi16(d, 8);
+    const __m128i even = _mm_add_epi16(_mm_mullo_epi16(s_even, f.a_even), _mm_mullo_epi16(d_even, f.ia_even));
+    const __m128i odd = _mm_add_epi16(_mm_mullo_epi16(s_odd, f.a_odd), _mm_mullo_epi16(d_odd, f.ia_odd));
+    return _mm_or_si128(_mm_srli_epi16(even, 8), _mm_and_si128(odd, f.high));
   } else {
     __m128i sa;
     if (full) {
-      sa = _mm_and_si128(s, colour);
+      sa = _mm_and_si128(s, f.colour);
     } else {
-      __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), a), 8);
-      __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), a), 8);
-      sa = _mm_packus_epi16(lo, hi);
+      sa = _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(s_even, f.a_even), 8),
+                        _mm_and_si128(_mm_mullo_epi16(s_odd, f.a_odd), f.high));
     }
     return op == Op::Add ? _mm_adds_epu8(d, sa) : _mm_subs_epu8(d, sa);
   }
@@ -320,9 +327,15 @@ VTRL_INLINE __m128i Gather24(const uint8_t* row, int i0, int step) {
 template <Op op, int bpp, bool lr>
 void Vector8Rows(const BlitBlock& b, uint32_t a) {
   const short sa = static_cast<short>(a), sia = static_cast<short>(256 - a);
-  const __m128i va = op == Op::Alpha || a < 256 ? _mm_set_epi16(0, sa, sa, sa, 0, sa, sa, sa) : _mm_setzero_si128();
-  const __m128i via = _mm_set_epi16(256, sia, sia, sia, 256, sia, sia, sia);
-  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  Factors8 fac;
+  fac.a_even = _mm_set1_epi16(sa);
+  fac.ia_even = _mm_set1_epi16(sia);
+  fac.a_odd = _mm_set1_epi32(sa);  // green a, fourth byte 0
+  fac.ia_odd = _mm_set1_epi32(static_cast<int>((256u << 16) | static_cast<uint16_t>(sia)));
+  fac.low = _mm_set1_epi16(0x00FF);
+  fac.high = _mm_set1_epi16(static_cast<short>(0xFF00));
+  fac.colour = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i colour = fac.colour;
   const __m128i key = _mm_set1_epi32(static_cast<int>(b.key & 0xFFFFFF));
   const bool test_skip = op != Op::Alpha || b.keyed;
   const bool full = a == 256;
@@ -348,7 +361,7 @@ void Vector8Rows(const BlitBlock& b, uint32_t a) {
         if (skipped == 0xFFFF) continue;
       }
       const __m128i dv = bpp == 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i)) : Gather24(d, i, 1);
-      __m128i out = Combine8x4<op>(sv, dv, va, via, colour, full);
+      __m128i out = Combine8x4<op>(sv, dv, fac, full);
       if (op == Op::Alpha && skipped) out = _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, out));
       if constexpr (bpp == 4) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), out);

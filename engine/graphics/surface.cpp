@@ -602,7 +602,9 @@ HRESULT IDDSurface::CaptureSurface() {
   if (bitmap) GetObjectA(bitmap, sizeof bm, &bm);
   const int bits = bm.bmBitsPixel ? bm.bmBitsPixel : static_cast<int>(desc.ddpfPixelFormat.dwRGBBitCount);
   const SIZE_T row = ((static_cast<SIZE_T>(width) * static_cast<SIZE_T>(bits) + 31) / 32) * 4;
-  HLOCAL block = bitmap ? LocalAlloc(LPTR, 44 + row * static_cast<SIZE_T>(height)) : nullptr;
+  // A palette picture gets its colour table behind the header, so the block must hold it too.
+  const SIZE_T table = bits <= 8 ? 256 * sizeof(RGBQUAD) : 0;
+  HLOCAL block = bitmap ? LocalAlloc(LPTR, 44 + table + row * static_cast<SIZE_T>(height)) : nullptr;
   if (block) {
     auto* header = LocalPtr<BITMAPINFOHEADER>(block);
     header->biSize = sizeof(BITMAPINFOHEADER);
@@ -611,7 +613,7 @@ HRESULT IDDSurface::CaptureSurface() {
     header->biPlanes = 1;
     header->biBitCount = static_cast<WORD>(bits);
     header->biCompression = BI_RGB;
-    GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), LocalPtr<BYTE>(block) + sizeof(BITMAPINFOHEADER),
+    GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), LocalPtr<BYTE>(block) + sizeof(BITMAPINFOHEADER) + table,
               reinterpret_cast<BITMAPINFO*>(header), DIB_RGB_COLORS);
   }
   ReleaseDC(dc);
