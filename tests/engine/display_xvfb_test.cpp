@@ -1,0 +1,149 @@
+// The display on a real X display (Xvfb in CI) through the SDL backend: a frame composed with a
+// keyed blit, an alpha blit and text is presented with DD_Flip, read back from the X server and
+// compared pixel for pixel with the back buffer. Skipped without a display, except in CI.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/files/log.h"
+#include "engine/files/paths.h"
+#include "engine/graphics/display.h"
+#include "engine/graphics/surface.h"
+#include "platform/backend/headless/headless.h"
+#include "platform/backend/sdl/sdl_backend.h"
+#include "platform/user/user.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xwd.h"
+
+using namespace win;
+
+namespace {
+
+LRESULT Procedure(HWND window, UINT message, WPARAM w, LPARAM l) { return DefWindowProcA(window, message, w, l); }
+
+class DisplayXvfbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = testing_support::MissingDisplay();
+    if (!missing.empty()) {
+      if (testing_support::InCi()) FAIL() << missing << "; CI runs the tests under xvfb-run";
+      GTEST_SKIP() << missing;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+    lock_ = std::make_unique<testing_support::DisplayLock>();
+    auto backend = std::make_unique<platform::SdlBackend>();
+    std::string error;
+    ASSERT_TRUE(backend->OpenDisplay(&error)) << error;
+    platform::InstallBackend(std::move(backend));
+    sdl_ = true;
+    SetProgramFolderForTest(dir_.windows().c_str());
+    SetSecondDataRoot("");
+    ResetLogForTest();
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = Procedure;
+    wc.lpszClassName = "vtrl-xvfb";
+    RegisterClassA(&wc);
+    window_ = CreateWindowExA(0, "vtrl-xvfb", "vtrl display test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 30, 200, 160,
+                              nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window_, nullptr);
+    ASSERT_NE(DD_Init(window_, 0), nullptr);
+    ASSERT_EQ(DD_ChangeDisplayMode(0, 160, 120, 0, 0), 0);
+  }
+  void TearDown() override {
+    if (DD_GetContext()) DD_Release();
+    if (window_) DestroyWindow(window_);
+    if (sdl_) platform::InstallHeadlessBackend();
+    lock_.reset();
+  }
+
+  // Lets the window's messages through (mapping, exposure).
+  void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
+
+  testing_support::TempDir dir_;
+  std::unique_ptr<testing_support::DisplayLock> lock_;
+  bool sdl_ = false;
+  HWND window_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DisplayXvfbTest, AComposedFrameReachesTheScreenExactly) {
+  IDDSurface* back = DD_GetBackBuffer();
+  ASSERT_NE(back, nullptr);
+  back->Fill(nullptr, 0x00402010);
+
+  // A sprite keyed on magenta: a red square whose corners are the key.
+  IDDSurface* sprite = nullptr;
+  ASSERT_EQ(DD_CreateSurface(32, 32, 0, &sprite), 0);
+  sprite->Fill(nullptr, 0x00FF00FF);
+  RECT inner = {4, 4, 28, 28};
+  sprite->Fill(&inner, 0x000000FF);
+  sprite->SetColorKeyRGB(0x00FF00FF);
+  EXPECT_EQ(back->BltFast(8, 8, sprite, nullptr, DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT), 0);
+
+  // White at half strength over the background.
+  IDDSurface* white = nullptr;
+  ASSERT_EQ(DD_CreateSurface(40, 20, 0, &white), 0);
+  white->Fill(nullptr, 0x00FFFFFF);
+  DDBLTFX fx;
+  std::memset(&fx, 0, sizeof fx);
+  fx.dwSize = sizeof fx;
+  fx.dwAlphaSrcConst = 127;
+  EXPECT_EQ(back->BltAlpha(60, 10, white, nullptr, &fx), 0);
+
+  LOGFONTA font;
+  std::memset(&font, 0, sizeof font);
+  font.lfWeight = 400;
+  font.lfCharSet = 128;
+  font.lfQuality = 4;
+  std::strcpy(font.lfFaceName, "ＭＳ ゴシック");
+  ASSERT_EQ(back->SetFont(&font, 20), 0);
+  EXPECT_EQ(DrawText(back, 8, 70, "%s", "Vantrell 表示"), 1);
+  back->ReleaseFont();
+
+  // What the back buffer holds is what the screen must show.
+  DDSURFACEDESC2 desc = EmptySurfaceDesc();
+  ASSERT_EQ(back->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr), 0);
+  platform::PixelBuffer view = LockedPixels(desc, 160, 120);
+  platform::PixelImage expected(160, 120, platform::PixelFormat::Xrgb8888());
+  platform::CopyPixels(view, 0, 0, 160, 120, expected.view(), 0, 0);
+  back->Unlock(nullptr);
+  EXPECT_EQ(expected.view().ReadArgb(9, 9) & 0xFFFFFF, 0x102040u);     // keyed corner: background
+  EXPECT_EQ(expected.view().ReadArgb(20, 20) & 0xFFFFFF, 0xFF0000u);   // the sprite
+  EXPECT_EQ(expected.view().ReadArgb(70, 15) & 0xFFFFFF, 0x878F9Fu);   // (255·128 + d·128) >> 8
+
+  POINT origin = {0, 0};
+  ClientToScreen(window_, &origin);
+  std::string mismatch = "never compared";
+  for (int attempt = 0; attempt < 40 && !mismatch.empty(); ++attempt) {
+    Pump();
+    ASSERT_EQ(DD_Flip(1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 20 : 50));
+    testing_support::XwdDump screen = testing_support::Xwd("-root");
+    if (!screen.ok) {
+      mismatch = screen.error;
+      continue;
+    }
+    mismatch.clear();
+    for (int y = 0; y < 120 && mismatch.empty(); ++y)
+      for (int x = 0; x < 160 && mismatch.empty(); ++x) {
+        uint32_t want = expected.view().ReadArgb(x, y) & 0xFFFFFF;
+        uint32_t got = screen.At(origin.x + x, origin.y + y);
+        if (want != got) mismatch = "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") differs";
+      }
+  }
+  EXPECT_EQ(mismatch, "");
+  // The text left ink on the frame.
+  int ink = 0;
+  for (int y = 70; y < 90; ++y)
+    for (int x = 8; x < 150; ++x) ink += (expected.view().ReadArgb(x, y) & 0xFFFFFF) != 0x102040u;
+  EXPECT_GT(ink, 40);
+  sprite->Release();
+  white->Release();
+}
