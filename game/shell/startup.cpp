@@ -4,12 +4,15 @@
 
 #include "engine/files/log.h"
 #include "engine/files/system_report.h"
+#include "platform/backend/select.h"
 
 int RunGame(int, char**) {
+  // SDL when a display can be opened, headless otherwise (or when VTRL_BACKEND asks for it).
+  platform::InstallDefaultBackend();
   LogSystemInfo();
-  // The display, the sound and the scenario player are not part of this build yet, so there is
-  // no game to run: say so instead of pretending.
-  const char* message = "vtrl: the display and the game shell are not built yet; cannot start the game.";
+  // The game shell and the scenario player are not part of this build yet, so there is no game
+  // to run: say so instead of pretending.
+  const char* message = "vtrl: the game shell is not built yet; cannot start the game.";
   WriteLog("%s", message);
   std::fprintf(stderr, "%s\n", message);
   return 2;

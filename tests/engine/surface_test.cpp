@@ -223,3 +223,15 @@ TEST_F(SurfaceTest, RawPixelsOfThe32BitBackBuffer) {
   back->Fill(nullptr, 0x00332211);
   EXPECT_EQ(RawPixel(back, 5, 5) & 0xFFFFFF, 0x112233u);
 }
+
+TEST_F(SurfaceTest, ABitmapResourceLoadsByNumber) {
+  dir_.Write("res/7.bmp", tools::WriteBmp24(3, 3, [](int, int) { return 0x00AA55u; }));
+  win::gdi::SetBitmapResourceFolder(dir_.str() + "/res");
+  IDDSurface* s = nullptr;
+  ASSERT_EQ(DD_LoadBitmap(ResourceName(7), 0, &s), 0);
+  EXPECT_STREQ(s->GetName(), "#7");
+  EXPECT_EQ(Pixel(s, 1, 1), 0x00AA55u);
+  s->Release();
+  EXPECT_EQ(DD_LoadBitmap("#8", 0, &s), E_FAIL);
+  win::gdi::SetBitmapResourceFolder("");
+}
