@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,9 +98,12 @@ TEST(SdlBackendTest, ClipboardPictureIsSavedAsABitmapInThePicturesFolder) {
   ASSERT_TRUE(backend.SetClipboardImage(frame.view()));
   std::string path = backend.last_saved_picture();
   ASSERT_EQ(std::filesystem::path(path).parent_path().string(), folder);
-  EXPECT_TRUE(std::regex_match(std::filesystem::path(path).filename().string(),
-                               std::regex(R"(vtrl-\d{8}-\d{6}\.bmp)")))
-      << path;
+  // vtrl-YYYYMMDD-HHMMSS.bmp
+  const std::string name = std::filesystem::path(path).filename().string();
+  bool shaped = name.size() == 24 && name.compare(0, 5, "vtrl-") == 0 && name[13] == '-' &&
+                name.compare(20, 4, ".bmp") == 0;
+  for (size_t i = 5; shaped && i < 20; ++i) shaped = i == 13 || std::isdigit(static_cast<unsigned char>(name[i]));
+  EXPECT_TRUE(shaped) << path;
 
   std::ifstream in(path, std::ios::binary);
   std::string bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
