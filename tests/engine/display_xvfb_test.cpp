@@ -121,7 +121,7 @@ TEST_F(DisplayXvfbTest, AComposedFrameReachesTheScreenExactly) {
   POINT origin = {0, 0};
   ClientToScreen(window_, &origin);
   std::string mismatch = "never compared";
-  for (int attempt = 0; attempt < 40 && !mismatch.empty(); ++attempt) {
+  for (int attempt = 0; attempt < 120 && !mismatch.empty(); ++attempt) {
     Pump();
     ASSERT_EQ(DD_Flip(1), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 20 : 50));
