@@ -333,6 +333,15 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppv
 int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi, UINT usage);
 int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits, const BITMAPINFO* lpbmi,
               UINT ColorUse);
+// DIBs straight onto a DC (DIB_RGB_COLORS; 1, 4 and 8 bits with a colour table, 16, 24 and 32
+// bits). The source's y counts from the DIB's first stored row: from the bottom of a bottom-up
+// DIB. StretchDIBits takes any raster operation and mirrors as StretchBlt does; it returns the
+// source's rows (0 on failure). SetDIBitsToDevice copies the part of the source rectangle that
+// lies in the cLines rows starting at row uStartScan, which lpvBits holds; it returns cLines.
+int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc, int ySrc, int SrcWidth,
+                  int SrcHeight, const void* lpBits, const BITMAPINFO* lpbmi, UINT iUsage, DWORD rop);
+int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, int ySrc, UINT StartScan,
+                      UINT cLines, const void* lpvBits, const BITMAPINFO* lpbmi, UINT ColorUse);
 // The colour table of the DIB section selected into the DC.
 UINT GetDIBColorTable(HDC hdc, UINT iStart, UINT cEntries, RGBQUAD* prgbq);
 UINT SetDIBColorTable(HDC hdc, UINT iStart, UINT cEntries, const RGBQUAD* prgbq);

@@ -301,11 +301,26 @@ bool DriveExists(char letter) { return (paths::DriveMask() >> (letter - 'A')) & 
 
 }  // namespace
 
-DWORD GetLogicalDrives() { return paths::DriveMask(); }
+namespace {
+std::atomic<uint32_t> g_cdrom_mask{0};  // bit n: drive 'A' + n is a CD drive
+}  // namespace
+
+void SetCdRomDrive(char letter, bool cdrom) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return;
+  uint32_t bit = 1u << (letter - 'A');
+  if (cdrom)
+    g_cdrom_mask.fetch_or(bit);
+  else
+    g_cdrom_mask.fetch_and(~bit);
+}
+
+DWORD GetLogicalDrives() { return paths::DriveMask() | g_cdrom_mask.load(); }
 
 UINT GetDriveTypeA(LPCSTR lpRootPathName) {
   char letter = lpRootPathName ? RootLetter(lpRootPathName) : WorkingDriveLetter();
   if (!letter) return DRIVE_UNKNOWN;
+  if ((g_cdrom_mask.load() >> (letter - 'A')) & 1u) return DRIVE_CDROM;
   return DriveExists(letter) ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
 }
 

@@ -69,6 +69,9 @@ DWORD GetLogicalDrives();
 UINT GetDriveTypeA(LPCSTR lpRootPathName);
 BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, ULARGE_INTEGER* lpFreeBytesAvailableToCaller,
                          ULARGE_INTEGER* lpTotalNumberOfBytes, ULARGE_INTEGER* lpTotalNumberOfFreeBytes);
+// Not Windows: the CD layer (platform/mci) marks the letters of its CD drives, which then answer
+// DRIVE_CDROM and count among GetLogicalDrives' drives, mapped to a folder or not.
+void SetCdRomDrive(char letter, bool cdrom);
 
 // --- Threads -------------------------------------------------------------------------------------
 constexpr int THREAD_PRIORITY_IDLE = -15;

@@ -38,6 +38,14 @@ constexpr MMRESULT MMSYSERR_LASTERROR = 20;
 
 constexpr WORD WAVE_FORMAT_PCM = 1;
 
+// Four-character codes of RIFF files (AVI stream types, chunk names): the first character in
+// the low byte.
+using FOURCC = DWORD;
+constexpr FOURCC mmioFOURCC(char c0, char c1, char c2, char c3) {
+  return static_cast<FOURCC>(static_cast<BYTE>(c0)) | (static_cast<FOURCC>(static_cast<BYTE>(c1)) << 8) |
+         (static_cast<FOURCC>(static_cast<BYTE>(c2)) << 16) | (static_cast<FOURCC>(static_cast<BYTE>(c3)) << 24);
+}
+
 #pragma pack(push, 1)
 struct WAVEFORMATEX {
   WORD wFormatTag;
