@@ -30,7 +30,7 @@
 //   buffer (DSSCL_WRITEPRIMARY is refused).
 #pragma once
 
-#include "platform/dsound/d3dvector.h"
+#include "platform/d3d/d3d.h"  // D3DVALUE and D3DVECTOR
 #include "platform/win/com.h"
 #include "platform/win/dxerrors.h"
 #include "platform/win/mmsystem.h"
