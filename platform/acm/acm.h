@@ -6,7 +6,7 @@
 //
 // Behaviour worth knowing:
 // - acmStreamSize(ACM_STREAMSIZEF_SOURCE) answers a size large enough for the PCM of that many
-//   source bytes, counted in frames from the source's nAvgBytesPerSec (plus one frame).
+//   source bytes, counted in frames from the source's nAvgBytesPerSec, with frames to spare.
 // - acmStreamConvert is synchronous and keeps the decoder between calls, so a stream can be fed
 //   in pieces; the source may start anywhere (the decoder finds the next frame header). A source
 //   in which no frame is found is an error (MMSYSERR_ERROR) once 4 KB have been given or the
