@@ -161,11 +161,25 @@ struct D3DMATRIX {
   D3DVALUE _41, _42, _43, _44;
 
   D3DMATRIX() = default;
-  constexpr D3DMATRIX(D3DVALUE m11, D3DVALUE m12, D3DVALUE m13, D3DVALUE m14, D3DVALUE m21, D3DVALUE m22,
-                      D3DVALUE m23, D3DVALUE m24, D3DVALUE m31, D3DVALUE m32, D3DVALUE m33, D3DVALUE m34,
-                      D3DVALUE m41, D3DVALUE m42, D3DVALUE m43, D3DVALUE m44)
-      : _11(m11), _12(m12), _13(m13), _14(m14), _21(m21), _22(m22), _23(m23), _24(m24), _31(m31), _32(m32),
-        _33(m33), _34(m34), _41(m41), _42(m42), _43(m43), _44(m44) {}
+  constexpr D3DMATRIX(D3DVALUE m11, D3DVALUE m12, D3DVALUE m13, D3DVALUE m14, D3DVALUE m21, D3DVALUE m22, D3DVALUE m23,
+                      D3DVALUE m24, D3DVALUE m31, D3DVALUE m32, D3DVALUE m33, D3DVALUE m34, D3DVALUE m41, D3DVALUE m42,
+                      D3DVALUE m43, D3DVALUE m44)
+      : _11(m11),
+        _12(m12),
+        _13(m13),
+        _14(m14),
+        _21(m21),
+        _22(m22),
+        _23(m23),
+        _24(m24),
+        _31(m31),
+        _32(m32),
+        _33(m33),
+        _34(m34),
+        _41(m41),
+        _42(m42),
+        _43(m43),
+        _44(m44) {}
 };
 using LPD3DMATRIX = D3DMATRIX*;
 static_assert(sizeof(D3DMATRIX) == 64);
@@ -206,7 +220,12 @@ struct D3DMATERIAL7 {
 using LPD3DMATERIAL7 = D3DMATERIAL7*;
 static_assert(sizeof(D3DMATERIAL7) == 68);
 
-enum D3DLIGHTTYPE { D3DLIGHT_POINT = 1, D3DLIGHT_SPOT = 2, D3DLIGHT_DIRECTIONAL = 3 };
+enum D3DLIGHTTYPE {
+  D3DLIGHT_POINT = 1,
+  D3DLIGHT_SPOT = 2,
+  D3DLIGHT_DIRECTIONAL = 3,
+  D3DLIGHT_FORCE_DWORD = 0x7FFFFFFF
+};
 
 struct D3DLIGHT7 {
   D3DLIGHTTYPE dltType;
@@ -327,8 +346,8 @@ struct D3DVERTEXBUFFERDESC {
 };
 using LPD3DVERTEXBUFFERDESC = D3DVERTEXBUFFERDESC*;
 
-struct D3DCLIPSTATUS;                  // not used by the system
-struct D3DDRAWPRIMITIVESTRIDEDDATA;    // not used by the system
+struct D3DCLIPSTATUS;                // not used by the system
+struct D3DDRAWPRIMITIVESTRIDEDDATA;  // not used by the system
 using LPD3DCLIPSTATUS = D3DCLIPSTATUS*;
 using LPD3DDRAWPRIMITIVESTRIDEDDATA = D3DDRAWPRIMITIVESTRIDEDDATA*;
 
@@ -340,6 +359,7 @@ enum D3DPRIMITIVETYPE {
   D3DPT_TRIANGLELIST = 4,
   D3DPT_TRIANGLESTRIP = 5,
   D3DPT_TRIANGLEFAN = 6,
+  D3DPT_FORCE_DWORD = 0x7FFFFFFF,
 };
 
 enum D3DTRANSFORMSTATETYPE {
@@ -357,6 +377,7 @@ enum D3DTRANSFORMSTATETYPE {
   D3DTRANSFORMSTATE_TEXTURE5 = 21,
   D3DTRANSFORMSTATE_TEXTURE6 = 22,
   D3DTRANSFORMSTATE_TEXTURE7 = 23,
+  D3DTRANSFORMSTATE_FORCE_DWORD = 0x7FFFFFFF,
 };
 
 enum D3DRENDERSTATETYPE {
@@ -422,6 +443,7 @@ enum D3DRENDERSTATETYPE {
   D3DRENDERSTATE_EMISSIVEMATERIALSOURCE = 148,
   D3DRENDERSTATE_VERTEXBLEND = 151,
   D3DRENDERSTATE_CLIPPLANEENABLE = 152,
+  D3DRENDERSTATE_FORCE_DWORD = 0x7FFFFFFF,
 };
 
 enum D3DTEXTURESTAGESTATETYPE {
@@ -446,9 +468,10 @@ enum D3DTEXTURESTAGESTATETYPE {
   D3DTSS_MIPMAPLODBIAS = 19,
   D3DTSS_MAXMIPLEVEL = 20,
   D3DTSS_MAXANISOTROPY = 21,
-  D3DTSS_BUMPENVLSCALE = 22,  // float
+  D3DTSS_BUMPENVLSCALE = 22,   // float
   D3DTSS_BUMPENVLOFFSET = 23,  // float
   D3DTSS_TEXTURETRANSFORMFLAGS = 24,
+  D3DTSS_FORCE_DWORD = 0x7FFFFFFF,
 };
 
 enum D3DTEXTUREOP {
@@ -476,6 +499,7 @@ enum D3DTEXTUREOP {
   D3DTOP_BUMPENVMAP = 22,
   D3DTOP_BUMPENVMAPLUMINANCE = 23,
   D3DTOP_DOTPRODUCT3 = 24,
+  D3DTOP_FORCE_DWORD = 0x7FFFFFFF,
 };
 
 // Texture stage arguments.
@@ -494,10 +518,22 @@ enum D3DTEXTUREMAGFILTER {
   D3DTFG_FLATCUBIC = 3,
   D3DTFG_GAUSSIANCUBIC = 4,
   D3DTFG_ANISOTROPIC = 5,
+  D3DTFG_FORCE_DWORD = 0x7FFFFFFF,
 };
-enum D3DTEXTUREMINFILTER { D3DTFN_POINT = 1, D3DTFN_LINEAR = 2, D3DTFN_ANISOTROPIC = 3 };
-enum D3DTEXTUREMIPFILTER { D3DTFP_NONE = 1, D3DTFP_POINT = 2, D3DTFP_LINEAR = 3 };
-enum D3DTEXTUREADDRESS { D3DTADDRESS_WRAP = 1, D3DTADDRESS_MIRROR = 2, D3DTADDRESS_CLAMP = 3, D3DTADDRESS_BORDER = 4 };
+enum D3DTEXTUREMINFILTER {
+  D3DTFN_POINT = 1,
+  D3DTFN_LINEAR = 2,
+  D3DTFN_ANISOTROPIC = 3,
+  D3DTFN_FORCE_DWORD = 0x7FFFFFFF
+};
+enum D3DTEXTUREMIPFILTER { D3DTFP_NONE = 1, D3DTFP_POINT = 2, D3DTFP_LINEAR = 3, D3DTFP_FORCE_DWORD = 0x7FFFFFFF };
+enum D3DTEXTUREADDRESS {
+  D3DTADDRESS_WRAP = 1,
+  D3DTADDRESS_MIRROR = 2,
+  D3DTADDRESS_CLAMP = 3,
+  D3DTADDRESS_BORDER = 4,
+  D3DTADDRESS_FORCE_DWORD = 0x7FFFFFFF
+};
 
 enum D3DBLEND {
   D3DBLEND_ZERO = 1,
@@ -513,6 +549,7 @@ enum D3DBLEND {
   D3DBLEND_SRCALPHASAT = 11,
   D3DBLEND_BOTHSRCALPHA = 12,
   D3DBLEND_BOTHINVSRCALPHA = 13,
+  D3DBLEND_FORCE_DWORD = 0x7FFFFFFF,
 };
 
 enum D3DCMPFUNC {
@@ -524,15 +561,32 @@ enum D3DCMPFUNC {
   D3DCMP_NOTEQUAL = 6,
   D3DCMP_GREATEREQUAL = 7,
   D3DCMP_ALWAYS = 8,
+  D3DCMP_FORCE_DWORD = 0x7FFFFFFF,
 };
 
-enum D3DCULL { D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3 };
-enum D3DSHADEMODE { D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2, D3DSHADE_PHONG = 3 };
-enum D3DFILLMODE { D3DFILL_POINT = 1, D3DFILL_WIREFRAME = 2, D3DFILL_SOLID = 3 };
-enum D3DZBUFFERTYPE { D3DZB_FALSE = 0, D3DZB_TRUE = 1, D3DZB_USEW = 2 };
-enum D3DFOGMODE { D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR = 3 };
-enum D3DMATERIALCOLORSOURCE { D3DMCS_MATERIAL = 0, D3DMCS_COLOR1 = 1, D3DMCS_COLOR2 = 2 };
-enum D3DSTATEBLOCKTYPE { D3DSBT_ALL = 1, D3DSBT_PIXELSTATE = 2, D3DSBT_VERTEXSTATE = 3 };
+enum D3DCULL { D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3, D3DCULL_FORCE_DWORD = 0x7FFFFFFF };
+enum D3DSHADEMODE { D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2, D3DSHADE_PHONG = 3, D3DSHADE_FORCE_DWORD = 0x7FFFFFFF };
+enum D3DFILLMODE { D3DFILL_POINT = 1, D3DFILL_WIREFRAME = 2, D3DFILL_SOLID = 3, D3DFILL_FORCE_DWORD = 0x7FFFFFFF };
+enum D3DZBUFFERTYPE { D3DZB_FALSE = 0, D3DZB_TRUE = 1, D3DZB_USEW = 2, D3DZB_FORCE_DWORD = 0x7FFFFFFF };
+enum D3DFOGMODE {
+  D3DFOG_NONE = 0,
+  D3DFOG_EXP = 1,
+  D3DFOG_EXP2 = 2,
+  D3DFOG_LINEAR = 3,
+  D3DFOG_FORCE_DWORD = 0x7FFFFFFF
+};
+enum D3DMATERIALCOLORSOURCE {
+  D3DMCS_MATERIAL = 0,
+  D3DMCS_COLOR1 = 1,
+  D3DMCS_COLOR2 = 2,
+  D3DMCS_FORCE_DWORD = 0x7FFFFFFF
+};
+enum D3DSTATEBLOCKTYPE {
+  D3DSBT_ALL = 1,
+  D3DSBT_PIXELSTATE = 2,
+  D3DSBT_VERTEXSTATE = 3,
+  D3DSBT_FORCE_DWORD = 0x7FFFFFFF
+};
 
 // --- Flexible vertex formats -----------------------------------------------------------------
 constexpr DWORD D3DFVF_RESERVED0 = 0x001;
@@ -565,8 +619,9 @@ constexpr DWORD D3DFVF_TEXTUREFORMAT1 = 3;
 constexpr DWORD D3DFVF_TEXTUREFORMAT2 = 0;
 constexpr DWORD D3DFVF_TEXTUREFORMAT3 = 1;
 constexpr DWORD D3DFVF_TEXTUREFORMAT4 = 2;
-constexpr DWORD D3DFVF_VERTEX = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;                                   // 0x112
-constexpr DWORD D3DFVF_LVERTEX = D3DFVF_XYZ | D3DFVF_RESERVED1 | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;  // 0x1E2
+constexpr DWORD D3DFVF_VERTEX = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;  // 0x112
+constexpr DWORD D3DFVF_LVERTEX =
+    D3DFVF_XYZ | D3DFVF_RESERVED1 | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;                // 0x1E2
 constexpr DWORD D3DFVF_TLVERTEX = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;  // 0x1C4
 
 constexpr DWORD D3DMAXNUMVERTICES = 0xFFFF;
@@ -785,8 +840,7 @@ class IDirect3D7 : public IUnknown {
   virtual HRESULT EnumDevices(LPD3DENUMDEVICESCALLBACK7 callback, LPVOID context) = 0;
   virtual HRESULT CreateDevice(REFCLSID device_id, LPDIRECTDRAWSURFACE7 target, LPDIRECT3DDEVICE7* device) = 0;
   virtual HRESULT CreateVertexBuffer(LPD3DVERTEXBUFFERDESC desc, LPDIRECT3DVERTEXBUFFER7* buffer, DWORD flags) = 0;
-  virtual HRESULT EnumZBufferFormats(REFCLSID device_id, LPD3DENUMPIXELFORMATSCALLBACK callback,
-                                     LPVOID context) = 0;
+  virtual HRESULT EnumZBufferFormats(REFCLSID device_id, LPD3DENUMPIXELFORMATSCALLBACK callback, LPVOID context) = 0;
   virtual HRESULT EvictManagedTextures() = 0;
 
  protected:
@@ -817,8 +871,7 @@ class IDirect3DDevice7 : public IUnknown {
   virtual HRESULT BeginStateBlock() = 0;
   virtual HRESULT EndStateBlock(LPDWORD block) = 0;
   virtual HRESULT PreLoad(LPDIRECTDRAWSURFACE7 texture) = 0;
-  virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices, DWORD vertex_count,
-                                DWORD flags) = 0;
+  virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices, DWORD vertex_count, DWORD flags) = 0;
   virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices, DWORD vertex_count,
                                        LPWORD indices, DWORD index_count, DWORD flags) = 0;
   virtual HRESULT SetClipStatus(LPD3DCLIPSTATUS status) = 0;
@@ -826,8 +879,7 @@ class IDirect3DDevice7 : public IUnknown {
   virtual HRESULT DrawPrimitiveStrided(D3DPRIMITIVETYPE type, DWORD fvf, LPD3DDRAWPRIMITIVESTRIDEDDATA data,
                                        DWORD vertex_count, DWORD flags) = 0;
   virtual HRESULT DrawIndexedPrimitiveStrided(D3DPRIMITIVETYPE type, DWORD fvf, LPD3DDRAWPRIMITIVESTRIDEDDATA data,
-                                              DWORD vertex_count, LPWORD indices, DWORD index_count,
-                                              DWORD flags) = 0;
+                                              DWORD vertex_count, LPWORD indices, DWORD index_count, DWORD flags) = 0;
   virtual HRESULT DrawPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 buffer, DWORD start_vertex,
                                   DWORD vertex_count, DWORD flags) = 0;
   virtual HRESULT DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 buffer, DWORD start_vertex,
@@ -879,13 +931,13 @@ class IDirect3DVertexBuffer7 : public IUnknown {
 namespace win::d3d {
 
 struct TestSettings {
-  bool hide_rgb = false;      // the RGB device is neither enumerated nor created
-  bool hide_hal = false;      // likewise the HAL device
-  bool hide_tnl_hal = false;  // likewise the T&L HAL device
+  bool hide_rgb = false;                // the RGB device is neither enumerated nor created
+  bool hide_hal = false;                // likewise the HAL device
+  bool hide_tnl_hal = false;            // likewise the T&L HAL device
   bool hidden_surface_removal = false;  // devices report D3DPRASTERCAPS_ZBUFFERLESSHSR
-  bool one_texture_stage = false;  // one blend stage and one texture, instead of two
-  bool no_bump_mapping = false;    // no BUMPENVMAP operations and no du/dv texture format
-  bool fail_vertex_buffers = false;  // CreateVertexBuffer and vertex buffer Locks fail
+  bool one_texture_stage = false;       // one blend stage and one texture, instead of two
+  bool no_bump_mapping = false;         // no BUMPENVMAP operations and no du/dv texture format
+  bool fail_vertex_buffers = false;     // CreateVertexBuffer and vertex buffer Locks fail
 };
 
 void SetTestSettings(const TestSettings& settings);

@@ -1,0 +1,1365 @@
+// The rasteriser. Triangles are scan-converted with exact integer edge stepping on vertex
+// positions snapped to 1/256 pixel; each row's run of covered pixels goes through the pixel
+// pipeline in chunks of up to 64 pixels, one pass per stage over small arrays (depth, texture
+// coordinates, texel fetch, colour stages, tests, blending), so that the inner loops are plain,
+// free of calls and mostly vectorised by the compiler.
+#include "platform/d3d/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/d3d/internal.h"
+
+namespace win::d3d {
+
+namespace {
+
+constexpr int kSpan = 64;
+constexpr double kSub = 256.0;  // sub-pixel and sub-texel steps
+
+struct alignas(16) Chan {
+  uint16_t r[kSpan], g[kSpan], b[kSpan], a[kSpan];
+};
+
+void Fill(Chan& c, uint32_t argb, int n) {
+  uint16_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF, a = argb >> 24;
+  for (int i = 0; i < n; ++i) {
+    c.r[i] = r;
+    c.g[i] = g;
+    c.b[i] = b;
+    c.a[i] = a;
+  }
+}
+
+// a * b / 255, rounded, for a and b in 0..255.
+inline uint16_t Mul255(uint32_t a, uint32_t b) {
+  uint32_t t = a * b + 128;
+  return static_cast<uint16_t>((t + (t >> 8)) >> 8);
+}
+
+void MulArrays(const uint16_t* a, const uint16_t* b, uint16_t* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    uint32_t t = static_cast<uint32_t>(a[i]) * b[i] + 128;
+    out[i] = static_cast<uint16_t>((t + (t >> 8)) >> 8);
+  }
+}
+
+inline int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
+  int64_t q = a / b;
+  if ((a % b) != 0 && a < 0) --q;
+  return q;
+}
+
+inline bool IsPow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
+
+inline uint32_t Expand5(uint32_t v) { return (v << 3) | (v >> 2); }
+inline uint32_t Expand6(uint32_t v) { return (v << 2) | (v >> 4); }
+
+// A texel as 0xAARRGGBB.
+template <TexFormat F>
+inline uint32_t Unpack(uint32_t p) {
+  if constexpr (F == TexFormat::R5G6B5) {
+    return 0xFF000000u | (Expand5((p >> 11) & 31) << 16) | (Expand6((p >> 5) & 63) << 8) | Expand5(p & 31);
+  } else if constexpr (F == TexFormat::X1R5G5B5) {
+    return 0xFF000000u | (Expand5((p >> 10) & 31) << 16) | (Expand5((p >> 5) & 31) << 8) | Expand5(p & 31);
+  } else if constexpr (F == TexFormat::A1R5G5B5) {
+    return ((p & 0x8000) ? 0xFF000000u : 0u) | (Expand5((p >> 10) & 31) << 16) | (Expand5((p >> 5) & 31) << 8) |
+           Expand5(p & 31);
+  } else if constexpr (F == TexFormat::A4R4G4B4) {
+    return (((p >> 12) & 15) * 17u << 24) | (((p >> 8) & 15) * 17u << 16) | (((p >> 4) & 15) * 17u << 8) |
+           ((p & 15) * 17u);
+  } else if constexpr (F == TexFormat::X8R8G8B8) {
+    return p | 0xFF000000u;
+  } else if constexpr (F == TexFormat::A8R8G8B8) {
+    return p;
+  } else if constexpr (F == TexFormat::DuDv88) {
+    // Read as a colour: (du, dv, 1, 1) with negative values as 0.
+    int du = static_cast<int8_t>(p & 0xFF), dv = static_cast<int8_t>((p >> 8) & 0xFF);
+    uint32_t r = du > 0 ? static_cast<uint32_t>(du * 255 / 127) : 0;
+    uint32_t g = dv > 0 ? static_cast<uint32_t>(dv * 255 / 127) : 0;
+    return 0xFF0000FFu | (r << 16) | (g << 8);
+  } else {
+    return p;
+  }
+}
+
+template <TexFormat F>
+constexpr int TexelBytes() {
+  if constexpr (F == TexFormat::X8R8G8B8 || F == TexFormat::A8R8G8B8) return 4;
+  return 2;
+}
+
+template <TexFormat F>
+inline uint32_t ReadTexel(const uint8_t* row, int x) {
+  if constexpr (TexelBytes<F>() == 4)
+    return reinterpret_cast<const uint32_t*>(row)[x];
+  else
+    return reinterpret_cast<const uint16_t*>(row)[x];
+}
+
+// Linear interpolation of the four 8-bit channels of two colours, f in 0..255.
+inline uint32_t Lerp8888(uint32_t a, uint32_t b, uint32_t f) {
+  uint32_t g = 256 - f;
+  uint32_t rb = ((((a & 0x00FF00FFu) * g) + ((b & 0x00FF00FFu) * f)) >> 8) & 0x00FF00FFu;
+  uint32_t ag = ((((a >> 8) & 0x00FF00FFu) * g) + (((b >> 8) & 0x00FF00FFu) * f)) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+inline void Store(Chan& c, int i, uint32_t argb) {
+  c.r[i] = (argb >> 16) & 0xFF;
+  c.g[i] = (argb >> 8) & 0xFF;
+  c.b[i] = argb & 0xFF;
+  c.a[i] = argb >> 24;
+}
+
+template <typename T>
+T Clamp(T v, T lo, T hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+
+struct Plane {
+  double c = 0, dx = 0, dy = 0;  // value at the origin of the setup, and its gradients
+};
+
+struct TexPlanes {
+  Plane u, v;                                    // texel units (affine) or texel units times rhw (perspective)
+  float smin = 0, smax = 0, tmin = 0, tmax = 0;  // 1/256 texel units
+  bool linear = false;
+};
+
+enum class Blend { Replace, Alpha, AddAlpha, Add, MulSrc, MulInvSrc, Generic };
+
+struct Tex {
+  const platform::PixelBuffer* pb = nullptr;
+  TexFormat format = TexFormat::Other;
+  int w = 1, h = 1;
+  bool keyed = false;
+  uint32_t key = 0, key_mask = 0;
+  bool sampled = false;  // coordinates and texels are needed
+};
+
+}  // namespace
+
+struct Rasterizer::Impl {
+  RasterState st;
+  // The target, the depth buffer and their derived values.
+  uint8_t* tbits = nullptr;
+  int tpitch = 0;
+  uint8_t* zbits = nullptr;
+  int zpitch = 0;
+  int zbytes = 0;
+  uint32_t zmax = 0;
+  int64_t zbias = 0;  // in depth units << 16
+  bool need_z = false;
+  Tex tex[2];
+  bool bump = false;  // stage 0 perturbs stage 1's coordinates
+  bool bump_lum = false;
+  float bump_m[4] = {0, 0, 0, 0};  // scaled to 1/256 texels of stage 1 per du or dv step
+  uint16_t bump_l = 255;
+  bool need_spec = false;
+  bool gen_blend_needs_dst = true;
+  Blend blend = Blend::Replace;
+  Chan tfactor, white;
+
+  // The primitive being drawn.
+  double ox = 0, oy = 0;  // origin of the planes
+  Plane z;
+  Plane q;
+  bool affine = true;
+  TexPlanes tp[2];
+  bool flat_colour = true;
+  Plane col[7];  // diffuse r, g, b, a, specular r, g, b
+  uint16_t flat[7] = {0, 0, 0, 0, 0, 0, 0};
+
+  // The span being drawn.
+  struct alignas(16) Work {
+    uint8_t live[kSpan];
+    uint32_t z[kSpan];
+    int32_t s[2][kSpan], t[2][kSpan];
+    int32_t ix0[kSpan], ix1[kSpan], iy0[kSpan], iy1[kSpan];
+    uint8_t fx[kSpan], fy[kSpan];
+    int16_t du[kSpan], dv[kSpan];
+    Chan diffuse, specular, texel[2], cur, next, arg1, arg2, dst;
+  } w;
+
+  void Begin(const RasterState& state);
+  void Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
+  void Line(const RasterVertex& a, const RasterVertex& b);
+
+  void SetupAttributes(const RasterVertex* v[3], double ex1, double ey1, double ex2, double ey2, double inv_area,
+                       double pixel_area);
+  void RunSpan(int y, int x, int n);
+  bool DepthTest(int y, int x, int n);
+  void WriteDepth(int y, int x, int n);
+  void Coordinates(int k, int y, int x, int n);
+  void Address(int k, bool linear, int n);
+  void FetchColour(int k, bool linear, int n);
+  void FetchBump(bool linear, int n);
+  void Colours(int y, int x, int n);
+  void Combine(int n);
+  bool AlphaTest(int n);
+  void WriteColour(int y, int x, int n);
+};
+
+// --- Formats ---------------------------------------------------------------------------------
+
+TexFormat ClassifyTexture(const DDPIXELFORMAT& pf) {
+  if (pf.dwFlags == DDPF_BUMPDUDV && pf.dwBumpBitCount == 16 && pf.dwBumpDuBitMask == 0x00FF &&
+      pf.dwBumpDvBitMask == 0xFF00)
+    return TexFormat::DuDv88;
+  if (!(pf.dwFlags & DDPF_RGB) || (pf.dwFlags & ~(DDPF_RGB | DDPF_ALPHAPIXELS))) return TexFormat::Other;
+  DWORD a = (pf.dwFlags & DDPF_ALPHAPIXELS) ? pf.dwRGBAlphaBitMask : 0;
+  auto is = [&](DWORD bits, DWORD r, DWORD g, DWORD b, DWORD am) {
+    return pf.dwRGBBitCount == bits && pf.dwRBitMask == r && pf.dwGBitMask == g && pf.dwBBitMask == b && a == am;
+  };
+  if (is(16, 0xF800, 0x07E0, 0x001F, 0)) return TexFormat::R5G6B5;
+  if (is(16, 0x7C00, 0x03E0, 0x001F, 0)) return TexFormat::X1R5G5B5;
+  if (is(16, 0x7C00, 0x03E0, 0x001F, 0x8000)) return TexFormat::A1R5G5B5;
+  if (is(16, 0x0F00, 0x00F0, 0x000F, 0xF000)) return TexFormat::A4R4G4B4;
+  if (is(32, 0xFF0000, 0xFF00, 0xFF, 0)) return TexFormat::X8R8G8B8;
+  if (is(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)) return TexFormat::A8R8G8B8;
+  return TexFormat::Other;
+}
+
+bool ClassifyTarget(const platform::PixelFormat& f, TargetFormat& out) {
+  if (f == platform::PixelFormat::Rgb565()) {
+    out = TargetFormat::R5G6B5;
+    return true;
+  }
+  if (f == platform::PixelFormat::Rgb555()) {
+    out = TargetFormat::X1R5G5B5;
+    return true;
+  }
+  if (f == platform::PixelFormat::Xrgb8888()) {
+    out = TargetFormat::X8R8G8B8;
+    return true;
+  }
+  if (f == platform::PixelFormat::Argb8888()) {
+    out = TargetFormat::A8R8G8B8;
+    return true;
+  }
+  return false;
+}
+
+// --- State -----------------------------------------------------------------------------------
+
+namespace {
+
+bool UsesArg(const StageSetup& s, DWORD arg) {
+  auto is = [&](DWORD a) { return (a & D3DTA_SELECTMASK) == arg; };
+  auto op_uses = [&](DWORD op, DWORD a1, DWORD a2) {
+    if (op == D3DTOP_DISABLE || op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE) return false;
+    if (op == D3DTOP_SELECTARG1) return is(a1);
+    if (op == D3DTOP_SELECTARG2) return is(a2);
+    if (op == D3DTOP_BLENDTEXTUREALPHA && arg == D3DTA_TEXTURE) return true;
+    if (op == D3DTOP_BLENDDIFFUSEALPHA && arg == D3DTA_DIFFUSE) return true;
+    return is(a1) || is(a2);
+  };
+  return op_uses(s.color_op, s.color_arg1, s.color_arg2) || op_uses(s.alpha_op, s.alpha_arg1, s.alpha_arg2);
+}
+
+Blend ChooseBlend(const RasterState& st) {
+  if (!st.blend) return Blend::Replace;
+  DWORD s = st.src_blend, d = st.dest_blend;
+  if (s == D3DBLEND_ONE && d == D3DBLEND_ZERO) return Blend::Replace;
+  if (s == D3DBLEND_SRCALPHA && d == D3DBLEND_INVSRCALPHA) return Blend::Alpha;
+  if (s == D3DBLEND_SRCALPHA && d == D3DBLEND_ONE) return Blend::AddAlpha;
+  if (s == D3DBLEND_ONE && d == D3DBLEND_ONE) return Blend::Add;
+  if (s == D3DBLEND_ZERO && d == D3DBLEND_SRCCOLOR) return Blend::MulSrc;
+  if (s == D3DBLEND_ZERO && d == D3DBLEND_INVSRCCOLOR) return Blend::MulInvSrc;
+  return Blend::Generic;
+}
+
+}  // namespace
+
+void Rasterizer::Impl::Begin(const RasterState& state) {
+  st = state;
+  tbits = st.target->bits;
+  tpitch = st.target->pitch;
+  zbits = nullptr;
+  need_z = false;
+  if (st.depth && st.depth->Valid() && (st.z_test || st.z_write)) {
+    zbits = st.depth->bits;
+    zpitch = st.depth->pitch;
+    zbytes = static_cast<int>(st.depth->format.bits / 8);
+    zmax = zbytes == 4 ? 0xFFFFFFFFu : (1u << (zbytes * 8)) - 1;
+    // One unit of bias is a 65536th of the depth range.
+    zbias = static_cast<int64_t>(std::min<DWORD>(st.z_bias, 0xFFFF)) << (zbytes * 8 - 16) << 16;
+    need_z = true;
+  } else {
+    st.z_test = st.z_write = false;
+  }
+  if (st.stage_count < 0) st.stage_count = 0;
+  if (st.stage_count > 2) st.stage_count = 2;
+  bump = false;
+  bump_lum = false;
+  for (int k = 0; k < 2; ++k) {
+    Tex& t = tex[k];
+    t = Tex();
+    if (k >= st.stage_count) continue;
+    const StageSetup& s = st.stage[k];
+    const TextureView& v = s.texture;
+    bool is_bump = (s.color_op == D3DTOP_BUMPENVMAP || s.color_op == D3DTOP_BUMPENVMAPLUMINANCE);
+    if (!v.pixels || !v.pixels->Valid()) continue;
+    t.pb = v.pixels;
+    t.format = v.format;
+    t.w = v.pixels->width;
+    t.h = v.pixels->height;
+    t.keyed = v.keyed && st.color_key && v.format != TexFormat::DuDv88;
+    t.key = v.key;
+    t.key_mask = v.key_mask;
+    if (is_bump && k == 0 && st.stage_count == 2 && v.format == TexFormat::DuDv88) {
+      bump = true;
+      bump_lum = s.color_op == D3DTOP_BUMPENVMAPLUMINANCE;
+      t.sampled = true;
+      t.keyed = false;
+    } else {
+      t.sampled = UsesArg(s, D3DTA_TEXTURE);
+    }
+  }
+  if (bump) {
+    const StageSetup& s0 = st.stage[0];
+    float w1 = static_cast<float>(tex[1].pb ? tex[1].w : 1), h1 = static_cast<float>(tex[1].pb ? tex[1].h : 1);
+    auto m = [](float v) { return std::isfinite(v) ? Clamp(v, -64.0f, 64.0f) : 0.0f; };
+    // du and dv are signed bytes standing for value / 128.
+    bump_m[0] = m(s0.bump[0]) * w1 * 2.0f;
+    bump_m[1] = m(s0.bump[1]) * h1 * 2.0f;
+    bump_m[2] = m(s0.bump[2]) * w1 * 2.0f;
+    bump_m[3] = m(s0.bump[3]) * h1 * 2.0f;
+    // The du/dv format has no luminance: it counts as 1.
+    float l = m(s0.lum_scale) + m(s0.lum_offset);
+    bump_l = static_cast<uint16_t>(Clamp(l, 0.0f, 1.0f) * 255.0f + 0.5f);
+  }
+  need_spec = st.specular;
+  for (int k = 0; k < st.stage_count; ++k)
+    if (UsesArg(st.stage[k], D3DTA_SPECULAR)) need_spec = true;
+  blend = ChooseBlend(st);
+  Fill(tfactor, st.texture_factor, kSpan);
+  Fill(white, 0xFFFFFFFFu, kSpan);
+}
+
+// --- Primitives ------------------------------------------------------------------------------
+
+void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, double ey1, double ex2, double ey2,
+                                       double inv_area, double pixel_area) {
+  auto plane = [&](double a0, double a1, double a2) {
+    Plane p;
+    double d1 = a1 - a0, d2 = a2 - a0;
+    p.c = a0;
+    p.dx = (d1 * ey2 - d2 * ey1) * inv_area;
+    p.dy = (d2 * ex1 - d1 * ex2) * inv_area;
+    return p;
+  };
+  if (need_z) {
+    double scale = static_cast<double>(zmax) * 65536.0;
+    auto zv = [&](int i) { return Clamp(static_cast<double>(v[i]->z), -4.0, 4.0) * scale; };
+    z = plane(zv(0), zv(1), zv(2));
+  }
+  affine = !st.perspective || (v[0]->rhw == v[1]->rhw && v[0]->rhw == v[2]->rhw);
+  if (!affine) q = plane(v[0]->rhw, v[1]->rhw, v[2]->rhw);
+  for (int k = 0; k < 2; ++k) {
+    if (!tex[k].sampled) continue;
+    const StageSetup& s = st.stage[k];
+    double W = tex[k].w, H = tex[k].h;
+    double u[3], vv[3];
+    for (int i = 0; i < 3; ++i) {
+      u[i] = v[i]->tex[k][0];
+      vv[i] = v[i]->tex[k][1];
+    }
+    // Wrapped coordinates lose whole repeats, which keeps the numbers small.
+    if (!s.clamp_u) {
+      double shift = std::floor(std::min({u[0], u[1], u[2]}));
+      for (double& x : u) x -= shift;
+    }
+    if (!s.clamp_v) {
+      double shift = std::floor(std::min({vv[0], vv[1], vv[2]}));
+      for (double& x : vv) x -= shift;
+    }
+    double lim = 1048576.0;  // texels
+    double U[3], V[3];
+    for (int i = 0; i < 3; ++i) {
+      U[i] = Clamp(u[i] * W, -lim, lim);
+      V[i] = Clamp(vv[i] * H, -lim, lim);
+    }
+    TexPlanes& t = tp[k];
+    t.smin = static_cast<float>(std::min({U[0], U[1], U[2]}) * kSub - 1);
+    t.smax = static_cast<float>(std::max({U[0], U[1], U[2]}) * kSub + 1);
+    t.tmin = static_cast<float>(std::min({V[0], V[1], V[2]}) * kSub - 1);
+    t.tmax = static_cast<float>(std::max({V[0], V[1], V[2]}) * kSub + 1);
+    if (affine) {
+      t.u = plane(U[0], U[1], U[2]);
+      t.v = plane(V[0], V[1], V[2]);
+    } else {
+      t.u = plane(U[0] * v[0]->rhw, U[1] * v[1]->rhw, U[2] * v[2]->rhw);
+      t.v = plane(V[0] * v[0]->rhw, V[1] * v[1]->rhw, V[2] * v[2]->rhw);
+    }
+    if (s.linear_mag == s.linear_min) {
+      t.linear = s.linear_mag;
+    } else {
+      double texel_area = std::fabs((U[1] - U[0]) * (V[2] - V[0]) - (U[2] - U[0]) * (V[1] - V[0]));
+      t.linear = texel_area > pixel_area ? s.linear_min : s.linear_mag;
+    }
+  }
+  const float* c[3][7];
+  flat_colour = true;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 4; ++j) c[i][j] = &v[i]->diffuse[j];
+    for (int j = 0; j < 3; ++j) c[i][4 + j] = &v[i]->specular[j];
+  }
+  int channels = need_spec ? 7 : 4;
+  for (int j = 0; j < channels; ++j)
+    if (*c[0][j] != *c[1][j] || *c[0][j] != *c[2][j]) flat_colour = false;
+  if (flat_colour) {
+    for (int j = 0; j < 7; ++j) flat[j] = static_cast<uint16_t>(Clamp(*c[0][j], 0.0f, 255.0f) + 0.5f);
+  } else {
+    for (int j = 0; j < channels; ++j) col[j] = plane(*c[0][j] * 65536.0, *c[1][j] * 65536.0, *c[2][j] * 65536.0);
+  }
+}
+
+namespace {
+
+// Exact stepping of the first pixel column right of (or on) an edge, row by row: the pixel
+// bound ceil(x / 256) of the edge's x at each row, x in 1/256 pixels.
+struct Edge {
+  int64_t q = 0, r = 0, qstep = 0, rstep = 0, d = 1;
+  void Init(int64_t xa, int64_t ya, int64_t xb, int64_t yb, int64_t row) {
+    int64_t dy = yb - ya, dx = xb - xa;
+    d = 256 * dy;
+    int64_t m = xa * dy + (row * 256 - ya) * dx + d - 1;
+    q = FloorDiv(m, d);
+    r = m - q * d;
+    int64_t delta = 256 * dx;
+    qstep = FloorDiv(delta, d);
+    rstep = delta - qstep * d;
+  }
+  void Step() {
+    q += qstep;
+    r += rstep;
+    if (r >= d) {
+      ++q;
+      r -= d;
+    }
+  }
+};
+
+}  // namespace
+
+void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
+  const RasterVertex* v[3] = {&a, &b, &c};
+  int64_t X[3], Y[3];
+  for (int i = 0; i < 3; ++i) {
+    // The device clips to its guard band; anything far outside is no triangle of ours.
+    if (!(std::fabs(v[i]->x) < 1.0e6f && std::fabs(v[i]->y) < 1.0e6f)) return;
+    X[i] = std::llrint(static_cast<double>(v[i]->x) * kSub);
+    Y[i] = std::llrint(static_cast<double>(v[i]->y) * kSub);
+  }
+  int64_t area2 = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+  if (area2 == 0) return;
+  // Screen y grows downward, so a positive area runs clockwise on the screen.
+  if (st.cull == D3DCULL_CCW && area2 < 0) return;
+  if (st.cull == D3DCULL_CW && area2 > 0) return;
+
+  // Rows whose centres lie in [top, bottom).
+  int t = 0, m = 1, bo = 2;
+  if (Y[t] > Y[m]) std::swap(t, m);
+  if (Y[m] > Y[bo]) std::swap(m, bo);
+  if (Y[t] > Y[m]) std::swap(t, m);
+  int64_t row0 = FloorDiv(Y[t] + 255, 256), row_end = FloorDiv(Y[bo] + 255, 256);
+  row0 = std::max<int64_t>(row0, st.clip_top);
+  row_end = std::min<int64_t>(row_end, st.clip_bottom);
+  if (row0 >= row_end) return;
+
+  ox = X[0] / kSub;
+  oy = Y[0] / kSub;
+  double ex1 = (X[1] - X[0]) / kSub, ey1 = (Y[1] - Y[0]) / kSub;
+  double ex2 = (X[2] - X[0]) / kSub, ey2 = (Y[2] - Y[0]) / kSub;
+  double area = area2 / (kSub * kSub);
+  SetupAttributes(v, ex1, ey1, ex2, ey2, 1.0 / area, std::fabs(area) * 0.5);
+
+  // Which side the middle vertex lies on, seen from the long edge top to bottom.
+  int64_t cross = (X[m] - X[t]) * (Y[bo] - Y[t]) - (X[bo] - X[t]) * (Y[m] - Y[t]);
+  bool mid_left = cross < 0;
+  Edge longe, upper, lower;
+  longe.Init(X[t], Y[t], X[bo], Y[bo], row0);
+  int64_t row_mid = FloorDiv(Y[m] + 255, 256);  // first row of the lower edge
+  bool have_upper = Y[m] > Y[t], have_lower = Y[bo] > Y[m];
+  if (have_upper) upper.Init(X[t], Y[t], X[m], Y[m], row0);
+  if (have_lower) lower.Init(X[m], Y[m], X[bo], Y[bo], std::max(row0, row_mid));
+  for (int64_t row = row0; row < row_end; ++row) {
+    bool in_upper = row < row_mid;
+    Edge& shorte = in_upper ? upper : lower;
+    int64_t xl = mid_left ? shorte.q : longe.q;
+    int64_t xr = mid_left ? longe.q : shorte.q;
+    xl = std::max<int64_t>(xl, st.clip_left);
+    xr = std::min<int64_t>(xr, st.clip_right);
+    for (int64_t x = xl; x < xr; x += kSpan)
+      RunSpan(static_cast<int>(row), static_cast<int>(x), static_cast<int>(std::min<int64_t>(kSpan, xr - x)));
+    longe.Step();
+    if (in_upper) {
+      upper.Step();
+    } else {
+      lower.Step();
+    }
+  }
+}
+
+void Rasterizer::Impl::Line(const RasterVertex& a, const RasterVertex& b) {
+  double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+  if (!(std::fabs(a.x) < 1.0e6f && std::fabs(a.y) < 1.0e6f && std::fabs(b.x) < 1.0e6f && std::fabs(b.y) < 1.0e6f))
+    return;
+  double len2 = dx * dx + dy * dy;
+  if (len2 == 0) return;
+  // Attributes vary along the line only: a plane whose gradient is the line's direction.
+  const RasterVertex* v[3] = {&a, &b, &a};
+  ox = a.x;
+  oy = a.y;
+  double ex1 = dx, ey1 = dy, ex2 = -dy, ey2 = dx;  // a third point beside the first, equal values
+  double area = ex1 * ey2 - ex2 * ey1;             // = len2
+  SetupAttributes(v, ex1, ey1, ex2, ey2, 1.0 / area, 0.0);
+  bool xmajor = std::fabs(dx) >= std::fabs(dy);
+  double p0 = xmajor ? a.x : a.y, p1 = xmajor ? b.x : b.y;
+  int64_t i0 = static_cast<int64_t>(std::floor(p0 + 0.5)), i1 = static_cast<int64_t>(std::floor(p1 + 0.5));
+  int64_t step = i1 >= i0 ? 1 : -1;
+  int64_t count = (i1 - i0) * step + (st.last_pixel ? 1 : 0);
+  double slope = xmajor ? dy / dx : dx / dy;
+  for (int64_t k = 0; k < count; ++k) {
+    int64_t major = i0 + k * step;
+    double minor_f = (xmajor ? a.y : a.x) + (static_cast<double>(major) - p0) * slope;
+    int64_t minor = static_cast<int64_t>(std::floor(minor_f + 0.5));
+    int64_t px = xmajor ? major : minor, py = xmajor ? minor : major;
+    if (px < st.clip_left || px >= st.clip_right || py < st.clip_top || py >= st.clip_bottom) continue;
+    RunSpan(static_cast<int>(py), static_cast<int>(px), 1);
+  }
+}
+
+// --- The pixel pipeline ----------------------------------------------------------------------
+
+namespace {
+
+template <int Bytes>
+inline uint32_t ReadDepth(const uint8_t* row, int i) {
+  if constexpr (Bytes == 2) {
+    return reinterpret_cast<const uint16_t*>(row)[i];
+  } else if constexpr (Bytes == 4) {
+    return reinterpret_cast<const uint32_t*>(row)[i];
+  } else {
+    const uint8_t* p = row + 3 * i;
+    return p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
+  }
+}
+
+template <int Bytes, typename Cmp>
+bool TestDepth(const uint8_t* row, const uint32_t* z, uint8_t* live, int n, Cmp cmp) {
+  uint8_t any = 0;
+  for (int i = 0; i < n; ++i) {
+    uint8_t pass = cmp(z[i], ReadDepth<Bytes>(row, i)) ? 1 : 0;
+    live[i] = pass;
+    any |= pass;
+  }
+  return any != 0;
+}
+
+template <int Bytes>
+bool TestDepthFunc(DWORD func, const uint8_t* row, const uint32_t* z, uint8_t* live, int n) {
+  switch (func) {
+    case D3DCMP_NEVER:
+      std::memset(live, 0, n);
+      return false;
+    case D3DCMP_LESS:
+      return TestDepth<Bytes>(row, z, live, n, [](uint32_t a, uint32_t b) { return a < b; });
+    case D3DCMP_EQUAL:
+      return TestDepth<Bytes>(row, z, live, n, [](uint32_t a, uint32_t b) { return a == b; });
+    case D3DCMP_LESSEQUAL:
+      return TestDepth<Bytes>(row, z, live, n, [](uint32_t a, uint32_t b) { return a <= b; });
+    case D3DCMP_GREATER:
+      return TestDepth<Bytes>(row, z, live, n, [](uint32_t a, uint32_t b) { return a > b; });
+    case D3DCMP_NOTEQUAL:
+      return TestDepth<Bytes>(row, z, live, n, [](uint32_t a, uint32_t b) { return a != b; });
+    case D3DCMP_GREATEREQUAL:
+      return TestDepth<Bytes>(row, z, live, n, [](uint32_t a, uint32_t b) { return a >= b; });
+    default:
+      std::memset(live, 1, n);
+      return true;
+  }
+}
+
+}  // namespace
+
+bool Rasterizer::Impl::DepthTest(int y, int x, int n) {
+  double zs = z.c + z.dx * (x - ox) + z.dy * (y - oy);
+  int64_t z0 = std::llrint(zs) - zbias, dz = std::llrint(z.dx);
+  int64_t zl = z0 + dz * (n - 1);
+  int64_t lim = static_cast<int64_t>(zmax) << 16;
+  if (z0 >= 0 && z0 <= lim && zl >= 0 && zl <= lim) {
+    for (int i = 0; i < n; ++i) w.z[i] = static_cast<uint32_t>((z0 + dz * i) >> 16);
+  } else {
+    for (int i = 0; i < n; ++i) w.z[i] = static_cast<uint32_t>(Clamp<int64_t>(z0 + dz * i, 0, lim) >> 16);
+  }
+  if (!st.z_test) {
+    std::memset(w.live, 1, n);
+    return true;
+  }
+  const uint8_t* row = zbits + static_cast<intptr_t>(y) * zpitch + static_cast<intptr_t>(x) * zbytes;
+  switch (zbytes) {
+    case 2:
+      return TestDepthFunc<2>(st.z_func, row, w.z, w.live, n);
+    case 3:
+      return TestDepthFunc<3>(st.z_func, row, w.z, w.live, n);
+    default:
+      return TestDepthFunc<4>(st.z_func, row, w.z, w.live, n);
+  }
+}
+
+void Rasterizer::Impl::WriteDepth(int y, int x, int n) {
+  uint8_t* row = zbits + static_cast<intptr_t>(y) * zpitch + static_cast<intptr_t>(x) * zbytes;
+  switch (zbytes) {
+    case 2: {
+      auto* p = reinterpret_cast<uint16_t*>(row);
+      for (int i = 0; i < n; ++i) p[i] = w.live[i] ? static_cast<uint16_t>(w.z[i]) : p[i];
+      break;
+    }
+    case 3:
+      for (int i = 0; i < n; ++i) {
+        if (!w.live[i]) continue;
+        uint8_t* p = row + 3 * i;
+        p[0] = w.z[i] & 0xFF;
+        p[1] = (w.z[i] >> 8) & 0xFF;
+        p[2] = (w.z[i] >> 16) & 0xFF;
+      }
+      break;
+    default: {
+      auto* p = reinterpret_cast<uint32_t*>(row);
+      for (int i = 0; i < n; ++i) p[i] = w.live[i] ? w.z[i] : p[i];
+      break;
+    }
+  }
+}
+
+void Rasterizer::Impl::Coordinates(int k, int y, int x, int n) {
+  const TexPlanes& t = tp[k];
+  double px = x - ox, py = y - oy;
+  int32_t* s = w.s[k];
+  int32_t* tt = w.t[k];
+  if (affine) {
+    double u0 = t.u.c + t.u.dx * px + t.u.dy * py;
+    double v0 = t.v.c + t.v.dx * px + t.v.dy * py;
+    int64_t S = std::llrint(u0 * 65536.0) + 128, dS = std::llrint(t.u.dx * 65536.0);
+    int64_t T = std::llrint(v0 * 65536.0) + 128, dT = std::llrint(t.v.dx * 65536.0);
+    for (int i = 0; i < n; ++i) {
+      s[i] = static_cast<int32_t>((S + dS * i) >> 8);
+      tt[i] = static_cast<int32_t>((T + dT * i) >> 8);
+    }
+    return;
+  }
+  float q0 = static_cast<float>(q.c + q.dx * px + q.dy * py), dq = static_cast<float>(q.dx);
+  float u0 = static_cast<float>(t.u.c + t.u.dx * px + t.u.dy * py), du = static_cast<float>(t.u.dx);
+  float v0 = static_cast<float>(t.v.c + t.v.dx * px + t.v.dy * py), dv = static_cast<float>(t.v.dx);
+#if defined(__SSE2__)
+  const __m128 idx = _mm_setr_ps(0, 1, 2, 3);
+  const __m128 sub = _mm_set1_ps(static_cast<float>(kSub));
+  const __m128 smin = _mm_set1_ps(t.smin), smax = _mm_set1_ps(t.smax);
+  const __m128 tmin = _mm_set1_ps(t.tmin), tmax = _mm_set1_ps(t.tmax);
+  const __m128 tiny = _mm_set1_ps(1e-30f);
+  for (int i = 0; i < n; i += 4) {
+    __m128 fi = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), idx);
+    __m128 qq = _mm_max_ps(_mm_add_ps(_mm_set1_ps(q0), _mm_mul_ps(fi, _mm_set1_ps(dq))), tiny);
+    __m128 inv = _mm_div_ps(sub, qq);
+    __m128 uu = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(u0), _mm_mul_ps(fi, _mm_set1_ps(du))), inv);
+    __m128 vv = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(v0), _mm_mul_ps(fi, _mm_set1_ps(dv))), inv);
+    uu = _mm_min_ps(_mm_max_ps(uu, smin), smax);
+    vv = _mm_min_ps(_mm_max_ps(vv, tmin), tmax);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), _mm_cvtps_epi32(uu));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(tt + i), _mm_cvtps_epi32(vv));
+  }
+#else
+  for (int i = 0; i < n; ++i) {
+    float qq = std::max(q0 + dq * i, 1e-30f);
+    float inv = static_cast<float>(kSub) / qq;
+    s[i] = static_cast<int32_t>(std::lrint(Clamp((u0 + du * i) * inv, t.smin, t.smax)));
+    tt[i] = static_cast<int32_t>(std::lrint(Clamp((v0 + dv * i) * inv, t.tmin, t.tmax)));
+  }
+#endif
+}
+
+namespace {
+
+// Texel indices along one axis from coordinates in 1/256 texels: point sampling takes the texel
+// under the coordinate; linear sampling the two around it and the weight of the second.
+void AddressAxis(const int32_t* s, int n, int size, bool clamp, bool linear, int32_t* i0, int32_t* i1, uint8_t* frac) {
+  if (!linear) {
+    if (clamp) {
+      for (int i = 0; i < n; ++i) i0[i] = Clamp(s[i] >> 8, 0, size - 1);
+    } else if (IsPow2(size)) {
+      int mask = size - 1;
+      for (int i = 0; i < n; ++i) i0[i] = (s[i] >> 8) & mask;
+    } else {
+      for (int i = 0; i < n; ++i) {
+        int v = (s[i] >> 8) % size;
+        i0[i] = v < 0 ? v + size : v;
+      }
+    }
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    int v = s[i] - 128;
+    frac[i] = static_cast<uint8_t>(v & 255);
+    i0[i] = v >> 8;
+  }
+  if (clamp) {
+    for (int i = 0; i < n; ++i) {
+      int a = i0[i];
+      i0[i] = Clamp(a, 0, size - 1);
+      i1[i] = Clamp(a + 1, 0, size - 1);
+    }
+  } else if (IsPow2(size)) {
+    int mask = size - 1;
+    for (int i = 0; i < n; ++i) {
+      int a = i0[i];
+      i0[i] = a & mask;
+      i1[i] = (a + 1) & mask;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      int a = i0[i] % size;
+      if (a < 0) a += size;
+      i0[i] = a;
+      i1[i] = a + 1 == size ? 0 : a + 1;
+    }
+  }
+}
+
+template <TexFormat F, bool Keyed>
+void FetchPointT(const Tex& t, const int32_t* ix, const int32_t* iy, int n, Chan& out, uint8_t* live) {
+  const uint8_t* bits = t.pb->bits;
+  intptr_t pitch = t.pb->pitch;
+  for (int i = 0; i < n; ++i) {
+    uint32_t raw;
+    if constexpr (F == TexFormat::Other)
+      raw = t.pb->ReadPixel(ix[i], iy[i]);
+    else
+      raw = ReadTexel<F>(bits + iy[i] * pitch, ix[i]);
+    if constexpr (Keyed) {
+      if ((raw & t.key_mask) == t.key) live[i] = 0;
+    }
+    uint32_t c;
+    if constexpr (F == TexFormat::Other)
+      c = t.pb->ReadArgb(ix[i], iy[i]);
+    else
+      c = Unpack<F>(raw);
+    Store(out, i, c);
+  }
+}
+
+template <TexFormat F>
+inline uint32_t Texel(const Tex& t, int x, int y, uint32_t& raw) {
+  if constexpr (F == TexFormat::Other) {
+    raw = t.pb->ReadPixel(x, y);
+    return t.pb->ReadArgb(x, y);
+  } else {
+    raw = ReadTexel<F>(t.pb->bits + y * static_cast<intptr_t>(t.pb->pitch), x);
+    return Unpack<F>(raw);
+  }
+}
+
+template <TexFormat F, bool Keyed>
+void FetchLinearT(const Tex& t, const int32_t* ix0, const int32_t* ix1, const int32_t* iy0, const int32_t* iy1,
+                  const uint8_t* fx, const uint8_t* fy, int n, Chan& out, uint8_t* live) {
+  for (int i = 0; i < n; ++i) {
+    uint32_t r00, r10, r01, r11;
+    uint32_t c00 = Texel<F>(t, ix0[i], iy0[i], r00), c10 = Texel<F>(t, ix1[i], iy0[i], r10);
+    uint32_t c01 = Texel<F>(t, ix0[i], iy1[i], r01), c11 = Texel<F>(t, ix1[i], iy1[i], r11);
+    if constexpr (Keyed) {
+      bool k00 = (r00 & t.key_mask) == t.key, k10 = (r10 & t.key_mask) == t.key;
+      bool k01 = (r01 & t.key_mask) == t.key, k11 = (r11 & t.key_mask) == t.key;
+      if (k00 | k10 | k01 | k11) {
+        // Keyed texels carry no weight; the pixel goes when they weigh half or more.
+        uint32_t gx = 256 - fx[i], gy = 256 - fy[i];
+        uint32_t w00 = k00 ? 0 : gx * gy, w10 = k10 ? 0 : fx[i] * gy;
+        uint32_t w01 = k01 ? 0 : gx * fy[i], w11 = k11 ? 0 : fx[i] * fy[i];
+        uint32_t sum = w00 + w10 + w01 + w11;
+        if (sum * 2 <= 65536) {
+          live[i] = 0;
+          Store(out, i, 0);
+          continue;
+        }
+        uint32_t ch[4];
+        for (int j = 0; j < 4; ++j) {
+          int sh = 8 * j;
+          uint64_t acc =
+              static_cast<uint64_t>((c00 >> sh) & 0xFF) * w00 + static_cast<uint64_t>((c10 >> sh) & 0xFF) * w10 +
+              static_cast<uint64_t>((c01 >> sh) & 0xFF) * w01 + static_cast<uint64_t>((c11 >> sh) & 0xFF) * w11;
+          ch[j] = static_cast<uint32_t>((acc + sum / 2) / sum);
+        }
+        Store(out, i, ch[0] | (ch[1] << 8) | (ch[2] << 16) | (ch[3] << 24));
+        continue;
+      }
+    }
+    uint32_t top = Lerp8888(c00, c10, fx[i]), bottom = Lerp8888(c01, c11, fx[i]);
+    Store(out, i, Lerp8888(top, bottom, fy[i]));
+  }
+}
+
+template <TexFormat F>
+void FetchT(const Tex& t, bool linear, Rasterizer::Impl& r, int n, Chan& out) {
+  auto& w = r.w;
+  if (linear) {
+    if (t.keyed)
+      FetchLinearT<F, true>(t, w.ix0, w.ix1, w.iy0, w.iy1, w.fx, w.fy, n, out, w.live);
+    else
+      FetchLinearT<F, false>(t, w.ix0, w.ix1, w.iy0, w.iy1, w.fx, w.fy, n, out, w.live);
+  } else {
+    if (t.keyed)
+      FetchPointT<F, true>(t, w.ix0, w.iy0, n, out, w.live);
+    else
+      FetchPointT<F, false>(t, w.ix0, w.iy0, n, out, w.live);
+  }
+}
+
+}  // namespace
+
+void Rasterizer::Impl::Address(int k, bool linear, int n) {
+  const StageSetup& s = st.stage[k];
+  AddressAxis(w.s[k], n, tex[k].w, s.clamp_u, linear, w.ix0, w.ix1, w.fx);
+  AddressAxis(w.t[k], n, tex[k].h, s.clamp_v, linear, w.iy0, w.iy1, w.fy);
+}
+
+void Rasterizer::Impl::FetchColour(int k, bool linear, int n) {
+  const Tex& t = tex[k];
+  Chan& out = w.texel[k];
+  switch (t.format) {
+    case TexFormat::R5G6B5:
+      FetchT<TexFormat::R5G6B5>(t, linear, *this, n, out);
+      break;
+    case TexFormat::X1R5G5B5:
+      FetchT<TexFormat::X1R5G5B5>(t, linear, *this, n, out);
+      break;
+    case TexFormat::A1R5G5B5:
+      FetchT<TexFormat::A1R5G5B5>(t, linear, *this, n, out);
+      break;
+    case TexFormat::A4R4G4B4:
+      FetchT<TexFormat::A4R4G4B4>(t, linear, *this, n, out);
+      break;
+    case TexFormat::X8R8G8B8:
+      FetchT<TexFormat::X8R8G8B8>(t, linear, *this, n, out);
+      break;
+    case TexFormat::A8R8G8B8:
+      FetchT<TexFormat::A8R8G8B8>(t, linear, *this, n, out);
+      break;
+    case TexFormat::DuDv88:
+      FetchT<TexFormat::DuDv88>(t, linear, *this, n, out);
+      break;
+    case TexFormat::Other:
+      FetchT<TexFormat::Other>(t, linear, *this, n, out);
+      break;
+  }
+}
+
+void Rasterizer::Impl::FetchBump(bool linear, int n) {
+  const Tex& t = tex[0];
+  const uint8_t* bits = t.pb->bits;
+  intptr_t pitch = t.pb->pitch;
+  auto at = [&](int x, int y, int& du, int& dv) {
+    uint32_t p = reinterpret_cast<const uint16_t*>(bits + y * pitch)[x];
+    du = static_cast<int8_t>(p & 0xFF);
+    dv = static_cast<int8_t>(p >> 8);
+  };
+  for (int i = 0; i < n; ++i) {
+    int du, dv;
+    if (!linear) {
+      at(w.ix0[i], w.iy0[i], du, dv);
+    } else {
+      int u00, v00, u10, v10, u01, v01, u11, v11;
+      at(w.ix0[i], w.iy0[i], u00, v00);
+      at(w.ix1[i], w.iy0[i], u10, v10);
+      at(w.ix0[i], w.iy1[i], u01, v01);
+      at(w.ix1[i], w.iy1[i], u11, v11);
+      int fx = w.fx[i], fy = w.fy[i], gx = 256 - fx, gy = 256 - fy;
+      du = ((u00 * gx + u10 * fx) * gy + (u01 * gx + u11 * fx) * fy) / 65536;
+      dv = ((v00 * gx + v10 * fx) * gy + (v01 * gx + v11 * fx) * fy) / 65536;
+    }
+    w.du[i] = static_cast<int16_t>(du);
+    w.dv[i] = static_cast<int16_t>(dv);
+  }
+  // The next stage looks up its texture at coordinates moved by the bump matrix.
+  for (int i = 0; i < n; ++i) {
+    float du = w.du[i], dv = w.dv[i];
+    w.s[1][i] += static_cast<int32_t>(std::lrint(du * bump_m[0] + dv * bump_m[2]));
+    w.t[1][i] += static_cast<int32_t>(std::lrint(du * bump_m[1] + dv * bump_m[3]));
+  }
+}
+
+void Rasterizer::Impl::Colours(int y, int x, int n) {
+  if (flat_colour) {
+    Chan& d = w.diffuse;
+    for (int i = 0; i < n; ++i) {
+      d.r[i] = flat[0];
+      d.g[i] = flat[1];
+      d.b[i] = flat[2];
+      d.a[i] = flat[3];
+    }
+    if (need_spec) {
+      Chan& s = w.specular;
+      for (int i = 0; i < n; ++i) {
+        s.r[i] = flat[4];
+        s.g[i] = flat[5];
+        s.b[i] = flat[6];
+        s.a[i] = 255;
+      }
+    }
+    return;
+  }
+  double px = x - ox, py = y - oy;
+  uint16_t* out[7] = {w.diffuse.r, w.diffuse.g, w.diffuse.b, w.diffuse.a, w.specular.r, w.specular.g, w.specular.b};
+  int channels = need_spec ? 7 : 4;
+  for (int j = 0; j < channels; ++j) {
+    const Plane& p = col[j];
+    int32_t c0 = static_cast<int32_t>(Clamp(p.c + p.dx * px + p.dy * py, -1.0e9, 1.0e9)) + 32768;
+    int32_t dc = static_cast<int32_t>(Clamp(p.dx, -1.0e8, 1.0e8));
+    int64_t cl = static_cast<int64_t>(c0) + static_cast<int64_t>(dc) * (n - 1);
+    uint16_t* o = out[j];
+    if (c0 >= 0 && c0 < (256 << 16) && cl >= 0 && cl < (256 << 16)) {
+      for (int i = 0; i < n; ++i) o[i] = static_cast<uint16_t>((c0 + dc * i) >> 16);
+    } else {
+      for (int i = 0; i < n; ++i)
+        o[i] = static_cast<uint16_t>(
+            Clamp<int64_t>(static_cast<int64_t>(c0) + static_cast<int64_t>(dc) * i, 0, 255 << 16) >> 16);
+    }
+  }
+  if (need_spec)
+    for (int i = 0; i < n; ++i) w.specular.a[i] = 255;
+}
+
+namespace {
+
+void Complement(const uint16_t* in, uint16_t* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(255 - in[i]);
+}
+
+void Op(DWORD op, const uint16_t* a, const uint16_t* b, const uint16_t* blend_alpha, uint16_t* out, int n) {
+  switch (op) {
+    case D3DTOP_SELECTARG1:
+      std::memcpy(out, a, n * sizeof(uint16_t));
+      break;
+    case D3DTOP_SELECTARG2:
+      std::memcpy(out, b, n * sizeof(uint16_t));
+      break;
+    case D3DTOP_MODULATE:
+      MulArrays(a, b, out, n);
+      break;
+    case D3DTOP_MODULATE2X:
+      MulArrays(a, b, out, n);
+      for (int i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(std::min(out[i] * 2, 255));
+      break;
+    case D3DTOP_MODULATE4X:
+      MulArrays(a, b, out, n);
+      for (int i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(std::min(out[i] * 4, 255));
+      break;
+    case D3DTOP_ADD:
+      for (int i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(std::min(a[i] + b[i], 255));
+      break;
+    case D3DTOP_ADDSIGNED:
+      for (int i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(Clamp(a[i] + b[i] - 128, 0, 255));
+      break;
+    case D3DTOP_ADDSIGNED2X:
+      for (int i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(Clamp((a[i] + b[i] - 128) * 2, 0, 255));
+      break;
+    case D3DTOP_SUBTRACT:
+      for (int i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(std::max(a[i] - b[i], 0));
+      break;
+    case D3DTOP_ADDSMOOTH:
+      for (int i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(a[i] + b[i] - Mul255(a[i], b[i]));
+      break;
+    case D3DTOP_BLENDDIFFUSEALPHA:
+    case D3DTOP_BLENDTEXTUREALPHA:
+    case D3DTOP_BLENDFACTORALPHA:
+    case D3DTOP_BLENDCURRENTALPHA:
+      for (int i = 0; i < n; ++i)
+        out[i] = static_cast<uint16_t>(Mul255(a[i], blend_alpha[i]) + Mul255(b[i], 255 - blend_alpha[i]));
+      break;
+    default:
+      std::memcpy(out, a, n * sizeof(uint16_t));
+      break;
+  }
+}
+
+}  // namespace
+
+void Rasterizer::Impl::Combine(int n) {
+  // Before stage 0 the current colour is the diffuse colour.
+  const Chan* current = &w.diffuse;
+  Chan* results[2] = {&w.cur, &w.next};
+  for (int k = 0; k < st.stage_count; ++k) {
+    const StageSetup& s = st.stage[k];
+    const Chan* texture = tex[k].pb ? &w.texel[k] : &white;
+    Chan* out = results[k & 1];
+    auto source = [&](DWORD arg) -> const Chan* {
+      switch (arg & D3DTA_SELECTMASK) {
+        case D3DTA_DIFFUSE:
+          return &w.diffuse;
+        case D3DTA_CURRENT:
+          return current;
+        case D3DTA_TEXTURE:
+          return texture;
+        case D3DTA_TFACTOR:
+          return &tfactor;
+        case D3DTA_SPECULAR:
+          return &w.specular;
+        default:
+          return current;
+      }
+    };
+    // One channel of an argument, with its modifiers applied into scratch when needed.
+    auto channel = [&](DWORD arg, int c, uint16_t* scratch) -> const uint16_t* {
+      const Chan* src = source(arg);
+      const uint16_t* p;
+      if ((arg & D3DTA_ALPHAREPLICATE) || c == 3)
+        p = src->a;
+      else
+        p = c == 0 ? src->r : (c == 1 ? src->g : src->b);
+      if (arg & D3DTA_COMPLEMENT) {
+        Complement(p, scratch, n);
+        return scratch;
+      }
+      return p;
+    };
+    auto blend_alpha = [&](DWORD op) -> const uint16_t* {
+      switch (op) {
+        case D3DTOP_BLENDDIFFUSEALPHA:
+          return w.diffuse.a;
+        case D3DTOP_BLENDTEXTUREALPHA:
+          return texture->a;
+        case D3DTOP_BLENDFACTORALPHA:
+          return tfactor.a;
+        case D3DTOP_BLENDCURRENTALPHA:
+          return current->a;
+        default:
+          return nullptr;
+      }
+    };
+    bool bump_stage = s.color_op == D3DTOP_BUMPENVMAP || s.color_op == D3DTOP_BUMPENVMAPLUMINANCE;
+    if (bump_stage) {
+      // The bump stage moves the next stage's lookup and passes the colour on.
+      std::memcpy(out->r, current->r, n * sizeof(uint16_t));
+      std::memcpy(out->g, current->g, n * sizeof(uint16_t));
+      std::memcpy(out->b, current->b, n * sizeof(uint16_t));
+    } else {
+      uint16_t* dst[3] = {out->r, out->g, out->b};
+      for (int c = 0; c < 3; ++c) {
+        const uint16_t* a = channel(s.color_arg1, c, w.arg1.r);
+        const uint16_t* b = channel(s.color_arg2, c, w.arg2.r);
+        Op(s.color_op, a, b, blend_alpha(s.color_op), dst[c], n);
+      }
+    }
+    if (s.alpha_op == D3DTOP_DISABLE || s.alpha_op == D3DTOP_BUMPENVMAP || s.alpha_op == D3DTOP_BUMPENVMAPLUMINANCE) {
+      std::memcpy(out->a, current->a, n * sizeof(uint16_t));
+    } else {
+      const uint16_t* a = channel(s.alpha_arg1, 3, w.arg1.a);
+      const uint16_t* b = channel(s.alpha_arg2, 3, w.arg2.a);
+      Op(s.alpha_op, a, b, blend_alpha(s.alpha_op), out->a, n);
+    }
+    current = out;
+  }
+  if (current != &w.cur) {
+    std::memcpy(w.cur.r, current->r, n * sizeof(uint16_t));
+    std::memcpy(w.cur.g, current->g, n * sizeof(uint16_t));
+    std::memcpy(w.cur.b, current->b, n * sizeof(uint16_t));
+    std::memcpy(w.cur.a, current->a, n * sizeof(uint16_t));
+  }
+  if (st.specular) {
+    for (int i = 0; i < n; ++i) {
+      w.cur.r[i] = static_cast<uint16_t>(std::min(w.cur.r[i] + w.specular.r[i], 255));
+      w.cur.g[i] = static_cast<uint16_t>(std::min(w.cur.g[i] + w.specular.g[i], 255));
+      w.cur.b[i] = static_cast<uint16_t>(std::min(w.cur.b[i] + w.specular.b[i], 255));
+    }
+  }
+}
+
+bool Rasterizer::Impl::AlphaTest(int n) {
+  uint16_t ref = static_cast<uint16_t>(st.alpha_ref & 0xFF);
+  const uint16_t* a = w.cur.a;
+  uint8_t* live = w.live;
+  auto run = [&](auto cmp) {
+    uint8_t any = 0;
+    for (int i = 0; i < n; ++i) {
+      live[i] = live[i] & (cmp(a[i], ref) ? 1 : 0);
+      any |= live[i];
+    }
+    return any != 0;
+  };
+  switch (st.alpha_func) {
+    case D3DCMP_NEVER:
+      std::memset(live, 0, n);
+      return false;
+    case D3DCMP_LESS:
+      return run([](uint16_t x, uint16_t r) { return x < r; });
+    case D3DCMP_EQUAL:
+      return run([](uint16_t x, uint16_t r) { return x == r; });
+    case D3DCMP_LESSEQUAL:
+      return run([](uint16_t x, uint16_t r) { return x <= r; });
+    case D3DCMP_GREATER:
+      return run([](uint16_t x, uint16_t r) { return x > r; });
+    case D3DCMP_NOTEQUAL:
+      return run([](uint16_t x, uint16_t r) { return x != r; });
+    case D3DCMP_GREATEREQUAL:
+      return run([](uint16_t x, uint16_t r) { return x >= r; });
+    default:
+      return true;
+  }
+}
+
+namespace {
+
+// Destination pixels into channels, and channels into pixels.
+template <TargetFormat T>
+void UnpackTarget(const uint8_t* row, int n, Chan& d) {
+  if constexpr (T == TargetFormat::R5G6B5 || T == TargetFormat::X1R5G5B5) {
+    const uint16_t* p = reinterpret_cast<const uint16_t*>(row);
+    for (int i = 0; i < n; ++i) {
+      uint16_t v = p[i];
+      uint16_t r, g, b;
+      if constexpr (T == TargetFormat::R5G6B5) {
+        r = (v >> 11) & 31;
+        g = (v >> 5) & 63;
+        b = v & 31;
+        d.g[i] = static_cast<uint16_t>((g << 2) | (g >> 4));
+      } else {
+        r = (v >> 10) & 31;
+        g = (v >> 5) & 31;
+        b = v & 31;
+        d.g[i] = static_cast<uint16_t>((g << 3) | (g >> 2));
+      }
+      d.r[i] = static_cast<uint16_t>((r << 3) | (r >> 2));
+      d.b[i] = static_cast<uint16_t>((b << 3) | (b >> 2));
+      d.a[i] = 255;
+    }
+  } else {
+    const uint32_t* p = reinterpret_cast<const uint32_t*>(row);
+    for (int i = 0; i < n; ++i) {
+      uint32_t v = p[i];
+      d.r[i] = (v >> 16) & 0xFF;
+      d.g[i] = (v >> 8) & 0xFF;
+      d.b[i] = v & 0xFF;
+      d.a[i] = T == TargetFormat::A8R8G8B8 ? static_cast<uint16_t>(v >> 24) : 255;
+    }
+  }
+}
+
+template <TargetFormat T>
+void PackTarget(uint8_t* row, int n, const Chan& c, const uint8_t* live) {
+  if constexpr (T == TargetFormat::R5G6B5 || T == TargetFormat::X1R5G5B5) {
+    uint16_t* p = reinterpret_cast<uint16_t*>(row);
+    for (int i = 0; i < n; ++i) {
+      uint16_t v;
+      if constexpr (T == TargetFormat::R5G6B5)
+        v = static_cast<uint16_t>(((c.r[i] >> 3) << 11) | ((c.g[i] >> 2) << 5) | (c.b[i] >> 3));
+      else
+        v = static_cast<uint16_t>(((c.r[i] >> 3) << 10) | ((c.g[i] >> 3) << 5) | (c.b[i] >> 3));
+      p[i] = live[i] ? v : p[i];
+    }
+  } else {
+    uint32_t* p = reinterpret_cast<uint32_t*>(row);
+    for (int i = 0; i < n; ++i) {
+      uint32_t v = (static_cast<uint32_t>(c.r[i]) << 16) | (static_cast<uint32_t>(c.g[i]) << 8) | c.b[i];
+      if constexpr (T == TargetFormat::A8R8G8B8) v |= static_cast<uint32_t>(c.a[i]) << 24;
+      p[i] = live[i] ? v : p[i];
+    }
+  }
+}
+
+// The blend factor for one channel (c: 0..2 colour, 3 alpha).
+inline uint16_t Factor(DWORD f, const Chan& s, const Chan& d, int c, int i) {
+  auto sc = [&](int ch) { return ch == 0 ? s.r[i] : ch == 1 ? s.g[i] : ch == 2 ? s.b[i] : s.a[i]; };
+  auto dc = [&](int ch) { return ch == 0 ? d.r[i] : ch == 1 ? d.g[i] : ch == 2 ? d.b[i] : d.a[i]; };
+  switch (f) {
+    case D3DBLEND_ZERO:
+      return 0;
+    case D3DBLEND_ONE:
+      return 255;
+    case D3DBLEND_SRCCOLOR:
+      return sc(c);
+    case D3DBLEND_INVSRCCOLOR:
+      return static_cast<uint16_t>(255 - sc(c));
+    case D3DBLEND_SRCALPHA:
+      return s.a[i];
+    case D3DBLEND_INVSRCALPHA:
+      return static_cast<uint16_t>(255 - s.a[i]);
+    case D3DBLEND_DESTALPHA:
+      return d.a[i];
+    case D3DBLEND_INVDESTALPHA:
+      return static_cast<uint16_t>(255 - d.a[i]);
+    case D3DBLEND_DESTCOLOR:
+      return dc(c);
+    case D3DBLEND_INVDESTCOLOR:
+      return static_cast<uint16_t>(255 - dc(c));
+    case D3DBLEND_SRCALPHASAT:
+      return c == 3 ? 255 : std::min<uint16_t>(s.a[i], static_cast<uint16_t>(255 - d.a[i]));
+    default:
+      return 255;
+  }
+}
+
+template <TargetFormat T>
+void BlendWrite(Blend mode, DWORD src_f, DWORD dst_f, uint8_t* row, int n, Chan& s, Chan& d, const uint8_t* live) {
+  if (mode == Blend::Replace) {
+    PackTarget<T>(row, n, s, live);
+    return;
+  }
+  UnpackTarget<T>(row, n, d);
+  uint16_t* sc[4] = {s.r, s.g, s.b, s.a};
+  const uint16_t* dc[4] = {d.r, d.g, d.b, d.a};
+  switch (mode) {
+    case Blend::Alpha:
+      for (int c = 0; c < 4; ++c) {
+        uint16_t* o = sc[c];
+        const uint16_t* dd = dc[c];
+        for (int i = 0; i < n; ++i) {
+          uint32_t a = s.a[i];
+          uint32_t t = o[i] * a + dd[i] * (255 - a) + 128;
+          o[i] = static_cast<uint16_t>((t + (t >> 8)) >> 8);
+        }
+      }
+      break;
+    case Blend::AddAlpha:
+      for (int c = 0; c < 4; ++c) {
+        uint16_t* o = sc[c];
+        const uint16_t* dd = dc[c];
+        for (int i = 0; i < n; ++i) {
+          uint32_t t = o[i] * static_cast<uint32_t>(s.a[i]) + 128;
+          uint32_t v = ((t + (t >> 8)) >> 8) + dd[i];
+          o[i] = static_cast<uint16_t>(v > 255 ? 255 : v);
+        }
+      }
+      break;
+    case Blend::Add:
+      for (int c = 0; c < 4; ++c) {
+        uint16_t* o = sc[c];
+        const uint16_t* dd = dc[c];
+        for (int i = 0; i < n; ++i) {
+          uint32_t v = o[i] + dd[i];
+          o[i] = static_cast<uint16_t>(v > 255 ? 255 : v);
+        }
+      }
+      break;
+    case Blend::MulSrc:
+      for (int c = 0; c < 4; ++c) {
+        uint16_t* o = sc[c];
+        const uint16_t* dd = dc[c];
+        for (int i = 0; i < n; ++i) {
+          uint32_t t = dd[i] * static_cast<uint32_t>(o[i]) + 128;
+          o[i] = static_cast<uint16_t>((t + (t >> 8)) >> 8);
+        }
+      }
+      break;
+    case Blend::MulInvSrc:
+      for (int c = 0; c < 4; ++c) {
+        uint16_t* o = sc[c];
+        const uint16_t* dd = dc[c];
+        for (int i = 0; i < n; ++i) {
+          uint32_t t = dd[i] * static_cast<uint32_t>(255 - o[i]) + 128;
+          o[i] = static_cast<uint16_t>((t + (t >> 8)) >> 8);
+        }
+      }
+      break;
+    default: {
+      // Factors of both sides, taken from the unblended source.
+      for (int i = 0; i < n; ++i) {
+        uint16_t res[4];
+        DWORD sf = src_f, df = dst_f;
+        if (sf == D3DBLEND_BOTHSRCALPHA) {
+          sf = D3DBLEND_SRCALPHA;
+          df = D3DBLEND_INVSRCALPHA;
+        } else if (sf == D3DBLEND_BOTHINVSRCALPHA) {
+          sf = D3DBLEND_INVSRCALPHA;
+          df = D3DBLEND_SRCALPHA;
+        }
+        for (int c = 0; c < 4; ++c) {
+          uint32_t v = Mul255(sc[c][i], Factor(sf, s, d, c, i)) + Mul255(dc[c][i], Factor(df, s, d, c, i));
+          res[c] = static_cast<uint16_t>(v > 255 ? 255 : v);
+        }
+        for (int c = 0; c < 4; ++c) sc[c][i] = res[c];
+      }
+      break;
+    }
+  }
+  PackTarget<T>(row, n, s, live);
+}
+
+}  // namespace
+
+void Rasterizer::Impl::WriteColour(int y, int x, int n) {
+  switch (st.target_format) {
+    case TargetFormat::R5G6B5:
+      BlendWrite<TargetFormat::R5G6B5>(blend, st.src_blend, st.dest_blend,
+                                       tbits + static_cast<intptr_t>(y) * tpitch + x * 2, n, w.cur, w.dst, w.live);
+      break;
+    case TargetFormat::X1R5G5B5:
+      BlendWrite<TargetFormat::X1R5G5B5>(blend, st.src_blend, st.dest_blend,
+                                         tbits + static_cast<intptr_t>(y) * tpitch + x * 2, n, w.cur, w.dst, w.live);
+      break;
+    case TargetFormat::X8R8G8B8:
+      BlendWrite<TargetFormat::X8R8G8B8>(blend, st.src_blend, st.dest_blend,
+                                         tbits + static_cast<intptr_t>(y) * tpitch + x * 4, n, w.cur, w.dst, w.live);
+      break;
+    case TargetFormat::A8R8G8B8:
+      BlendWrite<TargetFormat::A8R8G8B8>(blend, st.src_blend, st.dest_blend,
+                                         tbits + static_cast<intptr_t>(y) * tpitch + x * 4, n, w.cur, w.dst, w.live);
+      break;
+  }
+}
+
+void Rasterizer::Impl::RunSpan(int y, int x, int n) {
+  if (need_z) {
+    if (!DepthTest(y, x, n)) return;
+  } else {
+    std::memset(w.live, 1, n);
+  }
+  for (int k = 0; k < 2; ++k)
+    if (tex[k].sampled) Coordinates(k, y, x, n);
+  if (bump) {
+    Address(0, tp[0].linear, n);
+    FetchBump(tp[0].linear, n);
+  }
+  bool keyed = false;
+  for (int k = bump ? 1 : 0; k < 2; ++k) {
+    if (!tex[k].sampled) continue;
+    Address(k, tp[k].linear, n);
+    FetchColour(k, tp[k].linear, n);
+    keyed |= tex[k].keyed;
+  }
+  if (bump && bump_lum && tex[1].sampled) {
+    Chan& t1 = w.texel[1];
+    for (int i = 0; i < n; ++i) {
+      t1.r[i] = Mul255(t1.r[i], bump_l);
+      t1.g[i] = Mul255(t1.g[i], bump_l);
+      t1.b[i] = Mul255(t1.b[i], bump_l);
+    }
+  }
+  if (keyed) {
+    uint8_t any = 0;
+    for (int i = 0; i < n; ++i) any |= w.live[i];
+    if (!any) return;
+  }
+  Colours(y, x, n);
+  Combine(n);
+  if (st.alpha_test && !AlphaTest(n)) return;
+  if (st.z_write) WriteDepth(y, x, n);
+  WriteColour(y, x, n);
+}
+
+// --- The interface ---------------------------------------------------------------------------
+
+Rasterizer::Rasterizer() : impl_(new Impl) {}
+Rasterizer::~Rasterizer() { delete impl_; }
+void Rasterizer::Begin(const RasterState& state) { impl_->Begin(state); }
+void Rasterizer::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
+  impl_->Triangle(a, b, c);
+}
+void Rasterizer::Line(const RasterVertex& a, const RasterVertex& b) { impl_->Line(a, b); }
+
+}  // namespace win::d3d
