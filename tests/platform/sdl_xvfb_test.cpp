@@ -93,6 +93,19 @@ class SdlXvfbTest : public ::testing::Test {
     return screen;
   }
 
+  // Waits until the X server knows a window by that title (a new window is mapped some time
+  // after it is opened); false after about six seconds.
+  bool AwaitWindowNamed(BackendWindow w, const std::string& title) {
+    for (int attempt = 0; attempt < 120; ++attempt) {
+      sdl_->Present(w, TestFrameForWaiting().view());
+      Drain();
+      if (Xwd("-name " + title).ok) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  static PixelImage TestFrameForWaiting();
+
   // "" when the screen at (x, y) shows exactly the frame's colours.
   static std::string Compare(const XwdDump& screen, const PixelImage& frame, int x, int y) {
     if (!screen.ok) return "no screen dump: " + screen.error;
@@ -128,6 +141,8 @@ PixelImage TestFrame(PixelFormat format) {
   image.view().WriteArgb(63, 47, 0xFFE0C0A0);
   return image;
 }
+
+PixelImage SdlXvfbTest::TestFrameForWaiting() { return TestFrame(PixelFormat::Xrgb8888()); }
 
 TEST_F(SdlXvfbTest, PresentedFramesShowExactlyInEachPixelFormat) {
   const int x = 120, y = 90;
@@ -350,7 +365,7 @@ TEST_F(SdlXvfbTest, KeysArriveAsVirtualKeysAndTypedText) {
   desc.visible = true;
   BackendWindow w = sdl_->OpenWindow(desc);
   ASSERT_NE(w, 0u);
-  sdl_->Present(w, TestFrame(PixelFormat::Xrgb8888()).view());
+  ASSERT_TRUE(AwaitWindowNamed(w, desc.title_utf8));
   sdl_->WarpMouse(320, 220);
   Drain();
   struct Case {
@@ -397,10 +412,10 @@ TEST_F(SdlXvfbTest, MouseButtonsAndWheelArriveInClientCoordinates) {
   desc.visible = true;
   BackendWindow w = sdl_->OpenWindow(desc);
   ASSERT_NE(w, 0u);
-  sdl_->Present(w, TestFrame(PixelFormat::Xrgb8888()).view());
+  ASSERT_TRUE(AwaitWindowNamed(w, desc.title_utf8));
   InputEvent e;
   bool moved = false;
-  for (int i = 0; i < 20 && !moved; ++i) {
+  for (int i = 0; i < 120 && !moved; ++i) {
     sdl_->WarpMouse(410 + (i & 1), 320);
     moved = AwaitEvent(sdl_, [](const InputEvent& ev) { return ev.kind == InputKind::MouseMove; }, &e);
   }
