@@ -48,48 +48,57 @@ void ListenerAxes(const Listener3D& l, Vec3& right, Vec3& up, Vec3& front) {
 
 // 16-bit scale values of one frame.
 template <int Bits>
-inline float Sample(const uint8_t* p) {
+inline int Sample(const uint8_t* p) {
   if constexpr (Bits == 16) {
     int16_t v;
     std::memcpy(&v, p, 2);
-    return static_cast<float>(v);
+    return v;
   } else {
-    return static_cast<float>((static_cast<int>(*p) - 128) * 256);
+    return (static_cast<int>(*p) - 128) * 256;
   }
 }
 
+// Both channels of a frame, or their mean for a stereo frame of a 3D buffer; doubled, so the mean
+// stays an integer.
 template <int Bits, int Channels, bool Downmix>
-inline void Frame(const uint8_t* data, uint32_t index, float& left, float& right) {
+inline void Frame(const uint8_t* data, uint32_t index, int& left, int& right) {
   constexpr int kBlock = Channels * Bits / 8;
   const uint8_t* p = data + static_cast<size_t>(index) * kBlock;
   if constexpr (Channels == 1) {
-    left = right = Sample<Bits>(p);
+    left = right = Sample<Bits>(p) * 2;
   } else if constexpr (Downmix) {
-    left = right = (Sample<Bits>(p) + Sample<Bits>(p + Bits / 8)) * 0.5f;
+    left = right = Sample<Bits>(p) + Sample<Bits>(p + Bits / 8);
   } else {
-    left = Sample<Bits>(p);
-    right = Sample<Bits>(p + Bits / 8);
+    left = Sample<Bits>(p) * 2;
+    right = Sample<Bits>(p + Bits / 8) * 2;
   }
 }
 
 // Mixes `count` output frames from positions pos, pos + step, ...; every position's frame and
-// the one after it lie inside the buffer.
+// the one after it lie inside the buffer. The gains carry the halving of the doubled samples.
+// Interpolation in integers with a 14-bit fraction: (b - a) of doubled samples times the
+// fraction stays within 32 bits.
 template <int Bits, int Channels, bool Downmix, bool Interpolate>
 void MixRun(const uint8_t* data, uint64_t pos, uint64_t step, int count, float gl, float gr, float* acc) {
-  constexpr float kFraction = 1.0f / 4294967296.0f;
+  gl *= 0.5f;
+  gr *= 0.5f;
   for (int i = 0; i < count; ++i, pos += step, acc += 2) {
     uint32_t index = static_cast<uint32_t>(pos >> 32);
-    float l, r;
+    int l, r;
     Frame<Bits, Channels, Downmix>(data, index, l, r);
     if constexpr (Interpolate) {
-      float f = static_cast<float>(static_cast<uint32_t>(pos)) * kFraction;
-      float l2, r2;
+      int f = static_cast<int>(static_cast<uint32_t>(pos) >> 18);
+      int l2, r2;
       Frame<Bits, Channels, Downmix>(data, index + 1, l2, r2);
-      l += (l2 - l) * f;
-      r += (r2 - r) * f;
+      l += ((l2 - l) * f) >> 14;
+      if constexpr (Channels == 2 && !Downmix) {
+        r += ((r2 - r) * f) >> 14;
+      } else {
+        r = l;
+      }
     }
-    acc[0] += l * gl;
-    acc[1] += r * gr;
+    acc[0] += static_cast<float>(l) * gl;
+    acc[1] += static_cast<float>(r) * gr;
   }
 }
 
