@@ -3,6 +3,8 @@
 // compared pixel for pixel with the back buffer. Skipped without a display, except in CI.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -46,7 +48,8 @@ class DisplayXvfbTest : public ::testing::Test {
     wc.lpfnWndProc = Procedure;
     wc.lpszClassName = "vtrl-xvfb";
     RegisterClassA(&wc);
-    window_ = CreateWindowExA(0, "vtrl-xvfb", "vtrl display test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 30, 200, 160,
+    title_ = "vtrl-display-" + std::to_string(getpid());
+    window_ = CreateWindowExA(0, "vtrl-xvfb", title_.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 30, 200, 160,
                               nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window_, nullptr);
     ASSERT_NE(DD_Init(window_, 0), nullptr);
@@ -69,6 +72,7 @@ class DisplayXvfbTest : public ::testing::Test {
   std::unique_ptr<testing_support::DisplayLock> lock_;
   bool sdl_ = false;
   HWND window_ = nullptr;
+  std::string title_;
 };
 
 }  // namespace
@@ -118,25 +122,27 @@ TEST_F(DisplayXvfbTest, AComposedFrameReachesTheScreenExactly) {
   EXPECT_EQ(expected.view().ReadArgb(20, 20) & 0xFFFFFF, 0xFF0000u);   // the sprite
   EXPECT_EQ(expected.view().ReadArgb(70, 15) & 0xFFFFFF, 0x878F9Fu);   // (255·128 + d·128) >> 8
 
-  POINT origin = {0, 0};
-  ClientToScreen(window_, &origin);
+  // The window's own picture as the X server holds it (by its title, so that nothing else on
+  // the screen can stand in the way).
   std::string mismatch = "never compared";
   for (int attempt = 0; attempt < 120 && !mismatch.empty(); ++attempt) {
     Pump();
     ASSERT_EQ(DD_Flip(1), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 20 : 50));
-    testing_support::XwdDump screen = testing_support::Xwd("-root");
-    if (!screen.ok) {
-      mismatch = screen.error;
+    testing_support::XwdDump shown = testing_support::Xwd("-name " + title_);
+    if (!shown.ok) {
+      mismatch = shown.error;
+      continue;
+    }
+    if (shown.width != 160 || shown.height != 120) {
+      mismatch = "window of " + std::to_string(shown.width) + "x" + std::to_string(shown.height);
       continue;
     }
     mismatch.clear();
     for (int y = 0; y < 120 && mismatch.empty(); ++y)
-      for (int x = 0; x < 160 && mismatch.empty(); ++x) {
-        uint32_t want = expected.view().ReadArgb(x, y) & 0xFFFFFF;
-        uint32_t got = screen.At(origin.x + x, origin.y + y);
-        if (want != got) mismatch = "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") differs";
-      }
+      for (int x = 0; x < 160 && mismatch.empty(); ++x)
+        if ((expected.view().ReadArgb(x, y) & 0xFFFFFF) != shown.At(x, y))
+          mismatch = "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") differs";
   }
   EXPECT_EQ(mismatch, "");
   // The text left ink on the frame.
