@@ -15,11 +15,13 @@
 // - AVIStreamGetFrame returns a packed DIB (BITMAPINFOHEADER, then bottom-up bits) that stays
 //   valid until the next call on the same decoder or its close. Frames are decoded forward;
 //   going back, or far ahead, seeks to the key frame before and decodes on. A position outside
-//   the stream, or a frame that cannot be read or decoded, gives null; an empty chunk (a dropped
-//   frame) shows the frame before it.
-// - DrawDibDraw draws 8 (with colour table), 16, 24 and 32-bit BI_RGB DIBs (16 and 32 also as
-//   BI_BITFIELDS) through StretchDIBits, the source rectangle counted from the picture's top-left
-//   corner. With null bits, the bits follow the header and its colour table.
+//   [dwStart, dwStart + dwLength) gives null. An empty chunk (a dropped frame) shows the frame
+//   before it, and so does a frame past the end of a file cut short; null when no frame up to
+//   the position can be decoded.
+// - DrawDibDraw draws 1, 4, 8 (with colour table), 16, 24 and 32-bit BI_RGB DIBs (16 and 32
+//   also as BI_BITFIELDS) through StretchDIBits, the source rectangle counted from the picture's
+//   top-left corner; negative source extents (a top-down format's height) count as their size.
+//   With null bits, the bits follow the header and its colour table.
 // - Streams and frame decoders count references: the decoder keeps its stream alive, so they
 //   may be released in any order.
 #pragma once
