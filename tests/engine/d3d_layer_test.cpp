@@ -548,3 +548,35 @@ TEST(D3DTextureFormats, Descriptions) {
     EXPECT_STREQ(text, c.text);
   }
 }
+
+TEST_F(D3DLayerTest, FullScreenModeAndAFailedDisplayChange) {
+  ASSERT_EQ(D3D_ChangeDisplayMode(1, 640, 480, 16, 1), 0);
+  ASSERT_NE(d3d_->device, nullptr);
+  EXPECT_NE(d3d_->zbuffer, nullptr);
+  int count = 0;
+  const DDPIXELFORMAT* formats = D3D_GetTextureFormats(&count);
+  EXPECT_EQ(formats[D3D_TextureFormatTable().default_index].dwRBitMask, 0xF800u);  // 565 on a 16-bit display
+  EXPECT_EQ(D3D_BeginScene(), 0);
+  EXPECT_EQ(D3D_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1, 0), 0);
+  EXPECT_EQ(D3D_EndScene(), 0);
+  DWORD pixel = 0;
+  DD_GetBackBuffer()->ColorMatchRGB(&pixel, 0xFF0000);  // blue as a Windows colour
+  DDSURFACEDESC2 desc = EmptySurfaceDesc();
+  ASSERT_EQ(DD_GetBackBuffer()->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), 0);
+  EXPECT_EQ(*static_cast<WORD*>(desc.lpSurface), pixel);
+  DD_GetBackBuffer()->Unlock(nullptr);
+
+  // The display refuses the mode: its result comes back as it is, with no line of this layer.
+  ResetLogForTest();
+  EXPECT_LT(D3D_ChangeDisplayMode(1, 123, 45, 16, 1), 0);
+  EXPECT_EQ(Log().find("d3dlib:"), std::string::npos);
+  EXPECT_NE(Log().find("ddlib: Change display mode failed."), std::string::npos);
+  EXPECT_EQ(d3d_->device, nullptr);
+  ResetLogForTest();
+  EXPECT_EQ(D3D_SetRenderState(D3DRENDERSTATE_LIGHTING, 0), 0);
+  EXPECT_EQ(Log(), "d3dlib:D3D_SetRenderState: There is no 3D hardware present.\r\n");
+
+  ASSERT_EQ(D3D_ChangeDisplayMode(0, 640, 480, 0, 1), 0);
+  EXPECT_NE(d3d_->device, nullptr);
+  EXPECT_EQ(formats[D3D_TextureFormatTable().default_index].dwRGBBitCount, 32u);
+}
