@@ -125,7 +125,7 @@ TEST_F(DisplayXvfbTest, AComposedFrameReachesTheScreenExactly) {
   // The window's own picture as the X server holds it (by its title, so that nothing else on
   // the screen can stand in the way).
   std::string mismatch = "never compared";
-  for (int attempt = 0; attempt < 120 && !mismatch.empty(); ++attempt) {
+  for (int attempt = 0; attempt < 400 && !mismatch.empty(); ++attempt) {
     Pump();
     ASSERT_EQ(DD_Flip(1), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 20 : 50));

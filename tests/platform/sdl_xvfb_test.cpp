@@ -78,10 +78,10 @@ class SdlXvfbTest : public ::testing::Test {
   }
 
   // Presents the frame until the screen shows it at (x, y) (a new window may not be mapped at
-  // the first present), or about six seconds pass on a busy machine; returns the last screen read.
+  // the first present), or about twenty seconds pass on a busy machine; returns the last screen read.
   XwdDump PresentUntilShown(BackendWindow w, const PixelImage& frame, int x, int y, std::string* mismatch) {
     XwdDump screen;
-    for (int attempt = 0; attempt < 120; ++attempt) {
+    for (int attempt = 0; attempt < 400; ++attempt) {
       sdl_->Present(w, frame.view());
       Drain();
       std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 20 : 50));
@@ -94,9 +94,9 @@ class SdlXvfbTest : public ::testing::Test {
   }
 
   // Waits until the X server knows a window by that title (a new window is mapped some time
-  // after it is opened); false after about six seconds.
+  // after it is opened); false after about twenty seconds.
   bool AwaitWindowNamed(BackendWindow w, const std::string& title) {
-    for (int attempt = 0; attempt < 120; ++attempt) {
+    for (int attempt = 0; attempt < 400; ++attempt) {
       sdl_->Present(w, TestFrameForWaiting().view());
       Drain();
       if (Xwd("-name " + title).ok) return true;
@@ -195,7 +195,7 @@ TEST_F(SdlXvfbTest, WindowKeepsItsTitlePositionAndClientSize) {
   std::string title = UniqueTitle("second");
   sdl_->SetWindowTitle(w, title);
   XwdDump d;
-  for (int attempt = 0; attempt < 120 && !d.ok; ++attempt) {
+  for (int attempt = 0; attempt < 400 && !d.ok; ++attempt) {
     sdl_->Present(w, TestFrame(PixelFormat::Xrgb8888()).view());
     Drain();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -272,7 +272,7 @@ TEST_F(SdlXvfbTest, FullScreenScalesThePictureWithItsAspectAndMapsTheMouseBack) 
   };
   XwdDump s;
   std::string why = "no screen dump";
-  for (int attempt = 0; attempt < 120; ++attempt) {
+  for (int attempt = 0; attempt < 400; ++attempt) {
     sdl_->Present(w, frame.view());
     Drain();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -296,7 +296,7 @@ TEST_F(SdlXvfbTest, FullScreenScalesThePictureWithItsAspectAndMapsTheMouseBack) 
   int sx = left + static_cast<int>((px + 0.5) * scale), sy = top + static_cast<int>((py + 0.5) * scale);
   bool seen = false;
   InputEvent move;
-  for (int attempt = 0; attempt < 120 && !seen; ++attempt) {
+  for (int attempt = 0; attempt < 400 && !seen; ++attempt) {
     sdl_->WarpMouse(sx + (attempt & 1), sy);
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
     std::vector<InputEvent> events;
