@@ -10,6 +10,7 @@
 
 #include "platform/backend/headless/headless.h"
 #include "platform/ddraw/ddraw.h"
+#include "platform/gdi/surface_dc.h"
 #include "platform/pixels/pixels.h"
 #include "platform/vfw/vfw.h"
 #include "tests/support/temp_dir.h"
@@ -358,6 +359,65 @@ TEST_F(VfwDraw, AStreamWithoutFramesDrawsNothing) {
   AVIStreamGetFrameClose(g);
   AVIStreamRelease(s);
   surface->Release();
+}
+
+// The picture coordinates under DrawDibDraw: a source rectangle counted from the top for
+// bottom-up and top-down DIBs, a colour table, and SetDIBitsToDevice's bands of rows.
+TEST(DrawDib, SourceRectanglesColourTablesAndBands) {
+  platform::InstallHeadlessBackend();
+  auto colour = [](int x, int y) { return static_cast<uint32_t>(0x102030 * (y * 4 + x + 1)) & 0xFFFFFF; };
+  platform::PixelImage target(4, 4, platform::PixelFormat::Xrgb8888());
+  HDC dc = gdi::CreatePixelDC(target.view());
+  ASSERT_NE(dc, nullptr);
+  auto clear = [&] {
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) target.view().WriteArgb(x, y, 0xFF000000u);
+  };
+  auto at = [&](int x, int y) { return target.view().ReadArgb(x, y) & 0xFFFFFF; };
+
+  // A 4x4 8-bit DIB, bottom-up, each pixel its own colour-table entry.
+  struct {
+    BITMAPINFOHEADER h;
+    RGBQUAD table[16];
+    uint8_t bits[16];
+  } dib8{};
+  dib8.h = BITMAPINFOHEADER{40, 4, 4, 1, 8, BI_RGB, 16, 0, 0, 16, 0};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      uint32_t c = colour(x, y);
+      dib8.table[y * 4 + x] = RGBQUAD{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
+      dib8.bits[(3 - y) * 4 + x] = static_cast<uint8_t>(y * 4 + x);
+    }
+  // The same picture top-down at 24 bits.
+  BITMAPINFOHEADER top{40, 4, -4, 1, 24, BI_RGB, 48, 0, 0, 0, 0};
+  uint8_t top_bits[48];
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      for (int k = 0; k < 3; ++k) top_bits[y * 12 + x * 3 + k] = static_cast<uint8_t>(colour(x, y) >> (8 * k));
+
+  HDRAWDIB dd = DrawDibOpen();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    clear();
+    BOOL ok = pass == 0 ? DrawDibDraw(dd, dc, 0, 0, 2, 2, &dib8.h, nullptr, 1, 0, 2, 2, 0)
+                        : DrawDibDraw(dd, dc, 0, 0, 2, 2, &top, top_bits, 1, 0, 2, 2, 0);
+    ASSERT_TRUE(ok);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(at(x, y), x < 2 && y < 2 ? colour(x + 1, y) : 0u) << x << "," << y;
+  }
+  DrawDibClose(dd);
+
+  // Rows 1 and 2 from the bottom of a bottom-up 24-bit DIB, given alone.
+  BITMAPINFOHEADER up{40, 4, 4, 1, 24, BI_RGB, 48, 0, 0, 0, 0};
+  uint8_t band[24];
+  for (int r = 1; r <= 2; ++r)
+    for (int x = 0; x < 4; ++x)
+      for (int k = 0; k < 3; ++k) band[(r - 1) * 12 + x * 3 + k] = static_cast<uint8_t>(colour(x, 3 - r) >> (8 * k));
+  clear();
+  EXPECT_EQ(SetDIBitsToDevice(dc, 0, 0, 4, 4, 0, 0, 1, 2, band, reinterpret_cast<BITMAPINFO*>(&up), DIB_RGB_COLORS), 2);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(at(x, y), y == 1 || y == 2 ? colour(x, y) : 0u) << x << "," << y;
+  gdi::ReleasePixelDC(dc);
 }
 
 TEST_F(Vfw, FailuresComeBackAsAviErrors) {
