@@ -1,0 +1,496 @@
+#include "engine/sound/music.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "engine/sound/sound.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/time.h"
+#include "platform/win/using.h"
+
+namespace {
+
+constexpr const char* kClass = "MUSIC";
+constexpr UINT_PTR kFadeTimer = 2;
+constexpr int kPathBytes = 260;
+constexpr DWORD kRing = 131072;
+constexpr DWORD kRefill = 16384;
+constexpr LONG kWaveHeader = 44;
+
+// Copies at most the buffer's size less one, always terminated.
+void CopyPath(char* to, const char* from) {
+  if (!from) {
+    to[0] = '\0';
+    return;
+  }
+  size_t n = std::strlen(from);
+  if (n > kPathBytes - 1) n = kPathBytes - 1;
+  std::memcpy(to, from, n);
+  to[n] = '\0';
+}
+
+bool SameNoCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
+LONG MusicVolumeToDb(int v) { return v <= 0 ? -10000 : (v - 100) * 50; }
+
+HWND g_window = nullptr;
+int g_kind = 0;
+int g_created = 0;
+std::atomic<int> g_loop_mode{0};
+std::atomic<bool> g_playing{false};
+std::atomic<bool> g_paused{false};
+char g_request[kPathBytes];
+std::mutex g_song_lock;
+char g_song[kPathBytes];
+std::atomic<int> g_volume{100};
+int g_remembered = 100;
+float g_fade_value = 0;
+float g_fade_step = 0;
+int g_fade_target = 0;
+std::atomic<DWORD> g_start_time{0};
+std::atomic<bool> g_stepped{false};
+
+// One song's stream. The thread owns its files and frees its own buffer when it ends, also after
+// the player has given up waiting for it; `lock` guards the buffer and the hand-over flags.
+struct Stream {
+  char path[kPathBytes];
+  int loop_mode = 0;
+  std::mutex lock;
+  std::condition_variable changed;
+  LPDIRECTSOUNDBUFFER buffer = nullptr;
+  bool looping = false;
+  bool started = false;
+  bool run = true;
+  bool abandoned = false;
+  bool done = false;
+  bool at_gate = false;
+  int tickets = 0;
+  unsigned passes = 0;
+  std::thread thread;
+};
+
+std::shared_ptr<Stream> g_stream;
+
+// The thread's 100 ms wait; in stepped tests it waits for a step or for the end.
+void Pause100(Stream& s) {
+  if (!g_stepped.load()) {
+    Sleep(100);
+    return;
+  }
+  std::unique_lock<std::mutex> l(s.lock);
+  s.at_gate = true;
+  ++s.passes;
+  s.changed.notify_all();
+  s.changed.wait(l, [&] { return s.tickets > 0 || !s.run; });
+  if (s.tickets > 0) --s.tickets;
+  s.at_gate = false;
+}
+
+struct SongFile {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD size = 0;
+
+  bool Open(const char* path) {
+    file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    return file != INVALID_HANDLE_VALUE;
+  }
+  void Close() {
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    file = INVALID_HANDLE_VALUE;
+  }
+  void Seek(LONG to) {
+    if (file != INVALID_HANDLE_VALUE) SetFilePointer(file, to, nullptr, FILE_BEGIN);
+  }
+  DWORD Read(BYTE* to, DWORD n) {
+    DWORD got = 0;
+    if (file == INVALID_HANDLE_VALUE || !ReadFile(file, to, n, &got, nullptr)) return 0;
+    return got;
+  }
+};
+
+struct Filler {
+  int loop_mode;
+  SongFile current, loop;
+  DWORD copied = 0;
+  bool silent = false;
+
+  // Fills a part of the ring from the song, going on at the end of the data as the loop mode says.
+  void Fill(BYTE* to, DWORD n) {
+    bool restarted = false;
+    while (n > 0) {
+      if (silent) {
+        std::memset(to, 0, n);
+        return;
+      }
+      DWORD rest = current.size > copied ? current.size - copied : 0;
+      DWORD take = rest < n ? rest : n;
+      DWORD got = take ? current.Read(to, take) : 0;
+      to += got;
+      n -= got;
+      copied += got;
+      if (got > 0) restarted = false;
+      if (got == take && copied < current.size) continue;
+      // End of the data (or of a file shorter than its header says).
+      if (restarted) {
+        // A song with no data at all would loop here for ever.
+        silent = true;
+        continue;
+      }
+      if (loop_mode == 0) {
+        silent = true;
+      } else if (loop_mode == 2 && loop.file != INVALID_HANDLE_VALUE) {
+        current.Close();
+        current = loop;
+        loop = SongFile{};
+      } else {
+        current.Seek(kWaveHeader);
+      }
+      copied = 0;
+      restarted = true;
+    }
+  }
+};
+
+void StreamThread(std::shared_ptr<Stream> sp) {
+  Stream& s = *sp;
+  Filler filler{s.loop_mode, {}, {}};
+  DWORD size = DS_LoadWave(s.path, nullptr, nullptr, 0);
+  LPDIRECTSOUNDBUFFER buffer = nullptr;
+  if (size) {
+    DWORD bytes = s.loop_mode == 2 ? kRing : (size < kRing ? size : kRing);
+    buffer = DS_LoadSound(s.path, DSBCAPS_CTRLVOLUME, bytes);
+  }
+  if (buffer) {
+    bool looping = !(s.loop_mode == 0 && size <= kRing);
+    DWORD copied = size < kRing ? size : kRing;
+    DWORD write = copied == kRing ? 0 : copied;
+    {
+      std::lock_guard<std::mutex> l(s.lock);
+      s.buffer = buffer;
+      s.looping = looping;
+      buffer->SetVolume(MusicVolumeToDb(g_volume.load()));
+    }
+    filler.current.size = size;
+    filler.copied = copied;
+    if (filler.current.Open(s.path)) filler.current.Seek(kWaveHeader + static_cast<LONG>(copied));
+    char song[kPathBytes];
+    CopyPath(song, s.path);
+    if (s.loop_mode == 2) {
+      // The loop file of "...a.wav" is "...b.wav"; a name without "." has none.
+      char* dot = std::strrchr(song, '.');
+      char* slash = std::strrchr(song, '\\');
+      if (dot && dot > song && (!slash || dot > slash + 1)) {
+        dot[-1] = static_cast<char>(dot[-1] + 1);
+        if (GetFileAttributesA(song) != INVALID_FILE_ATTRIBUTES && filler.loop.Open(song)) {
+          filler.loop.size = DS_LoadWave(song, nullptr, nullptr, 0);
+          filler.loop.Seek(kWaveHeader);
+        }
+      }
+    }
+    {
+      std::lock_guard<std::mutex> l(s.lock);
+      if (!s.abandoned) {
+        std::lock_guard<std::mutex> g(g_song_lock);
+        std::memcpy(g_song, song, kPathBytes);
+        g_playing = true;
+      }
+    }
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> l(s.lock);
+        if (!s.run || !g_paused.load() || s.started) break;
+      }
+      Pause100(s);
+    }
+    {
+      std::lock_guard<std::mutex> l(s.lock);
+      if (s.run && !s.started) {
+        DS_Play(buffer, looping ? DSBPLAY_LOOPING : 0);
+        s.started = true;
+      }
+    }
+    g_start_time = timeGetTime();
+    bool streams = !(size < kRing && s.loop_mode != 2);
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> l(s.lock);
+        if (!s.run) break;
+        if (!(DS_GetStatus(buffer) & DSBSTATUS_PLAYING) && !g_paused.load()) break;
+        DWORD play = 0;
+        DS_GetCurrentPosition(buffer, &play, nullptr);
+        if (streams && !g_paused.load()) {
+          DWORD free = (kRing + play - write) % kRing;
+          if (free >= kRefill) {
+            void* p1 = nullptr;
+            void* p2 = nullptr;
+            DWORD n1 = 0, n2 = 0;
+            if (buffer->Lock(write, free, &p1, &n1, &p2, &n2, 0) != DS_OK) break;
+            if (p1) filler.Fill(static_cast<BYTE*>(p1), n1);
+            if (p2) filler.Fill(static_cast<BYTE*>(p2), n2);
+            buffer->Unlock(p1, n1, p2, n2);
+            write = play;
+          }
+        }
+      }
+      Pause100(s);
+    }
+  }
+  filler.current.Close();
+  filler.loop.Close();
+  std::lock_guard<std::mutex> l(s.lock);
+  if (s.buffer) {
+    s.buffer->Stop();
+    s.buffer->Release();
+    s.buffer = nullptr;
+  }
+  if (!s.abandoned) g_playing = false;
+  s.done = true;
+  s.changed.notify_all();
+}
+
+// Asks the thread to end and waits for it; one that does not end in time is left to end by
+// itself (it frees its own buffer), silenced. True when it has ended.
+bool EndStream(DWORD wait_ms, bool give_up) {
+  std::shared_ptr<Stream> s = g_stream;
+  if (!s) return true;
+  g_playing = false;
+  bool ended;
+  {
+    std::unique_lock<std::mutex> l(s->lock);
+    s->run = false;
+    s->changed.notify_all();
+    ended = s->changed.wait_for(l, std::chrono::milliseconds(wait_ms), [&] { return s->done; });
+    if (!ended && give_up) {
+      s->abandoned = true;
+      if (s->buffer) s->buffer->Stop();
+    }
+  }
+  if (ended) {
+    s->thread.join();
+    g_stream.reset();
+  } else if (give_up) {
+    s->thread.detach();
+    g_stream.reset();
+  }
+  return ended;
+}
+
+LRESULT PcmPlay(WPARAM loop_mode, const char* path) {
+  if (!g_created || !path) return 0;
+  if (g_playing.load()) {
+    std::lock_guard<std::mutex> g(g_song_lock);
+    if (SameNoCase(path, g_song)) return 0;
+  }
+  if (g_stream && !EndStream(1000, false)) return 0;
+  g_loop_mode = static_cast<int>(loop_mode);
+  auto s = std::make_shared<Stream>();
+  CopyPath(s->path, path);
+  s->loop_mode = static_cast<int>(loop_mode);
+  g_stream = s;
+  s->thread = std::thread(StreamThread, s);
+  return 0;
+}
+
+void FadeTick() {
+  g_fade_value += g_fade_step;
+  int v = static_cast<int>(g_fade_value);
+  // A step that does not divide the distance stops on the target, not past it.
+  if ((g_fade_step < 0 && g_fade_value <= g_fade_target) || (g_fade_step > 0 && g_fade_value >= g_fade_target))
+    v = g_fade_target;
+  if (v < 0) v = 0;
+  if (v > 100) v = 100;
+  SendMessageA(g_window, WM_MUSIC_VOLUME, static_cast<WPARAM>(v), 0);
+  int now = g_volume.load();
+  if (now == 0 || now == 100 || now == g_fade_target) {
+    g_fade_step = 0;
+    KillTimer(g_window, kFadeTimer);
+  }
+}
+
+}  // namespace
+
+LRESULT MusicPCMProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      if (!DS_GetDirectSound()) return -1;
+      g_created = 1;
+      g_playing = false;
+      g_volume = 100;
+      g_remembered = 100;
+      return 0;
+    case WM_MUSIC_PLAY:
+      return PcmPlay(wParam, reinterpret_cast<const char*>(lParam));
+    case WM_MUSIC_STOP:
+      EndStream(4000, true);
+      g_playing = false;
+      g_paused = false;
+      return 0;
+    case WM_MUSIC_PAUSE: {
+      bool pause = wParam != 0;
+      if (g_playing.load() && pause != g_paused.load() && g_stream) {
+        std::lock_guard<std::mutex> l(g_stream->lock);
+        if (LPDIRECTSOUNDBUFFER b = g_stream->buffer) {
+          if (pause) {
+            b->Stop();
+          } else {
+            DS_Play(b, g_stream->looping ? DSBPLAY_LOOPING : 0);
+            g_stream->started = true;
+          }
+        }
+      }
+      g_paused = pause;
+      return 0;
+    }
+    case WM_MUSIC_VOLUME:
+      g_volume = static_cast<int>(wParam);
+      if (g_playing.load() && g_stream) {
+        std::lock_guard<std::mutex> l(g_stream->lock);
+        if (g_stream->buffer) g_stream->buffer->SetVolume(MusicVolumeToDb(static_cast<int>(wParam)));
+      }
+      return 0;
+    case WM_MUSIC_POSITION:
+      if (g_playing.load() && !g_paused.load()) return static_cast<LRESULT>(timeGetTime() - g_start_time.load());
+      return 0;
+    case WM_TIMER:
+      if (wParam == kFadeTimer) FadeTick();
+      return 0;
+    case WM_DESTROY:
+      EndStream(1000, true);
+      g_playing = false;
+      return 0;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+LRESULT MusicCDProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      // CD audio is not offered yet.
+      return -1;
+    case WM_TIMER:
+      // No volume on CD audio, so no fade: it ends at once.
+      if (wParam == kFadeTimer) {
+        g_fade_step = 0;
+        KillTimer(window, kFadeTimer);
+      }
+      return 0;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+int CreateMusicWindow(HWND parent, int kind) {
+  if (g_window) DestroyMusicWindow();
+  if (kind != 0 && kind != 1) return 0;
+  g_kind = kind;
+  HINSTANCE instance = parent ? reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE)) : nullptr;
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = kind == 0 ? MusicCDProc : MusicPCMProc;
+  wc.hInstance = instance;
+  wc.lpszClassName = kClass;
+  RegisterClassA(&wc);
+  g_window = CreateWindowExA(WS_EX_APPWINDOW, kClass, kClass, 0, 0, 0, 0, 0, parent, nullptr, instance, nullptr);
+  if (!g_window) {
+    UnregisterClassA(kClass, instance);
+    g_created = 0;
+    return 0;
+  }
+  return 1;
+}
+
+void DestroyMusicWindow() {
+  if (!g_window) return;
+  StopMusic();
+  HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(g_window, GWLP_HINSTANCE));
+  DestroyWindow(g_window);
+  UnregisterClassA(kClass, instance);
+  g_window = nullptr;
+  g_created = 0;
+}
+
+int PlayMusic(int number, const char* path, int loopMode, int startNow) {
+  CopyPath(g_request, path);
+  if (!g_window) return 0;
+  if (g_fade_step != 0) StopMusic();
+  g_paused = !startNow;
+  KillTimer(g_window, kFadeTimer);
+  LPARAM l = g_kind == 1 ? reinterpret_cast<LPARAM>(g_request) : static_cast<LPARAM>(number + 1);
+  return static_cast<int>(SendMessageA(g_window, WM_MUSIC_PLAY, static_cast<WPARAM>(loopMode), l));
+}
+
+void StopMusic() {
+  g_fade_step = 0;
+  if (!g_window) return;
+  KillTimer(g_window, kFadeTimer);
+  SendMessageA(g_window, WM_MUSIC_STOP, 0, 0);
+  SendMessageA(g_window, WM_MUSIC_VOLUME, static_cast<WPARAM>(g_remembered), 0);
+}
+
+void PauseMusic(int pause) {
+  if (g_window) SendMessageA(g_window, WM_MUSIC_PAUSE, static_cast<WPARAM>(pause), 0);
+}
+
+void SetMusicVolume(int volume) {
+  g_remembered = volume;
+  if (g_window) SendMessageA(g_window, WM_MUSIC_VOLUME, static_cast<WPARAM>(volume), 0);
+}
+
+void FadeMusic(int milliseconds, int target) {
+  if (!g_created) return;
+  int ticks = milliseconds / 50;
+  if (ticks < 1) ticks = 1;
+  int current = g_volume.load();
+  g_fade_step = static_cast<float>(target - current) / static_cast<float>(ticks);
+  g_fade_value = static_cast<float>(current);
+  g_fade_target = target;
+  g_remembered = target;
+  SetTimer(g_window, kFadeTimer, 50, nullptr);
+}
+
+int IsMusicFading() { return g_fade_step != 0; }
+int IsMusicWindowOpen() { return g_created; }
+int IsMusicPlaying() { return g_playing.load() && !g_paused.load(); }
+int GetMusicLoopMode() { return g_loop_mode.load(); }
+
+DWORD GetMusicPosition() {
+  if (!g_window) return 0;
+  return static_cast<DWORD>(SendMessageA(g_window, WM_MUSIC_POSITION, 0, 0));
+}
+
+int CheckMusicCD(const char*) { return 0; }
+
+void SetMusicStreamSteppedForTest(bool on) { g_stepped = on; }
+
+bool WaitMusicStreamForTest() {
+  std::shared_ptr<Stream> s = g_stream;
+  if (!s) return false;
+  std::unique_lock<std::mutex> l(s->lock);
+  s->changed.wait_for(l, std::chrono::seconds(5), [&] { return s->done || (s->at_gate && s->tickets == 0); });
+  return !s->done && s->at_gate;
+}
+
+bool StepMusicStreamForTest() {
+  std::shared_ptr<Stream> s = g_stream;
+  if (!s) return false;
+  std::unique_lock<std::mutex> l(s->lock);
+  s->changed.wait_for(l, std::chrono::seconds(5), [&] { return s->done || (s->at_gate && s->tickets == 0); });
+  if (s->done || !s->at_gate) return false;
+  unsigned passes = s->passes;
+  ++s->tickets;
+  s->changed.notify_all();
+  s->changed.wait_for(l, std::chrono::seconds(5), [&] { return s->done || s->passes != passes; });
+  return !s->done && s->at_gate;
+}
