@@ -500,20 +500,22 @@ float PlaneDist(const V& v, int p) {
 
 }  // namespace
 
-void Device::DrawTriangle(const Vertex* a, const Vertex* b, const Vertex* c) {
+void Device::DrawTriangle(const Vertex* a, const Vertex* b, const Vertex* c, int provoking) {
   if (a->bad || b->bad || c->bad) return;
   if (a->code & b->code & c->code) return;
-  Vertex fa, fb;
+  Vertex flat[3];
   if (flat_) {
-    // Flat shading takes the first vertex's colours.
-    fa = *b;
-    fb = *c;
-    std::copy(a->diffuse, a->diffuse + 4, fa.diffuse);
-    std::copy(a->specular, a->specular + 3, fa.specular);
-    std::copy(a->diffuse, a->diffuse + 4, fb.diffuse);
-    std::copy(a->specular, a->specular + 3, fb.specular);
-    b = &fa;
-    c = &fb;
+    // Flat shading takes the colours of the triangle's first vertex in drawing order.
+    const Vertex* in[3] = {a, b, c};
+    const Vertex* first = in[provoking];
+    for (int i = 0; i < 3; ++i) {
+      flat[i] = *in[i];
+      std::copy(first->diffuse, first->diffuse + 4, flat[i].diffuse);
+      std::copy(first->specular, first->specular + 3, flat[i].specular);
+    }
+    a = &flat[0];
+    b = &flat[1];
+    c = &flat[2];
   }
   RasterVertex r[3];
   if (!(a->code | b->code | c->code)) {
@@ -631,19 +633,21 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, const FvfLayout& layout, const uint8
   auto at = [&](DWORD i) -> const Vertex* { return &Fetch(vertices, layout, indices ? indices[i] : i); };
   switch (type) {
     case D3DPT_TRIANGLELIST:
-      for (DWORD i = 0; i + 2 < n; i += 3) DrawTriangle(at(i), at(i + 1), at(i + 2));
+      for (DWORD i = 0; i + 2 < n; i += 3) DrawTriangle(at(i), at(i + 1), at(i + 2), 0);
       break;
     case D3DPT_TRIANGLESTRIP:
-      // Every other triangle is turned round so that all keep the first one's winding.
+      // Every other triangle is turned round so that all keep the first one's winding; vertex i
+      // stays the one whose colour flat shading takes.
       for (DWORD i = 0; i + 2 < n; ++i) {
         if (i & 1)
-          DrawTriangle(at(i + 1), at(i), at(i + 2));
+          DrawTriangle(at(i + 1), at(i), at(i + 2), 1);
         else
-          DrawTriangle(at(i), at(i + 1), at(i + 2));
+          DrawTriangle(at(i), at(i + 1), at(i + 2), 0);
       }
       break;
     case D3DPT_TRIANGLEFAN:
-      for (DWORD i = 1; i + 1 < n; ++i) DrawTriangle(at(0), at(i), at(i + 1));
+      // Flat shading takes each triangle's first vertex after the centre.
+      for (DWORD i = 1; i + 1 < n; ++i) DrawTriangle(at(0), at(i), at(i + 1), 1);
       break;
     default:
       for (DWORD i = 0; i + 1 < n; i += 2) DrawLine(at(i), at(i + 1));

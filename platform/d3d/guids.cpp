@@ -1,6 +1,5 @@
-// The interface and device identifiers, and the hook that gives a DirectDraw object its
-// IDirect3D7. The hook is installed here because every program that asks for Direct3D names
-// IID_IDirect3D7, and so links this file.
+// The interface and device identifiers, the hook that gives a DirectDraw object its IDirect3D7,
+// and the test settings.
 #include "platform/d3d/d3d.h"
 #include "platform/d3d/internal.h"
 
@@ -18,14 +17,11 @@ const GUID IID_IDirect3DHALDevice = {0x84E63DE0, 0x46AA, 0x11CF, {0x81, 0x6F, 0x
 namespace win::d3d {
 namespace {
 
-struct Installer {
-  Installer() { ddraw::SetDirectDrawQueryHook(&QueryDirect3D); }
-};
-const Installer g_installer;
-
 TestSettings g_settings;
 
 }  // namespace
+
+void InstallDirect3D() { ddraw::SetDirectDrawQueryHook(&QueryDirect3D); }
 
 void SetTestSettings(const TestSettings& settings) { g_settings = settings; }
 const TestSettings& GetTestSettings() { return g_settings; }

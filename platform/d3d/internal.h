@@ -192,7 +192,7 @@ class Device final : public IDirect3DDevice7 {
   void PrepareVertices(const FvfLayout& layout, DWORD vertex_count);
   const Vertex& Fetch(const uint8_t* vertices, const FvfLayout& layout, DWORD index);
   void ProcessVertex(const uint8_t* src, const FvfLayout& layout, Vertex& out) const;
-  void DrawTriangle(const Vertex* a, const Vertex* b, const Vertex* c);
+  void DrawTriangle(const Vertex* a, const Vertex* b, const Vertex* c, int provoking);
   void DrawLine(const Vertex* a, const Vertex* b);
   void Project(Vertex& v) const;
   void ToRaster(const Vertex& v, RasterVertex& out) const;

@@ -593,7 +593,8 @@ bool TestDepthFunc(DWORD func, const uint8_t* row, const uint32_t* z, uint8_t* l
 
 bool Rasterizer::Impl::DepthTest(int y, int x, int n) {
   double zs = z.c + z.dx * (x - ox) + z.dy * (y - oy);
-  int64_t z0 = std::llrint(zs) - zbias, dz = std::llrint(z.dx);
+  // Depth values are rounded to the nearest step of the buffer, as Clear rounds them.
+  int64_t z0 = std::llrint(zs) + 32768 - zbias, dz = std::llrint(z.dx);
   int64_t zl = z0 + dz * (n - 1);
   int64_t lim = static_cast<int64_t>(zmax) << 16;
   if (z0 >= 0 && z0 <= lim && zl >= 0 && zl <= lim) {
@@ -996,7 +997,8 @@ void Rasterizer::Impl::Combine(int n) {
   Chan* results[2] = {&w.cur, &w.next};
   for (int k = 0; k < st.stage_count; ++k) {
     const StageSetup& s = st.stage[k];
-    const Chan* texture = tex[k].pb ? &w.texel[k] : &white;
+    // A bump stage's own texture holds no colour: it reads white.
+    const Chan* texture = (tex[k].pb && !(bump && k == 0)) ? &w.texel[k] : &white;
     Chan* out = results[k & 1];
     auto source = [&](DWORD arg) -> const Chan* {
       switch (arg & D3DTA_SELECTMASK) {
@@ -1220,8 +1222,10 @@ void BlendWrite(Blend mode, DWORD src_f, DWORD dst_f, uint8_t* row, int n, Chan&
         const uint16_t* dd = dc[c];
         for (int i = 0; i < n; ++i) {
           uint32_t a = s.a[i];
-          uint32_t t = o[i] * a + dd[i] * (255 - a) + 128;
-          o[i] = static_cast<uint16_t>((t + (t >> 8)) >> 8);
+          uint32_t t = o[i] * a + 128, u = dd[i] * (255 - a) + 128;
+          // Each product rounds on its own, as with every other pair of factors; the sum stays
+          // within 255.
+          o[i] = static_cast<uint16_t>(((t + (t >> 8)) >> 8) + ((u + (u >> 8)) >> 8));
         }
       }
       break;
