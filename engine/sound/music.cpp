@@ -9,6 +9,8 @@
 
 #include "engine/sound/sound.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/sysinfo.h"
+#include "platform/mci/mci.h"
 #include "platform/kernel/time.h"
 #include "platform/win/using.h"
 
@@ -375,17 +377,168 @@ LRESULT MusicPCMProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+namespace {
+
+// CD-DA state.
+MCIDEVICEID g_device = 0;
+char g_drive[4];
+int g_tracks = 0;
+int g_cd_loop = 0;
+int g_cd_track = 0;
+int g_cd_playing_track = 0;
+DWORD g_position_base = 0;
+
+MCIERROR MciCommand(MCIDEVICEID id, UINT message, DWORD flags, void* parms) {
+  return mciSendCommandA(id, message, flags, reinterpret_cast<DWORD_PTR>(parms));
+}
+
+// Opens "cdaudio" on a drive root with the time format TMSF; 0 on failure.
+MCIDEVICEID OpenCD(const char* root) {
+  MCI_OPEN_PARMSA open{};
+  open.lpstrDeviceType = "cdaudio";
+  open.lpstrElementName = root;
+  if (MciCommand(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT | MCI_OPEN_SHAREABLE | MCI_WAIT, &open)) return 0;
+  MCI_SET_PARMS set{};
+  set.dwTimeFormat = MCI_FORMAT_TMSF;
+  if (MciCommand(open.wDeviceID, MCI_SET, MCI_SET_TIME_FORMAT | MCI_WAIT, &set)) {
+    MciCommand(open.wDeviceID, MCI_CLOSE, MCI_WAIT, nullptr);
+    return 0;
+  }
+  return open.wDeviceID;
+}
+
+int ProbeCDDrive(const char* root) {
+  if (!root || GetDriveTypeA(root) != DRIVE_CDROM) return 0;
+  MCIDEVICEID id = OpenCD(root);
+  if (!id) return 0;
+  MCI_STATUS_PARMS status{};
+  status.dwItem = MCI_STATUS_NUMBER_OF_TRACKS;
+  DWORD tracks = 0;
+  if (MciCommand(id, MCI_STATUS, MCI_STATUS_ITEM | MCI_WAIT, &status) == 0) tracks = static_cast<DWORD>(status.dwReturn);
+  MciCommand(id, MCI_CLOSE, MCI_WAIT, nullptr);
+  if (tracks <= 1) return 0;
+  std::memcpy(g_drive, root, 3);
+  g_drive[3] = '\0';
+  g_tracks = tracks > 50 ? 50 : static_cast<int>(tracks);
+  return 1;
+}
+
+void SearchCDDrives() {
+  g_drive[0] = '\0';
+  char root[4] = "a:\\";
+  for (char c = 'a'; c <= 'z'; ++c) {
+    root[0] = c;
+    if (ProbeCDDrive(root)) return;
+  }
+}
+
+MCIERROR PlayTrack(HWND window, int track) {
+  MCI_PLAY_PARMS play{};
+  play.dwCallback = reinterpret_cast<DWORD_PTR>(window);
+  play.dwFrom = MCI_MAKE_TMSF(static_cast<BYTE>(track), 0, 0, 0);
+  DWORD flags = MCI_NOTIFY | MCI_FROM;
+  // The last track plays to the end of the disc.
+  if (track < g_tracks) {
+    play.dwTo = MCI_MAKE_TMSF(static_cast<BYTE>(track + 1), 0, 0, 0);
+    flags |= MCI_TO;
+  }
+  return MciCommand(g_device, MCI_PLAY, flags, &play);
+}
+
+void StopCD() {
+  if (!g_playing.load()) return;
+  if (g_device) {
+    if (MciCommand(g_device, MCI_STOP, MCI_WAIT, nullptr)) return;
+    if (MciCommand(g_device, MCI_CLOSE, MCI_WAIT, nullptr)) return;
+    g_device = 0;
+  }
+  g_playing = false;
+  g_paused = false;
+}
+
+LRESULT CdPlay(HWND window, int loop_mode, int track) {
+  if (!g_drive[0]) SearchCDDrives();
+  if (!g_drive[0] || track <= 0 || track > g_tracks) return 0;
+  if (g_playing.load() && g_cd_playing_track == track) return 0;
+  g_cd_loop = loop_mode;
+  g_loop_mode = loop_mode;
+  StopCD();
+  g_cd_track = track;
+  if (g_paused.load()) {
+    g_playing = true;  // starts on resume
+    return 0;
+  }
+  g_device = OpenCD(g_drive);
+  if (!g_device || PlayTrack(window, track)) {
+    // The disc went away or changed: search again next time.
+    if (g_device) MciCommand(g_device, MCI_CLOSE, MCI_WAIT, nullptr);
+    g_device = 0;
+    g_drive[0] = '\0';
+    return 0;
+  }
+  g_position_base = 0;
+  g_playing = true;
+  g_cd_playing_track = track;
+  return 1;
+}
+
+}  // namespace
+
 LRESULT MusicCDProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
-      // CD audio is not offered yet.
-      return -1;
+      SearchCDDrives();
+      g_created = 1;
+      g_playing = false;
+      return 0;
+    case WM_MUSIC_PLAY:
+      return CdPlay(window, static_cast<int>(wParam), static_cast<int>(lParam));
+    case MM_MCINOTIFY:
+      if (wParam == MCI_NOTIFY_SUCCESSFUL && g_cd_loop != 0 && g_playing.load() && g_device) {
+        PlayTrack(window, g_cd_track);
+        g_position_base = 0;
+      }
+      return 0;
+    case WM_MUSIC_STOP:
+      StopCD();
+      return 0;
+    case WM_MUSIC_PAUSE: {
+      bool pause = wParam != 0;
+      if (pause == g_paused.load()) return 0;
+      if (pause) {
+        StopCD();
+        g_paused = true;
+      } else {
+        g_paused = false;
+        g_playing = false;
+        SendMessageA(window, WM_MUSIC_PLAY, static_cast<WPARAM>(g_cd_loop), static_cast<LPARAM>(g_cd_track));
+      }
+      return 0;
+    }
+    case WM_MUSIC_POSITION: {
+      if (!g_playing.load() || g_paused.load() || !g_device) return 0;
+      DWORD now = timeGetTime();
+      if (g_position_base == 0) {
+        MCI_STATUS_PARMS status{};
+        status.dwItem = MCI_STATUS_POSITION;
+        if (MciCommand(g_device, MCI_STATUS, MCI_STATUS_ITEM | MCI_WAIT, &status)) return 0;
+        DWORD tmsf = static_cast<DWORD>(status.dwReturn);
+        g_position_base = now - (MCI_TMSF_MINUTE(tmsf) * 60000u + MCI_TMSF_SECOND(tmsf) * 1000u +
+                                 MCI_TMSF_FRAME(tmsf) * 1000u / 75);
+      }
+      return static_cast<LRESULT>(now - g_position_base);
+    }
+    case WM_MUSIC_VOLUME:
+      return 0;
     case WM_TIMER:
       // No volume on CD audio, so no fade: it ends at once.
       if (wParam == kFadeTimer) {
         g_fade_step = 0;
         KillTimer(window, kFadeTimer);
       }
+      return 0;
+    case WM_DESTROY:
+      if (g_created) StopCD();
       return 0;
     default:
       return DefWindowProcA(window, message, wParam, lParam);
@@ -470,7 +623,10 @@ DWORD GetMusicPosition() {
   return static_cast<DWORD>(SendMessageA(g_window, WM_MUSIC_POSITION, 0, 0));
 }
 
-int CheckMusicCD(const char*) { return 0; }
+int CheckMusicCD(const char* root) {
+  if (!g_created || g_kind != 0) return 0;
+  return ProbeCDDrive(root);
+}
 
 void SetMusicStreamSteppedForTest(bool on) { g_stepped = on; }
 

@@ -1,11 +1,14 @@
 // The PCM music player on the headless mix, with the stream thread stepped by the test: the ring
 // buffer read back byte for byte, the loop modes, the fades and the play position.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/sound/music.h"
+#include "platform/mci/mci.h"
 #include "tests/support/sound_fixture.h"
 
 using namespace sound_test;
@@ -195,6 +198,108 @@ TEST_F(MusicTest, WithoutDirectSoundThePcmWindowIsRefused) {
   EXPECT_EQ(IsMusicWindowOpen(), 0);
   EXPECT_EQ(PlayMusic(1, "x", 1, 1), 0);
   EXPECT_EQ(CreateMusicWindow(window_, 5), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// CD-DA on a fake drive: a data track and three half-second audio tracks.
+class MusicCdTest : public SoundFixture {
+ protected:
+  void SetUp() override {
+    SoundFixture::SetUp();
+    dir_.Write("data.bin", std::string(17640, 'd'));
+    std::vector<std::string> tracks = {(dir_.path() / "data.bin").string()};
+    for (int i = 2; i <= 4; ++i) {
+      std::string name = "t" + std::to_string(i) + ".wav";
+      dir_.Write(name, Song(std::string(88200, '\0')));
+      tracks.push_back((dir_.path() / name).string());
+    }
+    ASSERT_TRUE(win::mci::InstallFakeCdDrive('Q', tracks));
+    SetMusicStreamSteppedForTest(true);
+    backend_->AdvanceClock(5000000);  // a position base of 0 means "not taken yet"
+  }
+  void TearDown() override {
+    DestroyMusicWindow();
+    win::mci::RemoveAllFakeCdDrives();
+    SetMusicStreamSteppedForTest(false);
+    SoundFixture::TearDown();
+  }
+};
+
+TEST_F(MusicCdTest, TracksPlayLoopAndReportTheirPosition) {
+  ASSERT_EQ(CreateMusicWindow(window_, 0), 1);
+  EXPECT_EQ(CheckMusicCD("Q:\\"), 1);
+  EXPECT_EQ(CheckMusicCD("C:\\"), 0);
+  // Music number n is disc track n + 1; beyond the disc nothing plays.
+  EXPECT_EQ(PlayMusic(4, nullptr, 1, 1), 0);
+  ASSERT_EQ(PlayMusic(1, nullptr, 1, 1), 1);
+  EXPECT_EQ(IsMusicPlaying(), 1);
+  EXPECT_EQ(PlayMusic(1, nullptr, 1, 1), 0) << "the track that plays already";
+  Tick(200);
+  DWORD at = GetMusicPosition();
+  EXPECT_NEAR(static_cast<double>(at), 200, 14);
+  Tick(100);
+  EXPECT_EQ(GetMusicPosition(), at + 100);
+
+  // At its end the track starts again (loop mode 1), and the position with it. The drive's
+  // notification comes from its own thread.
+  Tick(400);
+  bool again = false;
+  for (int i = 0; i < 300 && !again; ++i) {
+    usleep(10000);
+    Pump();
+    again = GetMusicPosition() < 14;
+  }
+  EXPECT_TRUE(again);
+  EXPECT_EQ(IsMusicPlaying(), 1);
+
+  // No volume, so a fade ends at its first tick.
+  FadeMusic(1000, 0);
+  EXPECT_EQ(IsMusicFading(), 1);
+  Tick(50);
+  EXPECT_EQ(IsMusicFading(), 0);
+
+  // Paused, the position is 0; resuming plays the track from its start.
+  PauseMusic(1);
+  EXPECT_EQ(IsMusicPlaying(), 0);
+  EXPECT_EQ(GetMusicPosition(), 0u);
+  PauseMusic(0);
+  EXPECT_EQ(IsMusicPlaying(), 1);
+  EXPECT_LT(GetMusicPosition(), 14u);
+
+  // Another track, and the last one (which plays to the end of the disc).
+  ASSERT_EQ(PlayMusic(2, nullptr, 0, 1), 1);
+  ASSERT_EQ(PlayMusic(3, nullptr, 0, 1), 1);
+  StopMusic();
+  EXPECT_EQ(IsMusicPlaying(), 0);
+}
+
+TEST_F(MusicCdTest, SwitchingBetweenPcmAndCdDa) {
+  std::string path = Write("bgm01a.wav", Song(Pattern(20000, 5)));
+  ASSERT_EQ(CreateMusicWindow(window_, 1), 1);
+  PlayMusic(0, path.c_str(), 1, 1);
+  ASSERT_TRUE(WaitMusicStreamForTest());
+  EXPECT_EQ(IsMusicPlaying(), 1);
+
+  ASSERT_EQ(CreateMusicWindow(window_, 0), 1);  // stops the PCM song
+  EXPECT_FALSE(WaitMusicStreamForTest());
+  EXPECT_EQ(IsMusicPlaying(), 0);
+  EXPECT_EQ(PlayMusic(0, path.c_str(), 1, 1), 1);
+  EXPECT_EQ(IsMusicPlaying(), 1);
+
+  ASSERT_EQ(CreateMusicWindow(window_, 1), 1);  // stops the disc
+  EXPECT_EQ(IsMusicPlaying(), 0);
+  PlayMusic(0, path.c_str(), 1, 1);
+  EXPECT_TRUE(WaitMusicStreamForTest());
+  EXPECT_EQ(IsMusicPlaying(), 1);
+
+  // Without a drive, CD-DA requests play nothing.
+  win::mci::RemoveAllFakeCdDrives();
+  ASSERT_EQ(CreateMusicWindow(window_, 0), 1);
+  EXPECT_EQ(PlayMusic(0, nullptr, 1, 1), 0);
+  EXPECT_EQ(IsMusicPlaying(), 0);
 }
 
 }  // namespace
