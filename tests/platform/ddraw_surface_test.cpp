@@ -110,25 +110,16 @@ TEST(DDrawDriver, OneDisplayDriverAndTheDriverValues) {
   EXPECT_EQ(total, 64u << 20);
   EXPECT_EQ(free, 48u << 20);
 
-  // Direct3D is not here yet: its interface is refused until a hook answers for it.
-  const GUID iid_direct3d7 = {0xF5049E77, 0x4861, 0x11D2, {0xA4, 0x07, 0x00, 0xA0, 0xC9, 0x06, 0x29, 0xA8}};
+  // An interface that neither this layer nor a query hook (Direct3D's) knows is refused.
+  const GUID iid_unknown = {0x0BADF00D, 0x4861, 0x11D2, {0xA4, 0x07, 0x00, 0xA0, 0xC9, 0x06, 0x29, 0xA8}};
   void* object = &object;
-  EXPECT_EQ(hardware->QueryInterface(iid_direct3d7, &object), E_NOINTERFACE);
+  EXPECT_EQ(hardware->QueryInterface(iid_unknown, &object), E_NOINTERFACE);
   EXPECT_EQ(object, nullptr);
-  ddraw::SetDirectDrawQueryHook([](IDirectDraw7* self, REFIID, void** out) -> HRESULT {
-    self->AddRef();
-    *out = self;
-    return S_OK;
-  });
-  ASSERT_EQ(hardware->QueryInterface(iid_direct3d7, &object), S_OK);
-  EXPECT_EQ(object, hardware);
-  EXPECT_EQ(hardware->Release(), 1u);
-  ddraw::SetDirectDrawQueryHook(nullptr);
 
   EXPECT_EQ(emulation->Release(), 0u);
   EXPECT_EQ(hardware->Release(), 0u);
 
-  GUID other = iid_direct3d7;
+  GUID other = iid_unknown;
   void* none = nullptr;
   EXPECT_EQ(DirectDrawCreateEx(&other, &none, IID_IDirectDraw7, nullptr), DDERR_INVALIDDIRECTDRAWGUID);
   EXPECT_EQ(DirectDrawCreateEx(nullptr, &none, IID_IDirectDrawSurface7, nullptr), DDERR_INVALIDPARAMS);
