@@ -63,6 +63,8 @@ float g_fade_step = 0;
 int g_fade_target = 0;
 std::atomic<DWORD> g_start_time{0};
 std::atomic<bool> g_stepped{false};
+std::atomic<bool> g_held{false};
+std::atomic<int> g_threads{0};
 
 // One song's stream. The thread owns its files and frees its own buffer when it ends, also after
 // the player has given up waiting for it; `lock` guards the buffer and the hand-over flags.
@@ -95,7 +97,10 @@ void Pause100(Stream& s) {
   s.at_gate = true;
   ++s.passes;
   s.changed.notify_all();
-  s.changed.wait(l, [&] { return s.tickets > 0 || !s.run; });
+  // A held thread (tests) does not see the request to end until it is let go.
+  while (!s.changed.wait_for(l, std::chrono::milliseconds(10),
+                             [&] { return s.tickets > 0 || (!s.run && !g_held.load()); })) {
+  }
   if (s.tickets > 0) --s.tickets;
   s.at_gate = false;
 }
@@ -260,6 +265,7 @@ void StreamThread(std::shared_ptr<Stream> sp) {
   if (!s.abandoned) g_playing = false;
   s.done = true;
   s.changed.notify_all();
+  --g_threads;
 }
 
 // Asks the thread to end and waits for it; one that does not end in time is left to end by
@@ -301,6 +307,7 @@ LRESULT PcmPlay(WPARAM loop_mode, const char* path) {
   CopyPath(s->path, path);
   s->loop_mode = static_cast<int>(loop_mode);
   g_stream = s;
+  ++g_threads;
   s->thread = std::thread(StreamThread, s);
   return 0;
 }
@@ -629,6 +636,8 @@ int CheckMusicCD(const char* root) {
 }
 
 void SetMusicStreamSteppedForTest(bool on) { g_stepped = on; }
+void HoldMusicStreamForTest(bool on) { g_held = on; }
+int MusicStreamThreadsForTest() { return g_threads.load(); }
 
 bool WaitMusicStreamForTest() {
   std::shared_ptr<Stream> s = g_stream;

@@ -35,3 +35,6 @@ win::LRESULT MusicCDProc(win::HWND window, win::UINT message, win::WPARAM wParam
 void SetMusicStreamSteppedForTest(bool on);
 bool StepMusicStreamForTest();
 bool WaitMusicStreamForTest();
+// A held thread does not end when asked (a stuck stream); the count is of stream threads alive.
+void HoldMusicStreamForTest(bool on);
+int MusicStreamThreadsForTest();

@@ -191,6 +191,30 @@ TEST_F(MusicTest, FadesStepEvery50MsAndStopOnTheTarget) {
   EXPECT_EQ(IsMusicFading(), 0);
 }
 
+TEST_F(MusicTest, AStreamThatDoesNotEndIsLeftToEndByItself) {
+  std::string first = Write("bgm30a.wav", Song(Pattern(150000, 2)));
+  std::string second = Write("bgm31a.wav", Song(Pattern(20000, 4)));
+  ASSERT_EQ(PlayMusic(1, first.c_str(), 1, 1), 0);
+  ASSERT_TRUE(WaitMusicStreamForTest());
+  HoldMusicStreamForTest(true);
+  // A new song waits 1000 ms for the old thread and is dropped.
+  EXPECT_EQ(PlayMusic(2, second.c_str(), 1, 1), 0);
+  EXPECT_EQ(MusicStreamThreadsForTest(), 1);
+  // The stop waits 4000 ms, silences the song and leaves the thread to end by itself.
+  StopMusic();
+  EXPECT_EQ(IsMusicPlaying(), 0);
+  EXPECT_EQ(Mix(100), std::vector<int16_t>(200, 0));
+  EXPECT_EQ(MusicStreamThreadsForTest(), 1);
+  HoldMusicStreamForTest(false);
+  for (int i = 0; i < 500 && MusicStreamThreadsForTest() > 0; ++i) usleep(10000);
+  EXPECT_EQ(MusicStreamThreadsForTest(), 0);
+  EXPECT_EQ(IsMusicPlaying(), 0);
+  ASSERT_EQ(PlayMusic(2, second.c_str(), 1, 1), 0);
+  ASSERT_TRUE(WaitMusicStreamForTest());
+  EXPECT_EQ(IsMusicPlaying(), 1);
+  EXPECT_EQ(Listen(4000), Pattern(20000, 4).substr(0, 4000));
+}
+
 TEST_F(MusicTest, WithoutDirectSoundThePcmWindowIsRefused) {
   DestroyMusicWindow();
   DS_Release();
