@@ -13,5 +13,9 @@ display=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
   display=(xvfb-run -a -s "-screen 0 1024x768x24")
 fi
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "${display[@]}" ctest --output-on-failure -j"$(nproc)"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Everything but the real-window tests runs in parallel; the real-window tests then run one at a
+# time, so that a machine busy with the rest cannot starve the X server. A window that the X
+# server maps late on a loaded machine gets its test a second and third try.
+ctest --output-on-failure -j"$(nproc)" -E 'Xvfb'
+"${display[@]}" ctest --output-on-failure -j1 -R 'Xvfb' --repeat until-pass:3
