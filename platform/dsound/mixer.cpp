@@ -292,11 +292,11 @@ bool Mixer::AcquireOutput() {
     return true;
   }
   // A backend installed since the output was opened gets its own.
-  platform::AudioSpec spec;
-  spec.rate = kOutputRate;
-  spec.channels = 2;
+  platform::AudioSpec wanted;
+  wanted.rate = kOutputRate;
+  wanted.channels = 2;
   Mixer* self = this;
-  if (!backend.OpenAudio(spec, [self](int16_t* out, int frames) { self->Mix(out, frames); })) return false;
+  if (!backend.OpenAudio(wanted, [self](int16_t* out, int frames) { self->Mix(out, frames); })) return false;
   backend_ = &backend;
   ++users_;
   return true;

@@ -34,7 +34,7 @@ class Output {
   int count_ = 0;
 };
 
-struct Spec {
+struct Conversion {
   bool left = false;
   bool zero = false;
   bool prefix = false;
@@ -53,49 +53,49 @@ int ReadNumber(const char*& p) {
   return value;
 }
 
-void PutField(Output& out, const Spec& spec, const char* body, size_t length) {
-  int pad = spec.width > static_cast<int>(length) ? spec.width - static_cast<int>(length) : 0;
-  if (!spec.left) out.Fill(spec.zero ? '0' : ' ', pad);
+void PutField(Output& out, const Conversion& conv, const char* body, size_t length) {
+  int pad = conv.width > static_cast<int>(length) ? conv.width - static_cast<int>(length) : 0;
+  if (!conv.left) out.Fill(conv.zero ? '0' : ' ', pad);
   out.Put(body, length);
-  if (spec.left) out.Fill(' ', pad);
+  if (conv.left) out.Fill(' ', pad);
 }
 
-void PutInteger(Output& out, const Spec& spec, bool negative, uint32_t magnitude, unsigned base,
+void PutInteger(Output& out, const Conversion& conv, bool negative, uint32_t magnitude, unsigned base,
                 bool upper) {
   const char* digits_of = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char digits[16];
   int n = 0;
   for (uint32_t v = magnitude; v != 0; v /= base) digits[n++] = digits_of[v % base];
   // A precision of 0 prints no digit for the value 0, as C's printf does.
-  if (n == 0 && spec.precision != 0) digits[n++] = '0';
+  if (n == 0 && conv.precision != 0) digits[n++] = '0';
 
   char lead[2];
   int lead_length = 0;
   if (negative) {
     lead[lead_length++] = '-';
-  } else if (spec.prefix && base == 16) {
+  } else if (conv.prefix && base == 16) {
     lead[0] = '0';
     lead[1] = upper ? 'X' : 'x';
     lead_length = 2;
   }
-  int zeros = spec.precision > n ? spec.precision - n : 0;
+  int zeros = conv.precision > n ? conv.precision - n : 0;
   int length = lead_length + zeros + n;
-  int pad = spec.width > length ? spec.width - length : 0;
+  int pad = conv.width > length ? conv.width - length : 0;
   // With a precision the digits are already as long as asked; the '0' flag pads only without one.
-  bool zero_pad = spec.zero && !spec.left && spec.precision < 0;
+  bool zero_pad = conv.zero && !conv.left && conv.precision < 0;
   if (zero_pad) {
     zeros += pad;
     pad = 0;
   }
-  if (!spec.left) out.Fill(' ', pad);
+  if (!conv.left) out.Fill(' ', pad);
   out.Put(lead, static_cast<size_t>(lead_length));
   out.Fill('0', zeros);
   while (n > 0) out.Put(digits[--n]);
-  if (spec.left) out.Fill(' ', pad);
+  if (conv.left) out.Fill(' ', pad);
 }
 
 // Wide text (%ls, %S, %lc, %C) goes out in the game's code page.
-void PutWide(Output& out, const Spec& spec, const WCHAR* text, size_t length) {
+void PutWide(Output& out, const Conversion& conv, const WCHAR* text, size_t length) {
   char converted[WSPRINTF_LIMIT * 2];
   int bytes = 0;
   if (length > 0) {
@@ -103,7 +103,7 @@ void PutWide(Output& out, const Spec& spec, const WCHAR* text, size_t length) {
                                 static_cast<int>(sizeof(converted)), nullptr, nullptr);
     if (bytes < 0) bytes = 0;
   }
-  PutField(out, spec, converted, static_cast<size_t>(bytes));
+  PutField(out, conv, converted, static_cast<size_t>(bytes));
 }
 
 size_t BoundedLength(const char* text, int precision) {
@@ -134,14 +134,14 @@ int wvsprintfA(LPSTR lpOutput, LPCSTR lpFormat, va_list arglist) {
       continue;
     }
     ++p;
-    Spec spec;
+    Conversion conv;
     for (;; ++p) {
       if (*p == '-') {
-        spec.left = true;
+        conv.left = true;
       } else if (*p == '0') {
-        spec.zero = true;
+        conv.zero = true;
       } else if (*p == '#') {
-        spec.prefix = true;
+        conv.prefix = true;
       } else {
         break;
       }
@@ -149,25 +149,25 @@ int wvsprintfA(LPSTR lpOutput, LPCSTR lpFormat, va_list arglist) {
     if (*p == '*') {
       int w = va_arg(args, int);
       if (w < 0) {
-        spec.left = true;
+        conv.left = true;
         w = w == INT32_MIN ? WSPRINTF_LIMIT : -w;
       }
-      spec.width = Clamp(w);
+      conv.width = Clamp(w);
       ++p;
     } else {
-      spec.width = ReadNumber(p);
+      conv.width = ReadNumber(p);
     }
     if (*p == '.') {
       ++p;
       if (*p == '*') {
         int prec = va_arg(args, int);
-        spec.precision = prec < 0 ? -1 : Clamp(prec);
+        conv.precision = prec < 0 ? -1 : Clamp(prec);
         ++p;
       } else {
-        spec.precision = ReadNumber(p);
+        conv.precision = ReadNumber(p);
       }
     }
-    if (*p == 'l' || *p == 'h') spec.size = *p++;
+    if (*p == 'l' || *p == 'h') conv.size = *p++;
 
     const char type = *p;
     if (type == '\0') break;  // a lone '%' at the end prints nothing
@@ -176,48 +176,48 @@ int wvsprintfA(LPSTR lpOutput, LPCSTR lpFormat, va_list arglist) {
       case 'c':
       case 'C': {
         int value = va_arg(args, int);
-        bool wide = spec.size == 'l' || (type == 'C' && spec.size != 'h');
+        bool wide = conv.size == 'l' || (type == 'C' && conv.size != 'h');
         if (wide) {
           WCHAR ch = static_cast<WCHAR>(value);
-          PutWide(out, spec, &ch, 1);
+          PutWide(out, conv, &ch, 1);
         } else {
           char ch = static_cast<char>(value);
-          PutField(out, spec, &ch, 1);
+          PutField(out, conv, &ch, 1);
         }
         break;
       }
       case 's':
       case 'S': {
-        bool wide = spec.size == 'l' || (type == 'S' && spec.size != 'h');
+        bool wide = conv.size == 'l' || (type == 'S' && conv.size != 'h');
         if (wide) {
           const WCHAR* text = va_arg(args, const WCHAR*);
           if (text == nullptr) {
             const char* null_text = "(null)";
-            PutField(out, spec, null_text, BoundedLength(null_text, spec.precision));
+            PutField(out, conv, null_text, BoundedLength(null_text, conv.precision));
           } else {
-            PutWide(out, spec, text, BoundedLength(text, spec.precision));
+            PutWide(out, conv, text, BoundedLength(text, conv.precision));
           }
         } else {
           const char* text = va_arg(args, const char*);
           if (text == nullptr) text = "(null)";
-          PutField(out, spec, text, BoundedLength(text, spec.precision));
+          PutField(out, conv, text, BoundedLength(text, conv.precision));
         }
         break;
       }
       case 'd':
       case 'i': {
         int32_t value = va_arg(args, int);
-        if (spec.size == 'h') value = static_cast<int16_t>(value);
+        if (conv.size == 'h') value = static_cast<int16_t>(value);
         uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-        PutInteger(out, spec, value < 0, magnitude, 10, false);
+        PutInteger(out, conv, value < 0, magnitude, 10, false);
         break;
       }
       case 'u':
       case 'x':
       case 'X': {
         uint32_t value = va_arg(args, unsigned int);
-        if (spec.size == 'h') value = static_cast<uint16_t>(value);
-        PutInteger(out, spec, false, value, type == 'u' ? 10 : 16, type == 'X');
+        if (conv.size == 'h') value = static_cast<uint16_t>(value);
+        PutInteger(out, conv, false, value, type == 'u' ? 10 : 16, type == 'X');
         break;
       }
       default:

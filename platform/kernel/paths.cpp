@@ -32,12 +32,12 @@ void LoadDrivesLocked() {
   g_drives[25].assign(1, '/');
   const char* env = std::getenv("WIN_DRIVES");
   if (!env) return;
-  std::string spec(env);
+  std::string mapping(env);
   size_t pos = 0;
-  while (pos <= spec.size()) {
-    size_t end = spec.find(';', pos);
-    if (end == std::string::npos) end = spec.size();
-    std::string item = spec.substr(pos, end - pos);
+  while (pos <= mapping.size()) {
+    size_t end = mapping.find(';', pos);
+    if (end == std::string::npos) end = mapping.size();
+    std::string item = mapping.substr(pos, end - pos);
     if (item.size() >= 3 && item[1] == '=' && std::isalpha(static_cast<unsigned char>(item[0])) && item[2] == '/') {
       int index = std::toupper(static_cast<unsigned char>(item[0])) - 'A';
       if (index != 25) g_drives[index] = StripTrailingSlashes(item.substr(2));

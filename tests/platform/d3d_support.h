@@ -55,8 +55,8 @@ inline DWORD F2D(float f) {
   return d;
 }
 
-inline D3DTLVERTEX TL(float x, float y, float z, float rhw, D3DCOLOR c, float u = 0, float v = 0, D3DCOLOR spec = 0) {
-  return D3DTLVERTEX(D3DVECTOR(x, y, z), rhw, c, spec, u, v);
+inline D3DTLVERTEX TL(float x, float y, float z, float rhw, D3DCOLOR c, float u = 0, float v = 0, D3DCOLOR specular = 0) {
+  return D3DTLVERTEX(D3DVECTOR(x, y, z), rhw, c, specular, u, v);
 }
 
 inline D3DMATRIX Identity() { return D3DMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1); }
@@ -159,9 +159,9 @@ class D3DTest : public ::testing::Test {
 
   // A screen-space rectangle of two triangles, from (x0, y0) to (x1, y1).
   HRESULT Quad(float x0, float y0, float x1, float y1, D3DCOLOR c, float u0 = 0, float v0 = 0, float u1 = 1,
-               float v1 = 1, float z = 0.5f, D3DCOLOR spec = 0) {
-    D3DTLVERTEX v[4] = {TL(x0, y0, z, 1, c, u0, v0, spec), TL(x1, y0, z, 1, c, u1, v0, spec),
-                        TL(x0, y1, z, 1, c, u0, v1, spec), TL(x1, y1, z, 1, c, u1, v1, spec)};
+               float v1 = 1, float z = 0.5f, D3DCOLOR specular = 0) {
+    D3DTLVERTEX v[4] = {TL(x0, y0, z, 1, c, u0, v0, specular), TL(x1, y0, z, 1, c, u1, v0, specular),
+                        TL(x0, y1, z, 1, c, u0, v1, specular), TL(x1, y1, z, 1, c, u1, v1, specular)};
     return device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, v, 4, 0);
   }
 

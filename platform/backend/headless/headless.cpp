@@ -229,11 +229,11 @@ bool HeadlessBackend::SetClipboardImage(const PixelBuffer& frame) {
   return true;
 }
 
-bool HeadlessBackend::OpenAudio(const AudioSpec& spec, AudioPull pull) {
+bool HeadlessBackend::OpenAudio(const AudioSpec& wanted, AudioPull pull) {
   std::lock_guard<std::mutex> l(lock_);
   if (!audio_available_) return false;
   audio_open_ = true;
-  audio_spec_ = spec;
+  audio_spec_ = wanted;
   audio_pull_ = std::move(pull);
   return true;
 }

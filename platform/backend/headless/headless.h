@@ -51,7 +51,7 @@ class HeadlessBackend : public Backend {
   bool GetClipboardText(std::string& utf8) override;
   bool SetClipboardImage(const PixelBuffer& frame) override;
 
-  bool OpenAudio(const AudioSpec& spec, AudioPull pull) override;
+  bool OpenAudio(const AudioSpec& wanted, AudioPull pull) override;
   void CloseAudio() override;
 
   bool OpenUrl(const std::string& url) override;

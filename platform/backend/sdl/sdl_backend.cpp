@@ -750,7 +750,7 @@ bool SdlBackend::SetClipboardImage(const PixelBuffer& frame) {
   return true;
 }
 
-bool SdlBackend::OpenAudio(const AudioSpec& spec, AudioPull pull) {
+bool SdlBackend::OpenAudio(const AudioSpec& wanted, AudioPull pull) {
   CloseAudio();
   std::lock_guard<std::mutex> l(impl_->audio_lock);
   if (!impl_->audio) {
@@ -760,14 +760,14 @@ bool SdlBackend::OpenAudio(const AudioSpec& spec, AudioPull pull) {
     }
     impl_->audio = true;
   }
-  if (spec.rate <= 0 || spec.channels <= 0 || spec.channels > 8) return false;
+  if (wanted.rate <= 0 || wanted.channels <= 0 || wanted.channels > 8) return false;
   impl_->audio_pull = std::move(pull);
-  impl_->audio_channels = spec.channels;
+  impl_->audio_channels = wanted.channels;
   SDL_AudioSpec want;
   SDL_zero(want);
-  want.freq = spec.rate;
+  want.freq = wanted.rate;
   want.format = AUDIO_S16SYS;
-  want.channels = static_cast<Uint8>(spec.channels);
+  want.channels = static_cast<Uint8>(wanted.channels);
   want.samples = 1024;
   want.callback = &Impl::AudioCallback;
   want.userdata = impl_.get();

@@ -61,7 +61,7 @@ class SdlBackend : public Backend {
   // "vtrl-YYYYMMDD-HHMMSS.bmp" in the user's pictures folder instead.
   bool SetClipboardImage(const PixelBuffer& frame) override;
 
-  bool OpenAudio(const AudioSpec& spec, AudioPull pull) override;
+  bool OpenAudio(const AudioSpec& wanted, AudioPull pull) override;
   void CloseAudio() override;
 
   bool OpenUrl(const std::string& url) override;
