@@ -9,6 +9,8 @@
 #include "platform/user/user.h"
 #include "platform/win/using.h"
 
+int SoundVolume = 100;
+
 namespace {
 
 constexpr const char* kModule = "dslib";

@@ -24,6 +24,10 @@ constexpr int kSoundSlots = 64;
 constexpr win::UINT_PTR kSoundTimerBase = 9000;
 constexpr int kMaxSoundDevices = 10;
 
+// The sound-effect volume setting "SoundVolume", 0 to 100: start-up reads it, the sound dialog
+// writes it, and whatever plays a sound effect turns it into hundredths of a decibel.
+extern int SoundVolume;
+
 win::LPDIRECTSOUND DS_Init(win::HWND window, const win::GUID* device);
 void DS_Release();
 win::LPDIRECTSOUND DS_GetDirectSound();
