@@ -179,6 +179,8 @@ int IPtrArray::Find(const void* p) { return Search(p, IntDiffers, -1, kWholeArra
 
 int IPtrArray::SortByValue(int first, int last) { return Sort(ComparePointers, first, last); }
 
+int IPtrArray::FindSorted(const void* p) { return BinarySearch(p, ComparePointerElement, -1, kWholeArray); }
+
 int IPtrArray::BubbleToFront(int i, CompareCallback fn) {
   if (busy_ || !fn || i < 1 || i >= count_) return -1;
   while (i > 0 && fn(&data_[i - 1], &data_[i]) > 0) {

@@ -91,6 +91,9 @@ class IPtrArray : public IObject {
   int Find(const void* p);
   // Ascending by address (unsigned, pointer-sized), so the order holds for any address.
   int SortByValue(int first, int last);
+  // Pointer identity over an array sorted by SortByValue (a binary search with
+  // ComparePointerElement).
+  int FindSorted(const void* p);
   int BubbleToFront(int i, CompareCallback fn);
   int BubbleToBack(int i, CompareCallback fn);
   // Elements are IObject pointers: each non-null one gets its index as id.
@@ -133,6 +136,13 @@ int CompareIds(const void* a, const void* b);       // ids, nulls last
 
 // A pointer-sized key made from an id or a value.
 inline const void* IntKey(intptr_t value) { return reinterpret_cast<const void*>(value); }
+
+// The Peek and Pop bodies of the battle system's queue (first in, first out) and stack (last in,
+// first out): null when empty; Pop takes the element out with TakeAt.
+inline void* QueuePeek(const IPtrArray& a) { return a.GetAt(0); }
+inline void* QueuePop(IPtrArray& a) { return a.TakeAt(0); }
+inline void* StackPeek(const IPtrArray& a) { return a.GetAt(a.GetCount() - 1); }
+inline void* StackPop(IPtrArray& a) { return a.TakeAt(a.GetCount() - 1); }
 
 class IMruList;
 

@@ -322,10 +322,11 @@ TEST(IPtrArrayTest, PointersSortAndMatchAsWholeUnsignedAddresses) {
   EXPECT_EQ(a.SortByValue(-1, IPtrArray::kWholeArray), 1);
   EXPECT_EQ(Contents(a), (std::vector<uintptr_t>{0x10, 0x20, uintptr_t{0x1} << 32 | 0x10, top, top + 0x10}));
   for (uintptr_t address : addresses) {
-    int i = a.BinarySearch(P(address), ComparePointerElement, -1, IPtrArray::kWholeArray);
+    int i = a.FindSorted(P(address));
     ASSERT_GE(i, 0) << std::hex << address;
     EXPECT_EQ(a.GetAt(i), P(address));
   }
+  EXPECT_EQ(a.FindSorted(P(0x1f)), -1);
   // Values, in contrast, sort as signed numbers.
   IPtrArray values;
   Fill(&values, {3, static_cast<uintptr_t>(-2), 1});
@@ -375,6 +376,21 @@ TEST(IPtrArrayTest, CopyFromHandsOffTheOldElementsAndSharesTheNew) {
   IPtrArray empty;
   EXPECT_EQ(a.CopyFrom(empty), 1);
   EXPECT_EQ(a.GetCount(), 0);
+}
+
+TEST(IPtrArrayTest, QueueAndStackEndsArePeekedAndPopped) {
+  IPtrArray a;
+  a.SetElementCallback(RecordLeaving);
+  EXPECT_EQ(QueuePeek(a), nullptr);
+  EXPECT_EQ(StackPop(a), nullptr);
+  Fill(&a, {1, 2, 3});
+  EXPECT_EQ(QueuePeek(a), P(1));
+  EXPECT_EQ(StackPeek(a), P(3));
+  g_left.clear();
+  EXPECT_EQ(QueuePop(a), P(1));
+  EXPECT_EQ(StackPop(a), P(3));
+  EXPECT_EQ(g_left, (std::vector<uintptr_t>{1, 3}));  // the callback still sees what is taken
+  EXPECT_EQ(Contents(a), (std::vector<uintptr_t>{2}));
 }
 
 // --- IMruList ----------------------------------------------------------------------------------
