@@ -26,16 +26,15 @@ int IsSoftwareDevice();
 constexpr int kModelBlendModeCount = 5;
 constexpr int kModelBlendStateCount = 6;
 inline constexpr win::D3DRENDERSTATETYPE kModelBlendStates[kModelBlendStateCount] = {
-    win::D3DRENDERSTATE_SRCBLEND,       win::D3DRENDERSTATE_DESTBLEND,
-    win::D3DRENDERSTATE_ZWRITEENABLE,   win::D3DRENDERSTATE_ZENABLE,
-    win::D3DRENDERSTATE_COLORKEYENABLE, win::D3DRENDERSTATE_ALPHABLENDENABLE,
+    win::D3DRENDERSTATE_SRCBLEND, win::D3DRENDERSTATE_DESTBLEND,      win::D3DRENDERSTATE_ZWRITEENABLE,
+    win::D3DRENDERSTATE_ZENABLE,  win::D3DRENDERSTATE_COLORKEYENABLE, win::D3DRENDERSTATE_ALPHABLENDENABLE,
 };
 inline constexpr win::DWORD kModelBlendValues[kModelBlendModeCount][kModelBlendStateCount] = {
-    {win::D3DBLEND_ONE, win::D3DBLEND_ZERO, 1, 1, 0, 0},                 // 0 opaque
-    {win::D3DBLEND_ONE, win::D3DBLEND_ZERO, 1, 1, 1, 0},                 // 1 opaque, colour key
-    {win::D3DBLEND_SRCALPHA, win::D3DBLEND_ONE, 0, 1, 0, 1},             // 2 additive
-    {win::D3DBLEND_ZERO, win::D3DBLEND_INVSRCCOLOR, 0, 1, 0, 1},         // 3 darkening
-    {win::D3DBLEND_SRCALPHA, win::D3DBLEND_INVSRCALPHA, 0, 1, 0, 1},     // 4 alpha blend
+    {win::D3DBLEND_ONE, win::D3DBLEND_ZERO, 1, 1, 0, 0},              // 0 opaque
+    {win::D3DBLEND_ONE, win::D3DBLEND_ZERO, 1, 1, 1, 0},              // 1 opaque, colour key
+    {win::D3DBLEND_SRCALPHA, win::D3DBLEND_ONE, 0, 1, 0, 1},          // 2 additive
+    {win::D3DBLEND_ZERO, win::D3DBLEND_INVSRCCOLOR, 0, 1, 0, 1},      // 3 darkening
+    {win::D3DBLEND_SRCALPHA, win::D3DBLEND_INVSRCALPHA, 0, 1, 0, 1},  // 4 alpha blend
 };
 // The row of a blend mode, or null for a mode outside 0-4 (which then sets no blend state).
 const win::DWORD* ModelBlendRow(int mode);
@@ -87,7 +86,7 @@ class IModel {
   int optimized = 0;  // once set, the vertices can no longer be read or written
   uint16_t switches[kModelBlendStateCount] = {1, 1, 1, 1, 1, 1};  // nonzero: the state is applied
   int blend_mode = 0;
-  int linear_filter = 1;  // 1 linear, 0 point
+  int linear_filter = 1;   // 1 linear, 0 point
   int face_camera = 0;     // set from the terrain map's model record
   int tilt_to_camera = 0;  // likewise
   int model_number = 0;    // 1-based number in its map, 0 when it failed to load

@@ -503,7 +503,7 @@ TEST_F(ModelTest, DrawRestoresTheStatesWhenADrawFails) {
     recording.fail_draw = 0;
     ResetLogForTest();
     EXPECT_EQ(model.Draw(1), 0);
-    EXPECT_EQ(recording.draws, 1);  // the second range was not tried
+    EXPECT_EQ(recording.draws, 1);                      // the second range was not tried
     EXPECT_EQ(recording.RenderStateSets().size(), 8u);  // four set, four put back
     EXPECT_EQ(Log().rfind("d3dlib:IModel::Draw: ", 0), 0u) << Log();
   }

@@ -141,8 +141,7 @@ class RecordingDevice : public win::IDirect3DDevice7 {
   win::HRESULT GetTexture(win::DWORD stage, win::LPDIRECTDRAWSURFACE7* texture) override {
     return real_->GetTexture(stage, texture);
   }
-  win::HRESULT GetTextureStageState(win::DWORD stage, win::D3DTEXTURESTAGESTATETYPE type,
-                                    win::LPDWORD value) override {
+  win::HRESULT GetTextureStageState(win::DWORD stage, win::D3DTEXTURESTAGESTATETYPE type, win::LPDWORD value) override {
     return real_->GetTextureStageState(stage, type, value);
   }
   win::HRESULT ValidateDevice(win::LPDWORD passes) override { return real_->ValidateDevice(passes); }
@@ -160,8 +159,12 @@ class RecordingDevice : public win::IDirect3DDevice7 {
   win::HRESULT GetLightEnable(win::DWORD index, win::BOOL* enable) override {
     return real_->GetLightEnable(index, enable);
   }
-  win::HRESULT SetClipPlane(win::DWORD index, win::D3DVALUE* plane) override { return real_->SetClipPlane(index, plane); }
-  win::HRESULT GetClipPlane(win::DWORD index, win::D3DVALUE* plane) override { return real_->GetClipPlane(index, plane); }
+  win::HRESULT SetClipPlane(win::DWORD index, win::D3DVALUE* plane) override {
+    return real_->SetClipPlane(index, plane);
+  }
+  win::HRESULT GetClipPlane(win::DWORD index, win::D3DVALUE* plane) override {
+    return real_->GetClipPlane(index, plane);
+  }
   win::HRESULT GetInfo(win::DWORD id, win::LPVOID info, win::DWORD size) override {
     return real_->GetInfo(id, info, size);
   }

@@ -1,11 +1,10 @@
-#include "tools/bqm/bqm_writer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "tests/support/temp_dir.h"
+#include "tools/bqm/bqm_writer.h"
 
 namespace {
 
@@ -55,11 +54,11 @@ TEST(BqmFile, WritesTheLayoutTheGameReads) {
   EXPECT_EQ(U32(f, bqm::kMaterialCountAt), 2u);
   const uint32_t materials = U32(f, bqm::kMaterialsAt);
   EXPECT_EQ(materials, names + 2 * name_size);
-  EXPECT_EQ(F32(f, materials + 4), 1.0f);       // diffuse r
-  EXPECT_EQ(F32(f, materials + 8), 0.5f);       // diffuse g
-  EXPECT_EQ(F32(f, materials + 12), 0.25f);     // diffuse b
-  EXPECT_EQ(F32(f, materials + 20), 1.0f);      // ambient r, white by default
-  EXPECT_EQ(F32(f, materials + 68), 8.0f);      // power
+  EXPECT_EQ(F32(f, materials + 4), 1.0f);        // diffuse r
+  EXPECT_EQ(F32(f, materials + 8), 0.5f);        // diffuse g
+  EXPECT_EQ(F32(f, materials + 12), 0.25f);      // diffuse b
+  EXPECT_EQ(F32(f, materials + 20), 1.0f);       // ambient r, white by default
+  EXPECT_EQ(F32(f, materials + 68), 8.0f);       // power
   EXPECT_EQ(F32(f, materials + 80 + 60), 1.0f);  // second material's emissive b
   EXPECT_EQ(U32(f, materials), 0u);              // unread bytes stay 0
   EXPECT_EQ(U32(f, materials + 72), 0u);
