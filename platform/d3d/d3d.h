@@ -21,9 +21,9 @@
 //   less, is not drawn. Pixels are limited to the viewport and the render target.
 // - ZBIAS n draws a primitive n/65536 of the depth range nearer (one step of a 16-bit depth
 //   buffer per unit), never nearer than 0.
-// - Colour key with linear filtering: each of the four texels that equals the key has no weight;
-//   the colour is the weighted mean of the others, and the pixel is not drawn when the keyed
-//   texels weigh half or more (so the edge lies where point sampling puts it).
+// - Colour key with linear filtering: texels that equal the key count as transparent black;
+//   the filtered colour is divided by the filtered coverage, and the pixel is not drawn when
+//   that coverage is below half (so the edge lies where point sampling puts it).
 // - With MINFILTER and MAGFILTER different, the choice is made per triangle from its texel
 //   area against its pixel area. Textures have no mipmaps.
 // - Unbound texture stages read white; a texture without alpha reads alpha 1; a render target
@@ -941,6 +941,7 @@ struct TestSettings {
   bool one_texture_stage = false;       // one blend stage and one texture, instead of two
   bool no_bump_mapping = false;         // no BUMPENVMAP operations and no du/dv texture format
   bool fail_vertex_buffers = false;     // CreateVertexBuffer and vertex buffer Locks fail
+  bool generic_pixel_stages = false;    // the rasteriser's plain stages only, none of its SIMD ones
 };
 
 void SetTestSettings(const TestSettings& settings);

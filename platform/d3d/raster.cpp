@@ -15,197 +15,11 @@
 #endif
 
 #include "platform/d3d/internal.h"
+#include "platform/d3d/raster_impl.h"
 
 namespace win::d3d {
 
-namespace {
-
-constexpr int kSpan = 64;
-constexpr double kSub = 256.0;  // sub-pixel and sub-texel steps
-
-struct alignas(16) Chan {
-  uint16_t r[kSpan], g[kSpan], b[kSpan], a[kSpan];
-};
-
-void Fill(Chan& c, uint32_t argb, int n) {
-  uint16_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF, a = argb >> 24;
-  for (int i = 0; i < n; ++i) {
-    c.r[i] = r;
-    c.g[i] = g;
-    c.b[i] = b;
-    c.a[i] = a;
-  }
-}
-
-// a * b / 255, rounded, for a and b in 0..255.
-inline uint16_t Mul255(uint32_t a, uint32_t b) {
-  uint32_t t = a * b + 128;
-  return static_cast<uint16_t>((t + (t >> 8)) >> 8);
-}
-
-void MulArrays(const uint16_t* a, const uint16_t* b, uint16_t* out, int n) {
-  for (int i = 0; i < n; ++i) {
-    uint32_t t = static_cast<uint32_t>(a[i]) * b[i] + 128;
-    out[i] = static_cast<uint16_t>((t + (t >> 8)) >> 8);
-  }
-}
-
-inline int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
-  int64_t q = a / b;
-  if ((a % b) != 0 && a < 0) --q;
-  return q;
-}
-
-inline bool IsPow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
-
-inline uint32_t Expand5(uint32_t v) { return (v << 3) | (v >> 2); }
-inline uint32_t Expand6(uint32_t v) { return (v << 2) | (v >> 4); }
-
-// A texel as 0xAARRGGBB.
-template <TexFormat F>
-inline uint32_t Unpack(uint32_t p) {
-  if constexpr (F == TexFormat::R5G6B5) {
-    return 0xFF000000u | (Expand5((p >> 11) & 31) << 16) | (Expand6((p >> 5) & 63) << 8) | Expand5(p & 31);
-  } else if constexpr (F == TexFormat::X1R5G5B5) {
-    return 0xFF000000u | (Expand5((p >> 10) & 31) << 16) | (Expand5((p >> 5) & 31) << 8) | Expand5(p & 31);
-  } else if constexpr (F == TexFormat::A1R5G5B5) {
-    return ((p & 0x8000) ? 0xFF000000u : 0u) | (Expand5((p >> 10) & 31) << 16) | (Expand5((p >> 5) & 31) << 8) |
-           Expand5(p & 31);
-  } else if constexpr (F == TexFormat::A4R4G4B4) {
-    return (((p >> 12) & 15) * 17u << 24) | (((p >> 8) & 15) * 17u << 16) | (((p >> 4) & 15) * 17u << 8) |
-           ((p & 15) * 17u);
-  } else if constexpr (F == TexFormat::X8R8G8B8) {
-    return p | 0xFF000000u;
-  } else if constexpr (F == TexFormat::A8R8G8B8) {
-    return p;
-  } else if constexpr (F == TexFormat::DuDv88) {
-    // Read as a colour: (du, dv, 1, 1) with negative values as 0.
-    int du = static_cast<int8_t>(p & 0xFF), dv = static_cast<int8_t>((p >> 8) & 0xFF);
-    uint32_t r = du > 0 ? static_cast<uint32_t>(du * 255 / 127) : 0;
-    uint32_t g = dv > 0 ? static_cast<uint32_t>(dv * 255 / 127) : 0;
-    return 0xFF0000FFu | (r << 16) | (g << 8);
-  } else {
-    return p;
-  }
-}
-
-template <TexFormat F>
-constexpr int TexelBytes() {
-  if constexpr (F == TexFormat::X8R8G8B8 || F == TexFormat::A8R8G8B8) return 4;
-  return 2;
-}
-
-template <TexFormat F>
-inline uint32_t ReadTexel(const uint8_t* row, int x) {
-  if constexpr (TexelBytes<F>() == 4)
-    return reinterpret_cast<const uint32_t*>(row)[x];
-  else
-    return reinterpret_cast<const uint16_t*>(row)[x];
-}
-
-// Linear interpolation of the four 8-bit channels of two colours, f in 0..255.
-inline uint32_t Lerp8888(uint32_t a, uint32_t b, uint32_t f) {
-  uint32_t g = 256 - f;
-  uint32_t rb = ((((a & 0x00FF00FFu) * g) + ((b & 0x00FF00FFu) * f)) >> 8) & 0x00FF00FFu;
-  uint32_t ag = ((((a >> 8) & 0x00FF00FFu) * g) + (((b >> 8) & 0x00FF00FFu) * f)) & 0xFF00FF00u;
-  return rb | ag;
-}
-
-inline void Store(Chan& c, int i, uint32_t argb) {
-  c.r[i] = (argb >> 16) & 0xFF;
-  c.g[i] = (argb >> 8) & 0xFF;
-  c.b[i] = argb & 0xFF;
-  c.a[i] = argb >> 24;
-}
-
-template <typename T>
-T Clamp(T v, T lo, T hi) {
-  return v < lo ? lo : (v > hi ? hi : v);
-}
-
-struct Plane {
-  double c = 0, dx = 0, dy = 0;  // value at the origin of the setup, and its gradients
-};
-
-struct TexPlanes {
-  Plane u, v;                                    // texel units (affine) or texel units times rhw (perspective)
-  float smin = 0, smax = 0, tmin = 0, tmax = 0;  // 1/256 texel units
-  bool linear = false;
-};
-
-enum class Blend { Replace, Alpha, AddAlpha, Add, MulSrc, MulInvSrc, Generic };
-
-struct Tex {
-  const platform::PixelBuffer* pb = nullptr;
-  TexFormat format = TexFormat::Other;
-  int w = 1, h = 1;
-  bool keyed = false;
-  uint32_t key = 0, key_mask = 0;
-  bool sampled = false;  // coordinates and texels are needed
-};
-
-}  // namespace
-
-struct Rasterizer::Impl {
-  RasterState st;
-  // The target, the depth buffer and their derived values.
-  uint8_t* tbits = nullptr;
-  int tpitch = 0;
-  uint8_t* zbits = nullptr;
-  int zpitch = 0;
-  int zbytes = 0;
-  uint32_t zmax = 0;
-  int64_t zbias = 0;  // in depth units << 16
-  bool need_z = false;
-  Tex tex[2];
-  bool bump = false;  // stage 0 perturbs stage 1's coordinates
-  bool bump_lum = false;
-  float bump_m[4] = {0, 0, 0, 0};  // scaled to 1/256 texels of stage 1 per du or dv step
-  uint16_t bump_l = 255;
-  bool need_spec = false;
-  bool gen_blend_needs_dst = true;
-  Blend blend = Blend::Replace;
-  Chan tfactor, white;
-
-  // The primitive being drawn.
-  double ox = 0, oy = 0;  // origin of the planes
-  Plane z;
-  Plane q;
-  bool affine = true;
-  TexPlanes tp[2];
-  bool flat_colour = true;
-  Plane col[7];  // diffuse r, g, b, a, specular r, g, b
-  uint16_t flat[7] = {0, 0, 0, 0, 0, 0, 0};
-
-  // The span being drawn.
-  struct alignas(16) Work {
-    uint8_t live[kSpan];
-    uint32_t z[kSpan];
-    int32_t s[2][kSpan], t[2][kSpan];
-    int32_t ix0[kSpan], ix1[kSpan], iy0[kSpan], iy1[kSpan];
-    uint8_t fx[kSpan], fy[kSpan];
-    int16_t du[kSpan], dv[kSpan];
-    Chan diffuse, specular, texel[2], cur, next, arg1, arg2, dst;
-  } w;
-
-  void Begin(const RasterState& state);
-  void Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
-  void Line(const RasterVertex& a, const RasterVertex& b);
-
-  void SetupAttributes(const RasterVertex* v[3], double ex1, double ey1, double ex2, double ey2, double inv_area,
-                       double pixel_area);
-  void RunSpan(int y, int x, int n);
-  bool DepthTest(int y, int x, int n);
-  void WriteDepth(int y, int x, int n);
-  void Coordinates(int k, int y, int x, int n);
-  void Address(int k, bool linear, int n);
-  void FetchColour(int k, bool linear, int n);
-  void FetchBump(bool linear, int n);
-  void Colours(int y, int x, int n);
-  void Combine(int n);
-  bool AlphaTest(int n);
-  void WriteColour(int y, int x, int n);
-};
+using namespace raster;
 
 // --- Formats ---------------------------------------------------------------------------------
 
@@ -342,6 +156,8 @@ void Rasterizer::Impl::Begin(const RasterState& state) {
   blend = ChooseBlend(st);
   Fill(tfactor, st.texture_factor, kSpan);
   Fill(white, 0xFFFFFFFFu, kSpan);
+  ChooseFastStages();
+  ChooseFused();
 }
 
 // --- Primitives ------------------------------------------------------------------------------
@@ -456,8 +272,8 @@ void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, co
   for (int i = 0; i < 3; ++i) {
     // The device clips to its guard band; anything far outside is no triangle of ours.
     if (!(std::fabs(v[i]->x) < 1.0e6f && std::fabs(v[i]->y) < 1.0e6f)) return;
-    X[i] = std::llrint(static_cast<double>(v[i]->x) * kSub);
-    Y[i] = std::llrint(static_cast<double>(v[i]->y) * kSub);
+    X[i] = Round(static_cast<double>(v[i]->x) * kSub);
+    Y[i] = Round(static_cast<double>(v[i]->y) * kSub);
   }
   int64_t area2 = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
   if (area2 == 0) return;
@@ -498,8 +314,7 @@ void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, co
     int64_t xr = mid_left ? longe.q : shorte.q;
     xl = std::max<int64_t>(xl, st.clip_left);
     xr = std::min<int64_t>(xr, st.clip_right);
-    for (int64_t x = xl; x < xr; x += kSpan)
-      RunSpan(static_cast<int>(row), static_cast<int>(x), static_cast<int>(std::min<int64_t>(kSpan, xr - x)));
+    if (xl < xr) Span(static_cast<int>(row), static_cast<int>(xl), static_cast<int>(xr - xl));
     longe.Step();
     if (in_upper) {
       upper.Step();
@@ -534,7 +349,7 @@ void Rasterizer::Impl::Line(const RasterVertex& a, const RasterVertex& b) {
     int64_t minor = static_cast<int64_t>(std::floor(minor_f + 0.5));
     int64_t px = xmajor ? major : minor, py = xmajor ? minor : major;
     if (px < st.clip_left || px >= st.clip_right || py < st.clip_top || py >= st.clip_bottom) continue;
-    RunSpan(static_cast<int>(py), static_cast<int>(px), 1);
+    Span(static_cast<int>(py), static_cast<int>(px), 1);
   }
 }
 
@@ -592,9 +407,11 @@ bool TestDepthFunc(DWORD func, const uint8_t* row, const uint32_t* z, uint8_t* l
 }  // namespace
 
 bool Rasterizer::Impl::DepthTest(int y, int x, int n) {
-  double zs = z.c + z.dx * (x - ox) + z.dy * (y - oy);
+  // The plane is evaluated at the span's first pixel and stepped from there, so that every
+  // path gets the same numbers whatever pieces it cuts the span into.
+  double zs = z.c + z.dx * (span_x - ox) + z.dy * (y - oy);
   // Depth values are rounded to the nearest step of the buffer, as Clear rounds them.
-  int64_t z0 = std::llrint(zs) + 32768 - zbias, dz = std::llrint(z.dx);
+  int64_t dz = Round(z.dx), z0 = Round(zs) + 32768 - zbias + dz * (x - span_x);
   int64_t zl = z0 + dz * (n - 1);
   int64_t lim = static_cast<int64_t>(zmax) << 16;
   if (z0 >= 0 && z0 <= lim && zl >= 0 && zl <= lim) {
@@ -644,14 +461,15 @@ void Rasterizer::Impl::WriteDepth(int y, int x, int n) {
 
 void Rasterizer::Impl::Coordinates(int k, int y, int x, int n) {
   const TexPlanes& t = tp[k];
-  double px = x - ox, py = y - oy;
+  double px = span_x - ox, py = y - oy;
+  const int o = x - span_x;
   int32_t* s = w.s[k];
   int32_t* tt = w.t[k];
   if (affine) {
     double u0 = t.u.c + t.u.dx * px + t.u.dy * py;
     double v0 = t.v.c + t.v.dx * px + t.v.dy * py;
-    int64_t S = std::llrint(u0 * 65536.0) + 128, dS = std::llrint(t.u.dx * 65536.0);
-    int64_t T = std::llrint(v0 * 65536.0) + 128, dT = std::llrint(t.v.dx * 65536.0);
+    int64_t dS = Round(t.u.dx * 65536.0), S = Round(u0 * 65536.0) + 128 + dS * o;
+    int64_t dT = Round(t.v.dx * 65536.0), T = Round(v0 * 65536.0) + 128 + dT * o;
     for (int i = 0; i < n; ++i) {
       s[i] = static_cast<int32_t>((S + dS * i) >> 8);
       tt[i] = static_cast<int32_t>((T + dT * i) >> 8);
@@ -668,7 +486,7 @@ void Rasterizer::Impl::Coordinates(int k, int y, int x, int n) {
   const __m128 tmin = _mm_set1_ps(t.tmin), tmax = _mm_set1_ps(t.tmax);
   const __m128 tiny = _mm_set1_ps(1e-30f);
   for (int i = 0; i < n; i += 4) {
-    __m128 fi = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), idx);
+    __m128 fi = _mm_add_ps(_mm_set1_ps(static_cast<float>(o + i)), idx);
     __m128 qq = _mm_max_ps(_mm_add_ps(_mm_set1_ps(q0), _mm_mul_ps(fi, _mm_set1_ps(dq))), tiny);
     __m128 inv = _mm_div_ps(sub, qq);
     __m128 uu = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(u0), _mm_mul_ps(fi, _mm_set1_ps(du))), inv);
@@ -680,10 +498,11 @@ void Rasterizer::Impl::Coordinates(int k, int y, int x, int n) {
   }
 #else
   for (int i = 0; i < n; ++i) {
-    float qq = std::max(q0 + dq * i, 1e-30f);
+    float fi = static_cast<float>(o + i);
+    float qq = std::max(q0 + dq * fi, 1e-30f);
     float inv = static_cast<float>(kSub) / qq;
-    s[i] = static_cast<int32_t>(std::lrint(Clamp((u0 + du * i) * inv, t.smin, t.smax)));
-    tt[i] = static_cast<int32_t>(std::lrint(Clamp((v0 + dv * i) * inv, t.tmin, t.tmax)));
+    s[i] = static_cast<int32_t>(std::lrint(Clamp((u0 + du * fi) * inv, t.smin, t.smax)));
+    tt[i] = static_cast<int32_t>(std::lrint(Clamp((v0 + dv * fi) * inv, t.tmin, t.tmax)));
   }
 #endif
 }
@@ -779,25 +598,11 @@ void FetchLinearT(const Tex& t, const int32_t* ix0, const int32_t* ix1, const in
       bool k00 = (r00 & t.key_mask) == t.key, k10 = (r10 & t.key_mask) == t.key;
       bool k01 = (r01 & t.key_mask) == t.key, k11 = (r11 & t.key_mask) == t.key;
       if (k00 | k10 | k01 | k11) {
-        // Keyed texels carry no weight; the pixel goes when they weigh half or more.
-        uint32_t gx = 256 - fx[i], gy = 256 - fy[i];
-        uint32_t w00 = k00 ? 0 : gx * gy, w10 = k10 ? 0 : fx[i] * gy;
-        uint32_t w01 = k01 ? 0 : gx * fy[i], w11 = k11 ? 0 : fx[i] * fy[i];
-        uint32_t sum = w00 + w10 + w01 + w11;
-        if (sum * 2 <= 65536) {
-          live[i] = 0;
-          Store(out, i, 0);
-          continue;
-        }
-        uint32_t ch[4];
-        for (int j = 0; j < 4; ++j) {
-          int sh = 8 * j;
-          uint64_t acc =
-              static_cast<uint64_t>((c00 >> sh) & 0xFF) * w00 + static_cast<uint64_t>((c10 >> sh) & 0xFF) * w10 +
-              static_cast<uint64_t>((c01 >> sh) & 0xFF) * w01 + static_cast<uint64_t>((c11 >> sh) & 0xFF) * w11;
-          ch[j] = static_cast<uint32_t>((acc + sum / 2) / sum);
-        }
-        Store(out, i, ch[0] | (ch[1] << 8) | (ch[2] << 16) | (ch[3] << 24));
+        const uint32_t c[4] = {c00, c10, c01, c11};
+        const bool k[4] = {k00, k10, k01, k11};
+        uint32_t argb = 0;
+        if (!KeyedBilinear(c, k, fx[i], fy[i], argb)) live[i] = 0;
+        Store(out, i, argb);
         continue;
       }
     }
@@ -915,21 +720,22 @@ void Rasterizer::Impl::Colours(int y, int x, int n) {
     }
     return;
   }
-  double px = x - ox, py = y - oy;
+  double px = span_x - ox, py = y - oy;
   uint16_t* out[7] = {w.diffuse.r, w.diffuse.g, w.diffuse.b, w.diffuse.a, w.specular.r, w.specular.g, w.specular.b};
   int channels = need_spec ? 7 : 4;
   for (int j = 0; j < channels; ++j) {
     const Plane& p = col[j];
-    int32_t c0 = static_cast<int32_t>(Clamp(p.c + p.dx * px + p.dy * py, -1.0e9, 1.0e9)) + 32768;
     int32_t dc = static_cast<int32_t>(Clamp(p.dx, -1.0e8, 1.0e8));
-    int64_t cl = static_cast<int64_t>(c0) + static_cast<int64_t>(dc) * (n - 1);
+    int64_t c0 = static_cast<int64_t>(static_cast<int32_t>(Clamp(p.c + p.dx * px + p.dy * py, -1.0e9, 1.0e9))) + 32768 +
+                 static_cast<int64_t>(dc) * (x - span_x);
+    int64_t cl = c0 + static_cast<int64_t>(dc) * (n - 1);
     uint16_t* o = out[j];
     if (c0 >= 0 && c0 < (256 << 16) && cl >= 0 && cl < (256 << 16)) {
-      for (int i = 0; i < n; ++i) o[i] = static_cast<uint16_t>((c0 + dc * i) >> 16);
+      int32_t c = static_cast<int32_t>(c0);
+      for (int i = 0; i < n; ++i) o[i] = static_cast<uint16_t>((c + dc * i) >> 16);
     } else {
       for (int i = 0; i < n; ++i)
-        o[i] = static_cast<uint16_t>(
-            Clamp<int64_t>(static_cast<int64_t>(c0) + static_cast<int64_t>(dc) * i, 0, 255 << 16) >> 16);
+        o[i] = static_cast<uint16_t>(Clamp<int64_t>(c0 + static_cast<int64_t>(dc) * i, 0, 255 << 16) >> 16);
     }
   }
   if (need_spec)
@@ -1221,11 +1027,10 @@ void BlendWrite(Blend mode, DWORD src_f, DWORD dst_f, uint8_t* row, int n, Chan&
         uint16_t* o = sc[c];
         const uint16_t* dd = dc[c];
         for (int i = 0; i < n; ++i) {
+          // An interpolation, rounded once.
           uint32_t a = s.a[i];
-          uint32_t t = o[i] * a + 128, u = dd[i] * (255 - a) + 128;
-          // Each product rounds on its own, as with every other pair of factors; the sum stays
-          // within 255.
-          o[i] = static_cast<uint16_t>(((t + (t >> 8)) >> 8) + ((u + (u >> 8)) >> 8));
+          uint32_t t = o[i] * a + dd[i] * (255 - a) + 128;
+          o[i] = static_cast<uint16_t>((t + (t >> 8)) >> 8);
         }
       }
       break;
@@ -1317,14 +1122,20 @@ void Rasterizer::Impl::WriteColour(int y, int x, int n) {
   }
 }
 
+void Rasterizer::Impl::Span(int y, int x, int n) {
+  span_x = x;
+  if (fused && RunFused(y, x, n)) return;
+  for (int o = 0; o < n; o += kSpan) RunSpan(y, x + o, std::min(kSpan, n - o));
+}
+
 void Rasterizer::Impl::RunSpan(int y, int x, int n) {
   if (need_z) {
-    if (!DepthTest(y, x, n)) return;
+    if (!(fast_depth ? FastDepthTest(y, x, n) : DepthTest(y, x, n))) return;
   } else {
     std::memset(w.live, 1, n);
   }
   for (int k = 0; k < 2; ++k)
-    if (tex[k].sampled) Coordinates(k, y, x, n);
+    if (tex[k].sampled && !FastCoordinates(k, y, x, n)) Coordinates(k, y, x, n);
   if (bump) {
     Address(0, tp[0].linear, n);
     FetchBump(tp[0].linear, n);
@@ -1332,8 +1143,12 @@ void Rasterizer::Impl::RunSpan(int y, int x, int n) {
   bool keyed = false;
   for (int k = bump ? 1 : 0; k < 2; ++k) {
     if (!tex[k].sampled) continue;
-    Address(k, tp[k].linear, n);
-    FetchColour(k, tp[k].linear, n);
+    if (fast_fetch[k]) {
+      FastFetch(k, tp[k].linear, n);
+    } else {
+      Address(k, tp[k].linear, n);
+      FetchColour(k, tp[k].linear, n);
+    }
     keyed |= tex[k].keyed;
   }
   if (bump && bump_lum && tex[1].sampled) {
@@ -1350,10 +1165,16 @@ void Rasterizer::Impl::RunSpan(int y, int x, int n) {
     if (!any) return;
   }
   Colours(y, x, n);
-  Combine(n);
+  if (fast_combine)
+    FastCombine(n);
+  else
+    Combine(n);
   if (st.alpha_test && !AlphaTest(n)) return;
   if (st.z_write) WriteDepth(y, x, n);
-  WriteColour(y, x, n);
+  if (fast_write)
+    FastWrite(y, x, n);
+  else
+    WriteColour(y, x, n);
 }
 
 // --- The interface ---------------------------------------------------------------------------

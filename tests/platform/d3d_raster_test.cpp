@@ -3,6 +3,8 @@
 // culling, shading, texture formats, lines and the vertices that must draw nothing.
 #include <cmath>
 #include <limits>
+#include <string>
+#include <tuple>
 
 #include "tests/platform/d3d_support.h"
 
@@ -13,11 +15,16 @@ using platform::PixelFormat;
 
 constexpr uint32_t kBackground = 0x0000FF;  // blue
 
-class D3DPixels : public D3DTest, public testing::WithParamInterface<int> {
+// Each table runs on 16 and 32-bit targets, through the SIMD stages and through the generic
+// ones, which must draw the same pixels.
+class D3DPixels : public D3DTest, public testing::WithParamInterface<std::tuple<int, bool>> {
  protected:
   void SetUp() override {
     D3DTest::SetUp();
-    bits_ = GetParam();
+    bits_ = std::get<0>(GetParam());
+    win::d3d::TestSettings settings;
+    settings.generic_pixel_stages = std::get<1>(GetParam());
+    win::d3d::SetTestSettings(settings);
     fmt_ = bits_ == 16 ? PixelFormat::Rgb565() : PixelFormat::Xrgb8888();
     Start(16, 16, bits_ == 16 ? Format565() : FormatX888(), 32);
     ASSERT_EQ(device_->BeginScene(), D3D_OK);
@@ -46,8 +53,12 @@ class D3DPixels : public D3DTest, public testing::WithParamInterface<int> {
   PixelFormat fmt_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Targets, D3DPixels, testing::Values(16, 32),
-                         [](const testing::TestParamInfo<int>& i) { return i.param == 16 ? "R5G6B5" : "X8R8G8B8"; });
+std::string ParamName(const testing::TestParamInfo<std::tuple<int, bool>>& i) {
+  return std::string(std::get<0>(i.param) == 16 ? "R5G6B5" : "X8R8G8B8") +
+         (std::get<1>(i.param) ? "_Generic" : "_Fast");
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, D3DPixels, testing::Combine(testing::Values(16, 32), testing::Bool()), ParamName);
 
 // --- Coverage --------------------------------------------------------------------------------
 
@@ -338,8 +349,12 @@ TEST_P(D3DPixels, BlendFactorPairs) {
     Clear(bg);
     ASSERT_EQ(Quad(-0.5f, -0.5f, 15.5f, 15.5f, sa << 24 | sr << 16 | sg << 8 | sb), D3D_OK);
     uint32_t expect = 0;
+    // Each product rounds on its own, but SRCALPHA with INVSRCALPHA is one interpolation,
+    // rounded once.
+    bool lerp = p[0] == D3DBLEND_SRCALPHA && p[1] == D3DBLEND_INVSRCALPHA;
     for (int c = 0; c < 3; ++c)
-      expect = expect << 8 | std::min<uint32_t>(255, mul(s[c], factor(p[0], c)) + mul(dc[c], factor(p[1], c)));
+      expect = expect << 8 | (lerp ? (2 * (s[c] * sa + dc[c] * (255 - sa)) + 255) / 510
+                                   : std::min<uint32_t>(255, mul(s[c], factor(p[0], c)) + mul(dc[c], factor(p[1], c))));
     EXPECT_EQ(At(7, 7), Stored(expect));
   }
   // Blending off writes the source whatever the factors say.
@@ -577,8 +592,7 @@ class D3DScene : public D3DPixels {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Targets, D3DScene, testing::Values(16, 32),
-                         [](const testing::TestParamInfo<int>& i) { return i.param == 16 ? "R5G6B5" : "X8R8G8B8"; });
+INSTANTIATE_TEST_SUITE_P(Targets, D3DScene, testing::Combine(testing::Values(16, 32), testing::Bool()), ParamName);
 
 TEST_P(D3DScene, DirectionalLightOnANormal) {
   Light(Directional({1, 0.5f, 0.25f, 1}));

@@ -1,0 +1,673 @@
+// The fused path of the rasteriser: for the states the game draws with most (one texture stage
+// or none, 16 and 32-bit RGB textures wrapped at powers of two or clamped, depth tests of 16 and
+// 32-bit buffers, the six common blends), each block of eight pixels goes through depth,
+// coordinates, lookup, the colour stage, the tests and blending in registers. It computes what
+// the stages compute, number for number; a chunk whose numbers would leave the ranges it
+// handles goes through the stages instead.
+#include "platform/d3d/internal.h"
+#include "platform/d3d/raster_impl.h"
+
+namespace win::d3d {
+
+using namespace raster;
+
+#if defined(__SSE2__)
+
+namespace {
+
+using Impl = Rasterizer::Impl;
+
+#define FUSED_INLINE inline __attribute__((always_inline))
+
+FUSED_INLINE __m128i Mul255(__m128i a, __m128i b) {
+  // (t + (t >> 8)) >> 8 equals (t * 257) >> 16 for every 16-bit t.
+  return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+
+// (s * a + d * (255 - a)) / 255, rounded once.
+FUSED_INLINE __m128i Lerp255(__m128i s, __m128i d, __m128i a) {
+  __m128i t = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), a)));
+  return _mm_mulhi_epu16(_mm_add_epi16(t, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+FUSED_INLINE __m128i Expand5(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2)); }
+FUSED_INLINE __m128i Expand6(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 2), _mm_srli_epi16(v, 4)); }
+
+struct Rgba {
+  __m128i r, g, b, a;  // eight 16-bit lanes each, 0..255
+};
+
+FUSED_INLINE Rgba Unpack16(__m128i p, bool r555) {
+  const __m128i m5 = _mm_set1_epi16(31);
+  Rgba c;
+  if (r555) {
+    c.r = Expand5(_mm_and_si128(_mm_srli_epi16(p, 10), m5));
+    c.g = Expand5(_mm_and_si128(_mm_srli_epi16(p, 5), m5));
+  } else {
+    c.r = Expand5(_mm_srli_epi16(p, 11));
+    c.g = Expand6(_mm_and_si128(_mm_srli_epi16(p, 5), _mm_set1_epi16(63)));
+  }
+  c.b = Expand5(_mm_and_si128(p, m5));
+  c.a = _mm_set1_epi16(255);
+  return c;
+}
+
+FUSED_INLINE Rgba Unpack32(__m128i lo, __m128i hi, bool alpha) {
+  const __m128i m8 = _mm_set1_epi32(0xFF);
+  Rgba c;
+  c.b = _mm_packs_epi32(_mm_and_si128(lo, m8), _mm_and_si128(hi, m8));
+  c.g = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 8), m8), _mm_and_si128(_mm_srli_epi32(hi, 8), m8));
+  c.r = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 16), m8), _mm_and_si128(_mm_srli_epi32(hi, 16), m8));
+  c.a = alpha ? _mm_packs_epi32(_mm_srli_epi32(lo, 24), _mm_srli_epi32(hi, 24)) : _mm_set1_epi16(255);
+  return c;
+}
+
+FUSED_INLINE __m128i Lerp(__m128i a, __m128i b, __m128i f, __m128i g) {
+  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, g), _mm_mullo_epi16(b, f)), 8);
+}
+
+FUSED_INLINE __m128i Splat(uint16_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
+
+// The lanes below count.
+FUSED_INLINE __m128i FirstLanes(int count) {
+  alignas(16) static const int16_t table[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 8 - count));
+}
+
+FUSED_INLINE __m128i Blend(raster::Blend mode, __m128i s, __m128i d, __m128i sa) {
+  const __m128i k255 = _mm_set1_epi16(255);
+  switch (mode) {
+    case raster::Blend::Replace:
+      return s;
+    case raster::Blend::Alpha:
+      return Lerp255(s, d, sa);
+    case raster::Blend::AddAlpha:
+      return _mm_min_epi16(_mm_add_epi16(Mul255(s, sa), d), k255);
+    case raster::Blend::Add:
+      return _mm_min_epi16(_mm_add_epi16(s, d), k255);
+    case raster::Blend::MulSrc:
+      return Mul255(d, s);
+    default:
+      return Mul255(d, _mm_sub_epi16(k255, s));
+  }
+}
+
+// Where an argument of the stage comes from.
+enum class Src { Texture, Diffuse, Factor, Specular };
+
+Src SourceOf(DWORD arg) {
+  switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_TEXTURE:
+      return Src::Texture;
+    case D3DTA_TFACTOR:
+      return Src::Factor;
+    case D3DTA_SPECULAR:
+      return Src::Specular;
+    default:
+      return Src::Diffuse;  // DIFFUSE, and CURRENT at the first stage
+  }
+}
+
+FUSED_INLINE __m128i Op(DWORD op, __m128i a, __m128i b) {
+  switch (op) {
+    case D3DTOP_MODULATE:
+      return Mul255(a, b);
+    case D3DTOP_SELECTARG1:
+      return a;
+    case D3DTOP_SELECTARG2:
+      return b;
+    default:
+      return _mm_min_epi16(_mm_add_epi16(a, b), _mm_set1_epi16(255));  // ADD
+  }
+}
+
+// Texel indices of one axis in 32-bit lanes: wrapped by a power-of-two mask, or clamped.
+FUSED_INLINE __m128i Address(__m128i i, bool clamp, __m128i mask_or_max) {
+  if (!clamp) return _mm_and_si128(i, mask_or_max);
+  i = _mm_andnot_si128(_mm_srai_epi32(i, 31), i);  // below 0: 0
+  __m128i over = _mm_cmpgt_epi32(i, mask_or_max);
+  return _mm_or_si128(_mm_andnot_si128(over, i), _mm_and_si128(over, mask_or_max));
+}
+
+// Offsets in texels of four (x, y) lanes: x + y * pitch, both below 32768.
+FUSED_INLINE __m128i Offsets(__m128i x, __m128i y, __m128i pitch_pairs) {
+  return _mm_madd_epi16(_mm_or_si128(x, _mm_slli_epi32(y, 16)), pitch_pairs);
+}
+
+// Eight texels at the offsets, in 16-bit lanes (16-bit textures) or two registers of 32-bit lanes.
+template <int TB>
+FUSED_INLINE void Gather(const uint8_t* bits, __m128i o0, __m128i o1, __m128i& lo, __m128i& hi) {
+  alignas(16) int32_t o[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(o), o0);
+  _mm_store_si128(reinterpret_cast<__m128i*>(o + 4), o1);
+  if constexpr (TB == 2) {
+    const uint16_t* t = reinterpret_cast<const uint16_t*>(bits);
+    __m128i v = _mm_cvtsi32_si128(t[o[0]]);
+    v = _mm_insert_epi16(v, t[o[1]], 1);
+    v = _mm_insert_epi16(v, t[o[2]], 2);
+    v = _mm_insert_epi16(v, t[o[3]], 3);
+    v = _mm_insert_epi16(v, t[o[4]], 4);
+    v = _mm_insert_epi16(v, t[o[5]], 5);
+    v = _mm_insert_epi16(v, t[o[6]], 6);
+    v = _mm_insert_epi16(v, t[o[7]], 7);
+    lo = v;
+    hi = v;
+  } else {
+    const uint32_t* t = reinterpret_cast<const uint32_t*>(bits);
+    lo = _mm_setr_epi32(static_cast<int>(t[o[0]]), static_cast<int>(t[o[1]]), static_cast<int>(t[o[2]]),
+                        static_cast<int>(t[o[3]]));
+    hi = _mm_setr_epi32(static_cast<int>(t[o[4]]), static_cast<int>(t[o[5]]), static_cast<int>(t[o[6]]),
+                        static_cast<int>(t[o[7]]));
+  }
+}
+
+template <int TB>
+FUSED_INLINE Rgba UnpackTexels(__m128i lo, __m128i hi, TexFormat f) {
+  if constexpr (TB == 2)
+    return Unpack16(lo, f == TexFormat::X1R5G5B5);
+  else
+    return Unpack32(lo, hi, f == TexFormat::A8R8G8B8);
+}
+
+// Lanes whose raw texel equals the key.
+template <int TB>
+FUSED_INLINE __m128i Keyed(__m128i lo, __m128i hi, uint32_t key, uint32_t mask) {
+  if constexpr (TB == 2) {
+    return _mm_cmpeq_epi16(_mm_and_si128(lo, Splat(static_cast<uint16_t>(mask))), Splat(static_cast<uint16_t>(key)));
+  } else {
+    __m128i m = _mm_set1_epi32(static_cast<int>(mask)), k = _mm_set1_epi32(static_cast<int>(key));
+    return _mm_packs_epi32(_mm_cmpeq_epi32(_mm_and_si128(lo, m), k), _mm_cmpeq_epi32(_mm_and_si128(hi, m), k));
+  }
+}
+
+// KeyedRecip for every coverage.
+struct RecipTable {
+  uint16_t v[256];
+  constexpr RecipTable() : v() {
+    for (uint32_t a = 0; a < 256; ++a) v[a] = KeyedRecip(a);
+  }
+};
+constexpr RecipTable kRecip;
+
+inline __m128i Lanes16(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Blending and writing eight pixels of a 16 or 32-bit target, as the write stage does.
+template <raster::Blend B, bool T16>
+FUSED_INLINE void WritePixels(uint8_t* dst, const Rgba& s, __m128i live, bool t555, bool t_alpha) {
+  __m128i* p = reinterpret_cast<__m128i*>(dst);
+  if constexpr (T16) {
+    __m128i old = _mm_loadu_si128(p);
+    __m128i r = s.r, g = s.g, b = s.b;
+    if constexpr (B != raster::Blend::Replace) {
+      Rgba d = Unpack16(old, t555);
+      r = Blend(B, r, d.r, s.a);
+      g = Blend(B, g, d.g, s.a);
+      b = Blend(B, b, d.b, s.a);
+    }
+    __m128i v =
+        t555 ? _mm_or_si128(
+                   _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 10), _mm_slli_epi16(_mm_srli_epi16(g, 3), 5)),
+                   _mm_srli_epi16(b, 3))
+             : _mm_or_si128(
+                   _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 11), _mm_slli_epi16(_mm_srli_epi16(g, 2), 5)),
+                   _mm_srli_epi16(b, 3));
+    _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(live, v), _mm_andnot_si128(live, old)));
+  } else {
+    __m128i lo = _mm_loadu_si128(p), hi = _mm_loadu_si128(p + 1);
+    __m128i r = s.r, g = s.g, b = s.b, a = s.a;
+    if constexpr (B != raster::Blend::Replace) {
+      Rgba d = Unpack32(lo, hi, t_alpha);
+      r = Blend(B, r, d.r, s.a);
+      g = Blend(B, g, d.g, s.a);
+      b = Blend(B, b, d.b, s.a);
+      if (t_alpha) a = Blend(B, a, d.a, s.a);
+    }
+    if (!t_alpha) a = _mm_setzero_si128();
+    __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8)), ra = _mm_or_si128(r, _mm_slli_epi16(a, 8));
+    __m128i vlo = _mm_unpacklo_epi16(bg, ra), vhi = _mm_unpackhi_epi16(bg, ra);
+    __m128i mlo = _mm_unpacklo_epi16(live, live), mhi = _mm_unpackhi_epi16(live, live);
+    _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(mlo, vlo), _mm_andnot_si128(mlo, lo)));
+    _mm_storeu_si128(p + 1, _mm_or_si128(_mm_and_si128(mhi, vhi), _mm_andnot_si128(mhi, hi)));
+  }
+}
+
+template <bool T16, int TB, bool Linear, bool UseKey, raster::Blend B>
+bool Chunk(Impl& r, int y, int x, int n) {
+  const RasterState& st = r.st;
+  const double px = x - r.ox, py = y - r.oy;
+
+  // Depth, as the depth stage computes it.
+  int64_t z0 = 0, dz = 0;
+  const bool z_test = st.z_test && st.z_func != D3DCMP_ALWAYS, z_less = st.z_func == D3DCMP_LESS;
+  if (r.need_z) {
+    double zs = r.z.c + r.z.dx * px + r.z.dy * py;
+    z0 = Round(zs) + 32768 - r.zbias;
+    dz = Round(r.z.dx);
+    int64_t zl = z0 + dz * (n - 1), lim = static_cast<int64_t>(r.zmax) << 16;
+    if (!(z0 >= 0 && z0 <= lim && zl >= 0 && zl <= lim)) return false;
+  }
+
+  // Texture coordinates, as the coordinate stage computes them.
+  const Tex& tex = r.tex[0];
+  const TexPlanes& tp = r.tp[0];
+  const StageSetup& sg = st.stage[0];
+  int32_t s0 = 0, ds = 0, t0 = 0, dt = 0;
+  float q0 = 0, dq = 0, u0 = 0, du = 0, v0 = 0, dv = 0;
+  __m128i addr_u = _mm_setzero_si128(), addr_v = _mm_setzero_si128(), pitch_pairs = _mm_setzero_si128();
+  const uint8_t* tbits = nullptr;
+  if constexpr (TB != 0) {
+    if (r.affine) {
+      double uu = tp.u.c + tp.u.dx * px + tp.u.dy * py, vv = tp.v.c + tp.v.dx * px + tp.v.dy * py;
+      int64_t S = Round(uu * 65536.0) + 128, dS = Round(tp.u.dx * 65536.0);
+      int64_t T = Round(vv * 65536.0) + 128, dT = Round(tp.v.dx * 65536.0);
+      auto fits = [&](int64_t a, int64_t d) {
+        int64_t e = a + d * (n + 7);
+        return a > -(int64_t{1} << 30) && a < (int64_t{1} << 30) && e > -(int64_t{1} << 30) && e < (int64_t{1} << 30);
+      };
+      if (!fits(S, dS) || !fits(T, dT)) return false;
+      s0 = static_cast<int32_t>(S);
+      ds = static_cast<int32_t>(dS);
+      t0 = static_cast<int32_t>(T);
+      dt = static_cast<int32_t>(dT);
+    } else {
+      q0 = static_cast<float>(r.q.c + r.q.dx * px + r.q.dy * py);
+      dq = static_cast<float>(r.q.dx);
+      u0 = static_cast<float>(tp.u.c + tp.u.dx * px + tp.u.dy * py);
+      du = static_cast<float>(tp.u.dx);
+      v0 = static_cast<float>(tp.v.c + tp.v.dx * px + tp.v.dy * py);
+      dv = static_cast<float>(tp.v.dx);
+    }
+    int pitch = tex.pb->pitch / TB;
+    if (pitch > 32767 || tex.w > 32767 || tex.h > 32767 || tex.pb->pitch % TB) return false;
+    addr_u = _mm_set1_epi32(tex.w - 1);  // the mask of a wrap, the last texel of a clamp
+    addr_v = _mm_set1_epi32(tex.h - 1);
+    pitch_pairs = _mm_set1_epi32(1 | (pitch << 16));
+    tbits = tex.pb->bits;
+  }
+  const bool clamp_u = sg.clamp_u, clamp_v = sg.clamp_v;
+
+  // Colours, as the colour stage computes them.
+  int32_t c0[4] = {0, 0, 0, 0}, dc[4] = {0, 0, 0, 0};
+  if (!r.flat_colour) {
+    for (int j = 0; j < 4; ++j) {
+      const Plane& p = r.col[j];
+      int64_t start =
+          static_cast<int64_t>(static_cast<int32_t>(raster::Clamp(p.c + p.dx * px + p.dy * py, -1.0e9, 1.0e9))) + 32768;
+      if (!(start >= 0 && start < (256 << 16))) return false;
+      c0[j] = static_cast<int32_t>(start);
+      dc[j] = static_cast<int32_t>(raster::Clamp(p.dx, -1.0e8, 1.0e8));
+      int64_t cl = static_cast<int64_t>(c0[j]) + static_cast<int64_t>(dc[j]) * (n - 1);
+      if (!(c0[j] >= 0 && c0[j] < (256 << 16) && cl >= 0 && cl < (256 << 16))) return false;
+    }
+  }
+  const Rgba flat = {Splat(r.flat[0]), Splat(r.flat[1]), Splat(r.flat[2]), Splat(r.flat[3])};
+  const Rgba specular = {Splat(r.flat[4]), Splat(r.flat[5]), Splat(r.flat[6]), Splat(255)};
+
+  // The stage's arguments; texture times diffuse in colour and alpha is the usual case.
+  bool staged = st.stage_count > 0;
+  DWORD cop = staged ? sg.color_op : static_cast<DWORD>(D3DTOP_SELECTARG2);
+  DWORD aop = staged ? sg.alpha_op : static_cast<DWORD>(D3DTOP_DISABLE);
+  Src c1 = SourceOf(sg.color_arg1), c2 = staged ? SourceOf(sg.color_arg2) : Src::Diffuse;
+  Src a1 = SourceOf(sg.alpha_arg1), a2 = SourceOf(sg.alpha_arg2);
+  if (aop == D3DTOP_DISABLE) {
+    aop = D3DTOP_SELECTARG1;
+    a1 = Src::Diffuse;
+  }
+  auto is_modulate = [](DWORD op, Src x1, Src x2) {
+    return op == D3DTOP_MODULATE &&
+           ((x1 == Src::Texture && x2 == Src::Diffuse) || (x1 == Src::Diffuse && x2 == Src::Texture));
+  };
+  const bool modulate = is_modulate(cop, c1, c2) && is_modulate(aop, a1, a2);
+  const Rgba factor = {Splat((st.texture_factor >> 16) & 0xFF), Splat((st.texture_factor >> 8) & 0xFF),
+                       Splat(st.texture_factor & 0xFF), Splat(st.texture_factor >> 24)};
+  const __m128i alpha_ref = Splat(static_cast<uint16_t>(st.alpha_ref & 0xFF));
+  // The loop's stores go through byte pointers, which may alias anything: the state it reads is
+  // copied into locals first.
+  const bool need_z = r.need_z, z_write = st.z_write, alpha_test = st.alpha_test, add_specular = st.specular;
+  const bool affine = r.affine, flat_colour = r.flat_colour;
+  const DWORD alpha_func = st.alpha_func;
+  const int zbytes = r.zbytes;
+  const TexFormat tformat = tex.format;
+  const uint32_t tkey = tex.key, tkey_mask = tex.key_mask;
+  const bool t555 = st.target_format == TargetFormat::X1R5G5B5, t_alpha = st.target_format == TargetFormat::A8R8G8B8;
+
+  constexpr int kBpp = T16 ? 2 : 4;
+  uint8_t* trow = r.tbits + static_cast<intptr_t>(y) * r.tpitch + static_cast<intptr_t>(x) * kBpp;
+  uint8_t* zrow =
+      r.need_z ? r.zbits + static_cast<intptr_t>(y) * r.zpitch + static_cast<intptr_t>(x) * r.zbytes : nullptr;
+  const __m128i sign32 = _mm_set1_epi32(static_cast<int>(0x80000000u)), sign16 = Splat(0x8000);
+  const __m128i bias32 = _mm_set1_epi32(32768);
+  const __m128i zstep = _mm_set1_epi64x(2 * dz);
+  const __m128i ls0 = _mm_setr_epi32(0, ds, 2 * ds, 3 * ds), ls1 = _mm_add_epi32(ls0, _mm_set1_epi32(4 * ds));
+  const __m128i lt0 = _mm_setr_epi32(0, dt, 2 * dt, 3 * dt), lt1 = _mm_add_epi32(lt0, _mm_set1_epi32(4 * dt));
+
+  const __m128 idx = _mm_setr_ps(0, 1, 2, 3);
+  const __m128 sub = _mm_set1_ps(static_cast<float>(kSub)), tiny = _mm_set1_ps(1e-30f);
+  const __m128 smin = _mm_set1_ps(tp.smin), smax = _mm_set1_ps(tp.smax);
+  const __m128 tmin = _mm_set1_ps(tp.tmin), tmax = _mm_set1_ps(tp.tmax);
+  __m128i zrun = _mm_set_epi64x(z0 + dz, z0);  // the depth of the next two pixels, << 16
+  const __m128i all = _mm_set1_epi16(-1);
+  for (int i = 0; i < n; i += 8) {
+    const int m = n - i < 8 ? n - i : 8;
+    __m128i live = m == 8 ? all : FirstLanes(m);
+
+    // --- Depth
+    __m128i zlo = _mm_setzero_si128(), zhi = _mm_setzero_si128();
+    alignas(16) uint8_t zbuf[32];
+    uint8_t* zp = zrow ? zrow + i * zbytes : nullptr;
+    if (need_z) {
+      __m128i v01 = zrun, v23 = _mm_add_epi64(v01, zstep), v45 = _mm_add_epi64(v23, zstep),
+              v67 = _mm_add_epi64(v45, zstep);
+      zrun = _mm_add_epi64(v67, zstep);
+      auto two = [](__m128i a, __m128i b) {
+        return _mm_unpacklo_epi64(_mm_shuffle_epi32(_mm_srli_epi64(a, 16), _MM_SHUFFLE(2, 0, 2, 0)),
+                                  _mm_shuffle_epi32(_mm_srli_epi64(b, 16), _MM_SHUFFLE(2, 0, 2, 0)));
+      };
+      zlo = two(v01, v23);
+      zhi = two(v45, v67);
+      if (m < 8) {
+        std::memset(zbuf, 0, sizeof zbuf);
+        for (int j = 0; j < m * zbytes; ++j) zbuf[j] = zp[j];
+        zp = zbuf;
+      }
+      if (z_test) {
+        __m128i fail;
+        if (zbytes == 4) {
+          __m128i o0 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zp)), sign32);
+          __m128i o1 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zp + 16)), sign32);
+          __m128i n0 = _mm_xor_si128(zlo, sign32), n1 = _mm_xor_si128(zhi, sign32);
+          __m128i g0 = _mm_cmpgt_epi32(n0, o0), g1 = _mm_cmpgt_epi32(n1, o1);
+          if (z_less) {
+            g0 = _mm_or_si128(g0, _mm_cmpeq_epi32(n0, o0));
+            g1 = _mm_or_si128(g1, _mm_cmpeq_epi32(n1, o1));
+          }
+          fail = _mm_packs_epi32(g0, g1);
+        } else {
+          __m128i nz = _mm_packs_epi32(_mm_sub_epi32(zlo, bias32), _mm_sub_epi32(zhi, bias32));
+          __m128i oz = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zp)), sign16);
+          fail = _mm_cmpgt_epi16(nz, oz);
+          if (z_less) fail = _mm_or_si128(fail, _mm_cmpeq_epi16(nz, oz));
+        }
+        live = _mm_andnot_si128(fail, live);
+        if (_mm_movemask_epi8(live) == 0) continue;
+      }
+    }
+
+    // --- Texture
+    Rgba texel = {Splat(255), Splat(255), Splat(255), Splat(255)};
+    if constexpr (TB != 0) {
+      __m128i su0, su1, tv0, tv1;  // coordinates in 1/256 texels
+      if (affine) {
+        __m128i bs = _mm_set1_epi32(s0 + ds * i), bt = _mm_set1_epi32(t0 + dt * i);
+        su0 = _mm_srai_epi32(_mm_add_epi32(bs, ls0), 8);
+        su1 = _mm_srai_epi32(_mm_add_epi32(bs, ls1), 8);
+        tv0 = _mm_srai_epi32(_mm_add_epi32(bt, lt0), 8);
+        tv1 = _mm_srai_epi32(_mm_add_epi32(bt, lt1), 8);
+      } else {
+        __m128i res[4];
+        for (int h = 0; h < 2; ++h) {
+          __m128 fi = _mm_add_ps(_mm_set1_ps(static_cast<float>(i + 4 * h)), idx);
+          __m128 qq = _mm_max_ps(_mm_add_ps(_mm_set1_ps(q0), _mm_mul_ps(fi, _mm_set1_ps(dq))), tiny);
+          __m128 inv = _mm_div_ps(sub, qq);
+          __m128 uu = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(u0), _mm_mul_ps(fi, _mm_set1_ps(du))), inv);
+          __m128 vv = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(v0), _mm_mul_ps(fi, _mm_set1_ps(dv))), inv);
+          res[h] = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(uu, smin), smax));
+          res[2 + h] = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(vv, tmin), tmax));
+        }
+        su0 = res[0];
+        su1 = res[1];
+        tv0 = res[2];
+        tv1 = res[3];
+      }
+      if constexpr (!Linear) {
+        __m128i x0 = Address(_mm_srai_epi32(su0, 8), clamp_u, addr_u),
+                x1 = Address(_mm_srai_epi32(su1, 8), clamp_u, addr_u);
+        __m128i y0 = Address(_mm_srai_epi32(tv0, 8), clamp_v, addr_v),
+                y1 = Address(_mm_srai_epi32(tv1, 8), clamp_v, addr_v);
+        __m128i lo, hi;
+        Gather<TB>(tbits, Offsets(x0, y0, pitch_pairs), Offsets(x1, y1, pitch_pairs), lo, hi);
+        texel = UnpackTexels<TB>(lo, hi, tformat);
+        if constexpr (UseKey) live = _mm_andnot_si128(Keyed<TB>(lo, hi, tkey, tkey_mask), live);
+      } else {
+        const __m128i k128 = _mm_set1_epi32(128), k255 = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
+        __m128i u0v = _mm_sub_epi32(su0, k128), u1v = _mm_sub_epi32(su1, k128);
+        __m128i v0v = _mm_sub_epi32(tv0, k128), v1v = _mm_sub_epi32(tv1, k128);
+        __m128i fx = _mm_packs_epi32(_mm_and_si128(u0v, k255), _mm_and_si128(u1v, k255));
+        __m128i fy = _mm_packs_epi32(_mm_and_si128(v0v, k255), _mm_and_si128(v1v, k255));
+        __m128i xa0 = _mm_srai_epi32(u0v, 8), xa1 = _mm_srai_epi32(u1v, 8);
+        __m128i ya0 = _mm_srai_epi32(v0v, 8), ya1 = _mm_srai_epi32(v1v, 8);
+        __m128i xl0 = Address(xa0, clamp_u, addr_u), xl1 = Address(xa1, clamp_u, addr_u);
+        __m128i xr0 = Address(_mm_add_epi32(xa0, one), clamp_u, addr_u),
+                xr1 = Address(_mm_add_epi32(xa1, one), clamp_u, addr_u);
+        __m128i yt0 = Address(ya0, clamp_v, addr_v), yt1 = Address(ya1, clamp_v, addr_v);
+        __m128i yb0 = Address(_mm_add_epi32(ya0, one), clamp_v, addr_v),
+                yb1 = Address(_mm_add_epi32(ya1, one), clamp_v, addr_v);
+        __m128i raw[4][2];
+        Gather<TB>(tbits, Offsets(xl0, yt0, pitch_pairs), Offsets(xl1, yt1, pitch_pairs), raw[0][0], raw[0][1]);
+        Gather<TB>(tbits, Offsets(xr0, yt0, pitch_pairs), Offsets(xr1, yt1, pitch_pairs), raw[1][0], raw[1][1]);
+        Gather<TB>(tbits, Offsets(xl0, yb0, pitch_pairs), Offsets(xl1, yb1, pitch_pairs), raw[2][0], raw[2][1]);
+        Gather<TB>(tbits, Offsets(xr0, yb0, pitch_pairs), Offsets(xr1, yb1, pitch_pairs), raw[3][0], raw[3][1]);
+        const __m128i k256 = Splat(256);
+        __m128i gx = _mm_sub_epi16(k256, fx), gy = _mm_sub_epi16(k256, fy);
+        Rgba c00 = UnpackTexels<TB>(raw[0][0], raw[0][1], tformat);
+        Rgba c10 = UnpackTexels<TB>(raw[1][0], raw[1][1], tformat);
+        Rgba c01 = UnpackTexels<TB>(raw[2][0], raw[2][1], tformat);
+        Rgba c11 = UnpackTexels<TB>(raw[3][0], raw[3][1], tformat);
+        __m128i k00 = _mm_setzero_si128(), k10 = k00, k01 = k00, k11 = k00;
+        bool any_keyed = false;
+        if constexpr (UseKey) {
+          k00 = Keyed<TB>(raw[0][0], raw[0][1], tkey, tkey_mask);
+          k10 = Keyed<TB>(raw[1][0], raw[1][1], tkey, tkey_mask);
+          k01 = Keyed<TB>(raw[2][0], raw[2][1], tkey, tkey_mask);
+          k11 = Keyed<TB>(raw[3][0], raw[3][1], tkey, tkey_mask);
+          any_keyed = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(k00, k10), _mm_or_si128(k01, k11))) != 0;
+          if (any_keyed) {
+            // Keyed texels are transparent black (KeyedBilinear).
+            __m128i* ch[4][4] = {{&c00.r, &c00.g, &c00.b, &c00.a},
+                                 {&c10.r, &c10.g, &c10.b, &c10.a},
+                                 {&c01.r, &c01.g, &c01.b, &c01.a},
+                                 {&c11.r, &c11.g, &c11.b, &c11.a}};
+            const __m128i km[4] = {k00, k10, k01, k11};
+            for (int q = 0; q < 4; ++q)
+              for (int j = 0; j < 4; ++j) *ch[q][j] = _mm_andnot_si128(km[q], *ch[q][j]);
+          }
+        }
+        texel.r = Lerp(Lerp(c00.r, c10.r, fx, gx), Lerp(c01.r, c11.r, fx, gx), fy, gy);
+        texel.g = Lerp(Lerp(c00.g, c10.g, fx, gx), Lerp(c01.g, c11.g, fx, gx), fy, gy);
+        texel.b = Lerp(Lerp(c00.b, c10.b, fx, gx), Lerp(c01.b, c11.b, fx, gx), fy, gy);
+        texel.a = Lerp(Lerp(c00.a, c10.a, fx, gx), Lerp(c01.a, c11.a, fx, gx), fy, gy);
+        if (any_keyed) {
+          // The colour divided by the coverage; the pixel goes below half a coverage.
+          const __m128i full = Splat(255);
+          __m128i cover = Lerp(Lerp(_mm_andnot_si128(k00, full), _mm_andnot_si128(k10, full), fx, gx),
+                               Lerp(_mm_andnot_si128(k01, full), _mm_andnot_si128(k11, full), fx, gx), fy, gy);
+          live = _mm_and_si128(live, _mm_cmpgt_epi16(cover, Splat(127)));
+          alignas(16) uint16_t a[8];
+          _mm_store_si128(reinterpret_cast<__m128i*>(a), cover);
+          __m128i rc = _mm_cvtsi32_si128(kRecip.v[a[0]]);
+          rc = _mm_insert_epi16(rc, kRecip.v[a[1]], 1);
+          rc = _mm_insert_epi16(rc, kRecip.v[a[2]], 2);
+          rc = _mm_insert_epi16(rc, kRecip.v[a[3]], 3);
+          rc = _mm_insert_epi16(rc, kRecip.v[a[4]], 4);
+          rc = _mm_insert_epi16(rc, kRecip.v[a[5]], 5);
+          rc = _mm_insert_epi16(rc, kRecip.v[a[6]], 6);
+          rc = _mm_insert_epi16(rc, kRecip.v[a[7]], 7);
+          __m128i* out[4] = {&texel.r, &texel.g, &texel.b, &texel.a};
+          for (int j = 0; j < 4; ++j) {
+            __m128i lo = _mm_mullo_epi16(*out[j], rc), hi = _mm_mulhi_epu16(*out[j], rc);
+            *out[j] = _mm_min_epi16(_mm_or_si128(_mm_slli_epi16(hi, 8), _mm_srli_epi16(lo, 8)), full);
+          }
+        }
+      }
+      if (_mm_movemask_epi8(live) == 0) continue;
+    }
+
+    // --- Colour stage
+    Rgba diffuse = flat;
+    if (!flat_colour) {
+      __m128i* lanes[4] = {&diffuse.r, &diffuse.g, &diffuse.b, &diffuse.a};
+      for (int j = 0; j < 4; ++j) {
+        __m128i base = _mm_set1_epi32(c0[j] + dc[j] * i);
+        __m128i l0 = _mm_setr_epi32(0, dc[j], 2 * dc[j], 3 * dc[j]);
+        __m128i l1 = _mm_add_epi32(l0, _mm_set1_epi32(4 * dc[j]));
+        *lanes[j] =
+            _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(base, l0), 16), _mm_srai_epi32(_mm_add_epi32(base, l1), 16));
+      }
+    }
+    Rgba out;
+    if (modulate) {
+      out = {Mul255(texel.r, diffuse.r), Mul255(texel.g, diffuse.g), Mul255(texel.b, diffuse.b),
+             Mul255(texel.a, diffuse.a)};
+    } else {
+      auto pick = [&](Src src) -> const Rgba& {
+        switch (src) {
+          case Src::Texture:
+            return texel;
+          case Src::Factor:
+            return factor;
+          case Src::Specular:
+            return specular;
+          default:
+            return diffuse;
+        }
+      };
+      const Rgba& x1 = pick(c1);
+      const Rgba& x2 = pick(c2);
+      out.r = Op(cop, x1.r, x2.r);
+      out.g = Op(cop, x1.g, x2.g);
+      out.b = Op(cop, x1.b, x2.b);
+      out.a = Op(aop, pick(a1).a, pick(a2).a);
+    }
+    if (add_specular) {
+      const __m128i k255 = Splat(255);
+      out.r = _mm_min_epi16(_mm_add_epi16(out.r, specular.r), k255);
+      out.g = _mm_min_epi16(_mm_add_epi16(out.g, specular.g), k255);
+      out.b = _mm_min_epi16(_mm_add_epi16(out.b, specular.b), k255);
+    }
+
+    // --- Alpha test
+    if (alpha_test) {
+      __m128i a = out.a, pass;
+      switch (alpha_func) {
+        case D3DCMP_NEVER:
+          pass = _mm_setzero_si128();
+          break;
+        case D3DCMP_LESS:
+          pass = _mm_cmplt_epi16(a, alpha_ref);
+          break;
+        case D3DCMP_EQUAL:
+          pass = _mm_cmpeq_epi16(a, alpha_ref);
+          break;
+        case D3DCMP_LESSEQUAL:
+          pass = _mm_or_si128(_mm_cmplt_epi16(a, alpha_ref), _mm_cmpeq_epi16(a, alpha_ref));
+          break;
+        case D3DCMP_GREATER:
+          pass = _mm_cmpgt_epi16(a, alpha_ref);
+          break;
+        case D3DCMP_NOTEQUAL:
+          pass = _mm_andnot_si128(_mm_cmpeq_epi16(a, alpha_ref), Splat(0xFFFF));
+          break;
+        case D3DCMP_GREATEREQUAL:
+          pass = _mm_or_si128(_mm_cmpgt_epi16(a, alpha_ref), _mm_cmpeq_epi16(a, alpha_ref));
+          break;
+        default:
+          pass = Splat(0xFFFF);
+          break;
+      }
+      live = _mm_and_si128(live, pass);
+      if (_mm_movemask_epi8(live) == 0) continue;
+    }
+
+    // --- Depth write
+    if (z_write) {
+      __m128i* p = reinterpret_cast<__m128i*>(zp);
+      if (zbytes == 4) {
+        __m128i m0 = _mm_unpacklo_epi16(live, live), m1 = _mm_unpackhi_epi16(live, live);
+        __m128i o0 = _mm_loadu_si128(p), o1 = _mm_loadu_si128(p + 1);
+        _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(m0, zlo), _mm_andnot_si128(m0, o0)));
+        _mm_storeu_si128(p + 1, _mm_or_si128(_mm_and_si128(m1, zhi), _mm_andnot_si128(m1, o1)));
+      } else {
+        __m128i nz = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(zlo, bias32), _mm_sub_epi32(zhi, bias32)), sign16);
+        __m128i o = _mm_loadu_si128(p);
+        _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(live, nz), _mm_andnot_si128(live, o)));
+      }
+      if (m < 8)
+        for (int j = 0; j < m * zbytes; ++j) zrow[i * zbytes + j] = zbuf[j];
+    }
+
+    // --- Blend and write
+    uint8_t* dst = trow + i * kBpp;
+    if (m == 8) {
+      WritePixels<B, T16>(dst, out, live, t555, t_alpha);
+    } else {
+      alignas(16) uint8_t pbuf[32];
+      for (int j = 0; j < m * kBpp; ++j) pbuf[j] = dst[j];
+      WritePixels<B, T16>(pbuf, out, live, t555, t_alpha);
+      for (int j = 0; j < m * kBpp; ++j) dst[j] = pbuf[j];
+    }
+  }
+  return true;
+}
+
+using ChunkFn = bool (*)(Impl&, int, int, int);
+
+template <bool T16, raster::Blend B>
+ChunkFn ByTexture(int tb, bool linear, bool keyed) {
+  if (tb == 0) return &Chunk<T16, 0, false, false, B>;
+  if (tb == 2) {
+    if (linear) return keyed ? &Chunk<T16, 2, true, true, B> : &Chunk<T16, 2, true, false, B>;
+    return keyed ? &Chunk<T16, 2, false, true, B> : &Chunk<T16, 2, false, false, B>;
+  }
+  if (linear) return keyed ? &Chunk<T16, 4, true, true, B> : &Chunk<T16, 4, true, false, B>;
+  return keyed ? &Chunk<T16, 4, false, true, B> : &Chunk<T16, 4, false, false, B>;
+}
+
+template <bool T16>
+ChunkFn ByBlend(raster::Blend b, int tb, bool linear, bool keyed) {
+  switch (b) {
+    case raster::Blend::Replace:
+      return ByTexture<T16, raster::Blend::Replace>(tb, linear, keyed);
+    case raster::Blend::Alpha:
+      return ByTexture<T16, raster::Blend::Alpha>(tb, linear, keyed);
+    case raster::Blend::AddAlpha:
+      return ByTexture<T16, raster::Blend::AddAlpha>(tb, linear, keyed);
+    case raster::Blend::Add:
+      return ByTexture<T16, raster::Blend::Add>(tb, linear, keyed);
+    case raster::Blend::MulSrc:
+      return ByTexture<T16, raster::Blend::MulSrc>(tb, linear, keyed);
+    default:
+      return ByTexture<T16, raster::Blend::MulInvSrc>(tb, linear, keyed);
+  }
+}
+
+}  // namespace
+
+// Whether the fused path can draw with the state; the filter is chosen per triangle.
+void Rasterizer::Impl::ChooseFused() {
+  fused = false;
+  if (GetTestSettings().generic_pixel_stages) return;
+  if (!fast_combine || !fast_write || bump || st.stage_count > 1) return;
+  if (need_z && !fast_depth) return;
+  if (tex[1].sampled) return;
+  if (tex[0].sampled && !fast_fetch[0]) return;
+  fused = true;
+}
+
+bool Rasterizer::Impl::RunFused(int y, int x, int n) {
+  // Specular that varies over the primitive takes the stages.
+  if (need_spec && !flat_colour) return false;
+  bool t16 = st.target_format == TargetFormat::R5G6B5 || st.target_format == TargetFormat::X1R5G5B5;
+  int tb = 0;
+  if (tex[0].sampled) tb = (tex[0].format == TexFormat::R5G6B5 || tex[0].format == TexFormat::X1R5G5B5) ? 2 : 4;
+  bool keyed = tb != 0 && tex[0].keyed;
+  ChunkFn fn = t16 ? ByBlend<true>(blend, tb, tp[0].linear, keyed) : ByBlend<false>(blend, tb, tp[0].linear, keyed);
+  return fn(*this, y, x, n);
+}
+
+#else
+
+void Rasterizer::Impl::ChooseFused() { fused = false; }
+bool Rasterizer::Impl::RunFused(int, int, int) { return false; }
+
+#endif
+
+}  // namespace win::d3d

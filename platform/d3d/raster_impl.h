@@ -1,0 +1,284 @@
+// The rasteriser's internals, shared by its generic stages (raster.cpp) and its SIMD stages
+// (raster_fast.cpp). Internal to platform/d3d.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/d3d/raster.h"
+
+namespace win::d3d {
+
+namespace raster {
+
+constexpr int kSpan = 64;
+constexpr double kSub = 256.0;  // sub-pixel and sub-texel steps
+
+struct alignas(16) Chan {
+  uint16_t r[kSpan], g[kSpan], b[kSpan], a[kSpan];
+};
+
+inline void Fill(Chan& c, uint32_t argb, int n) {
+  uint16_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF, a = argb >> 24;
+  for (int i = 0; i < n; ++i) {
+    c.r[i] = r;
+    c.g[i] = g;
+    c.b[i] = b;
+    c.a[i] = a;
+  }
+}
+
+// a * b / 255, rounded, for a and b in 0..255.
+inline uint16_t Mul255(uint32_t a, uint32_t b) {
+  uint32_t t = a * b + 128;
+  return static_cast<uint16_t>((t + (t >> 8)) >> 8);
+}
+
+inline void MulArrays(const uint16_t* a, const uint16_t* b, uint16_t* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    uint32_t t = static_cast<uint32_t>(a[i]) * b[i] + 128;
+    out[i] = static_cast<uint16_t>((t + (t >> 8)) >> 8);
+  }
+}
+
+// Rounds to the nearest integer, halves to even, as llrint does in the default rounding mode.
+inline int64_t Round(double v) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si64(_mm_set_sd(v));
+#else
+  return std::llrint(v);
+#endif
+}
+
+// a / b rounded down, b > 0, |a| < 2^52: a double estimate, made exact by its remainder (much
+// cheaper than a 64-bit division).
+inline int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b));
+  int64_t r = a - q * b;
+  while (r < 0) {
+    --q;
+    r += b;
+  }
+  while (r >= b) {
+    ++q;
+    r -= b;
+  }
+  return q;
+}
+
+inline bool IsPow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
+
+inline uint32_t Expand5(uint32_t v) { return (v << 3) | (v >> 2); }
+inline uint32_t Expand6(uint32_t v) { return (v << 2) | (v >> 4); }
+
+// A texel as 0xAARRGGBB.
+template <TexFormat F>
+inline uint32_t Unpack(uint32_t p) {
+  if constexpr (F == TexFormat::R5G6B5) {
+    return 0xFF000000u | (Expand5((p >> 11) & 31) << 16) | (Expand6((p >> 5) & 63) << 8) | Expand5(p & 31);
+  } else if constexpr (F == TexFormat::X1R5G5B5) {
+    return 0xFF000000u | (Expand5((p >> 10) & 31) << 16) | (Expand5((p >> 5) & 31) << 8) | Expand5(p & 31);
+  } else if constexpr (F == TexFormat::A1R5G5B5) {
+    return ((p & 0x8000) ? 0xFF000000u : 0u) | (Expand5((p >> 10) & 31) << 16) | (Expand5((p >> 5) & 31) << 8) |
+           Expand5(p & 31);
+  } else if constexpr (F == TexFormat::A4R4G4B4) {
+    return (((p >> 12) & 15) * 17u << 24) | (((p >> 8) & 15) * 17u << 16) | (((p >> 4) & 15) * 17u << 8) |
+           ((p & 15) * 17u);
+  } else if constexpr (F == TexFormat::X8R8G8B8) {
+    return p | 0xFF000000u;
+  } else if constexpr (F == TexFormat::A8R8G8B8) {
+    return p;
+  } else if constexpr (F == TexFormat::DuDv88) {
+    // Read as a colour: (du, dv, 1, 1) with negative values as 0.
+    int du = static_cast<int8_t>(p & 0xFF), dv = static_cast<int8_t>((p >> 8) & 0xFF);
+    uint32_t r = du > 0 ? static_cast<uint32_t>(du * 255 / 127) : 0;
+    uint32_t g = dv > 0 ? static_cast<uint32_t>(dv * 255 / 127) : 0;
+    return 0xFF0000FFu | (r << 16) | (g << 8);
+  } else {
+    return p;
+  }
+}
+
+template <TexFormat F>
+constexpr int TexelBytes() {
+  if constexpr (F == TexFormat::X8R8G8B8 || F == TexFormat::A8R8G8B8) return 4;
+  return 2;
+}
+
+template <TexFormat F>
+inline uint32_t ReadTexel(const uint8_t* row, int x) {
+  if constexpr (TexelBytes<F>() == 4)
+    return reinterpret_cast<const uint32_t*>(row)[x];
+  else
+    return reinterpret_cast<const uint16_t*>(row)[x];
+}
+
+// Linear interpolation of the four 8-bit channels of two colours, f in 0..255.
+inline uint32_t Lerp8888(uint32_t a, uint32_t b, uint32_t f) {
+  uint32_t g = 256 - f;
+  uint32_t rb = ((((a & 0x00FF00FFu) * g) + ((b & 0x00FF00FFu) * f)) >> 8) & 0x00FF00FFu;
+  uint32_t ag = ((((a >> 8) & 0x00FF00FFu) * g) + (((b >> 8) & 0x00FF00FFu) * f)) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+// 65280 / a rounded up, for a coverage a in 1..255: (p * KeyedRecip(a)) >> 8 undoes it.
+constexpr uint16_t KeyedRecip(uint32_t a) { return a ? static_cast<uint16_t>((65280 + a - 1) / a) : 0; }
+
+inline uint32_t Lerp1(uint32_t a, uint32_t b, uint32_t f) { return (a * (256 - f) + b * f) >> 8; }
+
+// Linear filtering next to colour-keyed texels: keyed texels are transparent black, the
+// filtered colour is divided by the filtered coverage, and the pixel is not drawn (false) when
+// that coverage is below half. Without keyed texels it is plain bilinear filtering.
+inline bool KeyedBilinear(const uint32_t c[4], const bool keyed[4], uint32_t fx, uint32_t fy, uint32_t& argb) {
+  uint32_t k[4], p[4];
+  for (int q = 0; q < 4; ++q) {
+    k[q] = keyed[q] ? 0 : 255;
+    p[q] = keyed[q] ? 0 : c[q];
+  }
+  uint32_t cover = Lerp1(Lerp1(k[0], k[1], fx), Lerp1(k[2], k[3], fx), fy);
+  if (cover < 128) return false;
+  uint32_t mixed = Lerp8888(Lerp8888(p[0], p[1], fx), Lerp8888(p[2], p[3], fx), fy);
+  uint32_t r = KeyedRecip(cover);
+  argb = 0;
+  for (int j = 0; j < 4; ++j) {
+    uint32_t v = (((mixed >> (8 * j)) & 0xFF) * r) >> 8;
+    argb |= (v > 255 ? 255 : v) << (8 * j);
+  }
+  return true;
+}
+
+inline void Store(Chan& c, int i, uint32_t argb) {
+  c.r[i] = (argb >> 16) & 0xFF;
+  c.g[i] = (argb >> 8) & 0xFF;
+  c.b[i] = argb & 0xFF;
+  c.a[i] = argb >> 24;
+}
+
+template <typename T>
+T Clamp(T v, T lo, T hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+
+struct Plane {
+  double c = 0, dx = 0, dy = 0;  // value at the origin of the setup, and its gradients
+};
+
+struct TexPlanes {
+  Plane u, v;                                    // texel units (affine) or texel units times rhw (perspective)
+  float smin = 0, smax = 0, tmin = 0, tmax = 0;  // 1/256 texel units
+  bool linear = false;
+};
+
+enum class Blend { Replace, Alpha, AddAlpha, Add, MulSrc, MulInvSrc, Generic };
+
+struct Tex {
+  const platform::PixelBuffer* pb = nullptr;
+  TexFormat format = TexFormat::Other;
+  int w = 1, h = 1;
+  bool keyed = false;
+  uint32_t key = 0, key_mask = 0;
+  bool sampled = false;  // coordinates and texels are needed
+};
+
+}  // namespace raster
+
+struct Rasterizer::Impl {
+  using Chan = raster::Chan;
+  using Plane = raster::Plane;
+  using TexPlanes = raster::TexPlanes;
+  using Blend = raster::Blend;
+  using Tex = raster::Tex;
+  static constexpr int kSpan = raster::kSpan;
+
+  RasterState st;
+  // The target, the depth buffer and their derived values.
+  uint8_t* tbits = nullptr;
+  int tpitch = 0;
+  uint8_t* zbits = nullptr;
+  int zpitch = 0;
+  int zbytes = 0;
+  uint32_t zmax = 0;
+  int64_t zbias = 0;  // in depth units << 16
+  bool need_z = false;
+  Tex tex[2];
+  bool bump = false;  // stage 0 perturbs stage 1's coordinates
+  bool bump_lum = false;
+  float bump_m[4] = {0, 0, 0, 0};  // scaled to 1/256 texels of stage 1 per du or dv step
+  uint16_t bump_l = 255;
+  bool need_spec = false;
+  bool gen_blend_needs_dst = true;
+  Blend blend = Blend::Replace;
+  Chan tfactor, white;
+
+  // The primitive being drawn.
+  double ox = 0, oy = 0;  // origin of the planes
+  Plane z;
+  Plane q;
+  bool affine = true;
+  TexPlanes tp[2];
+  bool flat_colour = true;
+  Plane col[7];  // diffuse r, g, b, a, specular r, g, b
+  uint16_t flat[7] = {0, 0, 0, 0, 0, 0, 0};
+
+  // The span being drawn.
+  struct alignas(16) Work {
+    uint8_t live[kSpan];
+    uint32_t z[kSpan];
+    int32_t s[2][kSpan], t[2][kSpan];
+    int32_t ix0[kSpan], ix1[kSpan], iy0[kSpan], iy1[kSpan];
+    uint8_t fx[kSpan], fy[kSpan];
+    int16_t du[kSpan], dv[kSpan];
+    Chan diffuse, specular, texel[2], cur, next, arg1, arg2, dst;
+  } w;
+
+  // Which stages take their SIMD versions (raster_fast.cpp), decided in Begin.
+  bool fast_depth = false;
+  bool fast_coords = false;
+  bool fast_fetch[2] = {false, false};
+  bool fast_combine = false;
+  bool fast_write = false;
+  struct alignas(16) Raw {
+    uint16_t t16[4][kSpan];
+    uint32_t t32[4][kSpan];
+    uint8_t keyed[kSpan];
+  } raw;
+
+  // The fused path (raster_fused.cpp): a whole chunk in one pass, for the common states.
+  bool fused = false;
+  void ChooseFused();
+  bool RunFused(int y, int x, int n);  // false: the chunk needs the stages
+
+  void Begin(const RasterState& state);
+  void ChooseFastStages();
+  bool FastDepthTest(int y, int x, int n);
+  bool FastCoordinates(int k, int y, int x, int n);  // false when the numbers need the generic stage
+  void FastFetch(int k, bool linear, int n);
+  void FastCombine(int n);
+  void FastWrite(int y, int x, int n);
+  void Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
+  void Line(const RasterVertex& a, const RasterVertex& b);
+
+  void SetupAttributes(const RasterVertex* v[3], double ex1, double ey1, double ex2, double ey2, double inv_area,
+                       double pixel_area);
+  int span_x = 0;  // the first pixel of the span being drawn: every plane is evaluated there
+  void Span(int y, int x, int n);
+  void RunSpan(int y, int x, int n);  // at most kSpan pixels
+  bool DepthTest(int y, int x, int n);
+  void WriteDepth(int y, int x, int n);
+  void Coordinates(int k, int y, int x, int n);
+  void Address(int k, bool linear, int n);
+  void FetchColour(int k, bool linear, int n);
+  void FetchBump(bool linear, int n);
+  void Colours(int y, int x, int n);
+  void Combine(int n);
+  bool AlphaTest(int n);
+  void WriteColour(int y, int x, int n);
+};
+
+}  // namespace win::d3d
