@@ -238,10 +238,12 @@ HRESULT Device::BeginScene() {
 
 HRESULT Device::EndScene() {
   if (!in_scene_) return D3DERR_SCENE_NOT_IN_SCENE;
-  in_scene_ = false;
-  // Drawing is finished when each call returns; nothing is left to flush.
+  // Drawing is finished when each call returns; nothing is left to flush. A lost target keeps
+  // the scene open, so that the caller can restore its surfaces and end the scene again.
   HRESULT hr = target_->IsLost();
-  return FAILED(hr) ? hr : D3D_OK;
+  if (FAILED(hr)) return hr;
+  in_scene_ = false;
+  return D3D_OK;
 }
 
 HRESULT Device::GetDirect3D(LPDIRECT3D7* d3d) {

@@ -392,9 +392,14 @@ TEST_F(D3DLayerTest, LostSurfacesAreRestoredForTheScene) {
   EXPECT_EQ(DD_GetBackBuffer()->IsLost(), 0);
   ddraw::LoseAllSurfaces();
   EXPECT_EQ(D3D_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF00FF00, 1, 0), 0);
+  ddraw::LoseAllSurfaces();
   EXPECT_EQ(D3D_EndScene(), 0);
   EXPECT_EQ(D3D_InScene(), 0);
+  EXPECT_EQ(DD_GetBackBuffer()->IsLost(), 0);
   EXPECT_EQ(Log(), before);  // each second attempt succeeded
+  EXPECT_EQ(D3D_BeginScene(), 0);  // the device's scene was closed by the second EndScene
+  EXPECT_EQ(D3D_EndScene(), 0);
+  EXPECT_EQ(Log(), before);
 
   // A failing device call is logged and reads 0; the flag is set all the same.
   ASSERT_EQ(D3D_BeginScene(), 0);

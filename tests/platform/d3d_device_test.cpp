@@ -422,7 +422,13 @@ TEST_F(D3DDevice, ScenesClearAndLostTargets) {
   EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 0, 0), DDERR_SURFACELOST);
   EXPECT_EQ(dd_->RestoreAllSurfaces(), DD_OK);
   EXPECT_EQ(device_->BeginScene(), D3D_OK);
+  // Lost inside the scene: EndScene fails and keeps the scene open until it can end it.
+  ddraw::LoseAllSurfaces();
+  EXPECT_EQ(device_->EndScene(), DDERR_SURFACELOST);
+  EXPECT_EQ(device_->BeginScene(), D3DERR_SCENE_IN_SCENE);
+  EXPECT_EQ(dd_->RestoreAllSurfaces(), DD_OK);
   EXPECT_EQ(device_->EndScene(), D3D_OK);
+  EXPECT_EQ(device_->EndScene(), D3DERR_SCENE_NOT_IN_SCENE);
 }
 
 TEST_F(D3DDevice, TexturesAreHeldAndAnsweredPerStage) {
