@@ -125,8 +125,8 @@ class IDDSurface {
 
 // Formats the text (wvsprintfA, 1024 bytes) and draws it at (x, y) in the surface's font over
 // the pixels that are there. 1 drawn (or nothing to draw), 0 failed. Text from data goes through
-// a "%s" format.
-int DrawText(IDDSurface* surface, int x, int y, const char* format, ...);
+// a "%s" format; the compiler checks the format against its arguments.
+int DrawText(IDDSurface* surface, int x, int y, const char* format, ...) __attribute__((format(printf, 4, 5)));
 
 // The head of the global list (the newest object).
 IDDSurface* DD_GetSurfaceList();

@@ -83,7 +83,7 @@ TEST_F(TextTest, ShiftJisLinesLandInTheirCells) {
       EXPECT_GT(ink.count, 0) << "character " << c;
     }
     EXPECT_EQ(DrawText(s, 0, 0, "%s", "x"), 0);  // no font held
-    EXPECT_EQ(DrawText(s, 0, 0, ""), 1);         // nothing to draw
+    EXPECT_EQ(DrawText(s, 0, 0, "%s", ""), 1);   // nothing to draw
     s->Release();
   }
   EXPECT_NE(Log().find("ddlib:DrawText: Select Font."), std::string::npos);
