@@ -380,7 +380,8 @@ LRESULT IButtonWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
       case WM_TIMER:
         if (wparam == kMenuArrowTimer && state == 1) {
           SendMessageA(window, WM_LBUTTONDOWN, 0, 0);  // one more row
-          SetTimer(window, kMenuArrowTimer, kMenuArrowRepeat, nullptr);
+          // Unless that row was the last: the arrow is disabled and its timer gone.
+          if (ArrowState(window) == 1) SetTimer(window, kMenuArrowTimer, kMenuArrowRepeat, nullptr);
         }
         break;
       case WM_MOUSEMOVE:

@@ -344,6 +344,21 @@ TEST_F(MenusTest, PlacementCentresAndClampsByTheCharacterCount) {
   }
 }
 
+TEST_F(MenusTest, StringsBecomePlainWhiteItems) {
+  const char* strings[] = {"はい", "いいえ", nullptr};
+  IMenu* menu = new IMenu();
+  ASSERT_EQ(menu->CreateFromStrings(window_, -1, -1, 0, 0, strings, Record), 1);
+  ASSERT_EQ(menu->item_count, 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(menu->items[i].text, strings[i]);  // the pointers, not copies
+    EXPECT_EQ(menu->items[i].flags, 0u);
+    EXPECT_EQ(menu->items[i].colour, 0xFFFFFFu);
+    EXPECT_EQ(menu->items[i].extra, 0);
+  }
+  EXPECT_EQ(menu->frame.width, (6 + 2 + 1) / 2);
+  IMenu::Delete(menu);
+}
+
 TEST_F(MenusTest, ARejectedMenuLeavesNothingBehind) {
   IMenuItem item("x");
   EXPECT_EQ(IMenu::New(window_, 0, 0, 4, 1, 1, &item, nullptr), nullptr);
