@@ -53,10 +53,16 @@ IFrame::~IFrame() {
 }
 
 int IFrame::Register(int x_pos, int y_pos, int tiles, int row_count) {
+  // A frame registered again keeps its slot: a second slot would outlive the frame.
+  IFrame** free_slot = slot;
   for (IFrame*& entry : g_slots) {
-    if (entry) continue;
-    entry = this;
-    slot = &entry;
+    if (free_slot) break;
+    if (!entry) free_slot = &entry;
+  }
+  if (free_slot) {
+    *free_slot = this;
+    slot = free_slot;
+    ReleaseSnapshot(this);
     flags = kFrameVisible;
     x = x_pos;
     y = y_pos;

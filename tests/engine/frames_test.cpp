@@ -147,6 +147,15 @@ int RecordCall(IFrame* frame, IDDSurface*, DWORD elapsed, uintptr_t user) {
 
 TEST_F(FramesTest, AllFramesDrawInSlotOrderAndCallbacksRunAlsoForHiddenFrames) {
   g_calls.clear();
+  {
+    // Registered twice, a frame keeps one slot, which its end clears: all ten are free below.
+    IFrame twice;
+    ASSERT_EQ(twice.Register(0, 0, 1, 1), 1);
+    IFrame** first = twice.slot;
+    ASSERT_EQ(twice.Register(20, 0, 2, 1), 1);
+    EXPECT_EQ(twice.slot, first);
+    EXPECT_EQ(twice.x, 20);
+  }
   std::vector<std::unique_ptr<IFrame>> frames;
   for (int i = 0; i < kFrameSlots; ++i) {
     frames.push_back(std::make_unique<IFrame>());
