@@ -258,6 +258,7 @@ bool Statement(const std::string& line, MapText& m) {
   }
   if (key == "cells") {
     const std::string rest = AfterWords(line, 1);
+    if (m.cells.empty()) return false;
     for (MapCellText& c : m.cells) {
       Words each(rest);
       if (!CellProps(each, c)) return false;
