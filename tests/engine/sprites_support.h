@@ -1,0 +1,211 @@
+// Helpers of the sprite tests: sprite files written with the kel writer into a test's sprite
+// folder, pixels read back from surfaces, and a Direct3D device that records what the sprite
+// drawing asks of it before passing each call on.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/files/log.h"
+#include "engine/files/paths.h"
+#include "engine/graphics/d3d_layer.h"
+#include "engine/graphics/surface.h"
+#include "engine/sprites/sprite.h"
+#include "platform/d3d/d3d.h"
+#include "tests/support/temp_dir.h"
+#include "tools/bmp/bmp_writer.h"
+#include "tools/kel/kel_writer.h"
+
+namespace sprites_test {
+
+using namespace win;
+
+// Writes the sprite file of a source into the folder's "sprite" folder.
+inline void WriteKel(const testing_support::TempDir& dir, const std::string& name, const kel::Source& source) {
+  std::string bytes, error;
+  ASSERT_TRUE(kel::BuildKel(source, bytes, error)) << error;
+  dir.Write("sprite/" + name, bytes);
+}
+
+// A source without images whose animations only move through frame numbers.
+inline kel::Source Animations(const std::vector<std::pair<std::string, std::string>>& texts, bool is_3d = false) {
+  kel::Source s;
+  s.is_3d = is_3d;
+  for (const auto& [name, text] : texts) s.animations.push_back({name, text});
+  return s;
+}
+
+inline kel::Part MakePart(int image, int frame, int x, int y, int w, int h, int ox, int oy) {
+  kel::Part p;
+  p.image = static_cast<uint16_t>(image);
+  p.frame = static_cast<uint16_t>(frame);
+  p.x = static_cast<int16_t>(x);
+  p.y = static_cast<int16_t>(y);
+  p.width = static_cast<int16_t>(w);
+  p.height = static_cast<int16_t>(h);
+  p.offset_x = static_cast<int16_t>(ox);
+  p.offset_y = static_cast<int16_t>(oy);
+  return p;
+}
+
+// The compiled words of a definition's animation, from its first code word to its end word.
+inline std::vector<uint16_t> CodeOf(const SpriteDef* def, const char* label) {
+  std::vector<uint16_t> words;
+  int at = FindSpriteAnimation(def, label);
+  if (at < 0) return words;
+  for (uint32_t i = static_cast<uint32_t>(at); i < def->code_size / 2; ++i) {
+    words.push_back(def->code[i]);
+    if (def->code[i] == kCodeEnd) break;
+  }
+  return words;
+}
+
+// 0x00RRGGBB of a surface's pixel.
+inline uint32_t Pixel(IDDSurface* s, int x, int y) {
+  DDSURFACEDESC2 desc = EmptySurfaceDesc();
+  if (FAILED(s->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr))) return 0xDEADBEEF;
+  platform::PixelBuffer view = LockedPixels(desc, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
+  uint32_t v = view.ReadArgb(x, y) & 0xFFFFFF;
+  s->Unlock(nullptr);
+  return v;
+}
+
+// A row of pixels from (x, y), w long.
+inline std::vector<uint32_t> Row(IDDSurface* s, int x, int y, int w) {
+  std::vector<uint32_t> row;
+  for (int i = 0; i < w; ++i) row.push_back(Pixel(s, x + i, y));
+  return row;
+}
+
+struct DeviceCall {
+  enum Kind { RenderState, StageState, Texture, Draw } kind = RenderState;
+  DWORD a = 0;  // state, stage
+  DWORD b = 0;  // value
+  IDirectDrawSurface7* texture = nullptr;
+  DWORD vertex_count = 0;
+  std::vector<WORD> indices;
+  std::vector<D3DTLVERTEX> vertices;
+  DWORD fvf = 0;
+  D3DPRIMITIVETYPE type = D3DPT_POINTLIST;
+};
+
+// Stands in for the layer's device while a test runs; the real device still draws.
+class RecordingDevice : public IDirect3DDevice7 {
+ public:
+  explicit RecordingDevice(IDirect3DDevice7* real) : real_(real) {}
+
+  std::vector<DeviceCall> calls;
+  bool keep_vertices = true;
+
+  HRESULT QueryInterface(REFIID iid, void** object) override { return real_->QueryInterface(iid, object); }
+  ULONG AddRef() override { return real_->AddRef(); }
+  ULONG Release() override { return real_->Release(); }
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
+    DeviceCall c;
+    c.kind = DeviceCall::RenderState;
+    c.a = static_cast<DWORD>(state);
+    c.b = value;
+    calls.push_back(c);
+    return real_->SetRenderState(state, value);
+  }
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override {
+    DeviceCall c;
+    c.kind = DeviceCall::StageState;
+    c.a = static_cast<DWORD>(type);
+    c.b = value;
+    calls.push_back(c);
+    return real_->SetTextureStageState(stage, type, value);
+  }
+  HRESULT SetTexture(DWORD stage, LPDIRECTDRAWSURFACE7 texture) override {
+    DeviceCall c;
+    c.kind = DeviceCall::Texture;
+    c.a = stage;
+    c.texture = texture;
+    calls.push_back(c);
+    return real_->SetTexture(stage, texture);
+  }
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices, DWORD vertex_count, LPWORD indices,
+                               DWORD index_count, DWORD flags) override {
+    DeviceCall c;
+    c.kind = DeviceCall::Draw;
+    c.type = type;
+    c.fvf = fvf;
+    c.vertex_count = vertex_count;
+    c.indices.assign(indices, indices + index_count);
+    if (keep_vertices) {
+      const auto* v = static_cast<const D3DTLVERTEX*>(vertices);
+      c.vertices.assign(v, v + vertex_count);
+    }
+    calls.push_back(c);
+    return real_->DrawIndexedPrimitive(type, fvf, vertices, vertex_count, indices, index_count, flags);
+  }
+  HRESULT GetCaps(LPD3DDEVICEDESC7 desc) override { return real_->GetCaps(desc); }
+  HRESULT EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK callback, LPVOID context) override { return real_->EnumTextureFormats(callback, context); }
+  HRESULT BeginScene() override { return real_->BeginScene(); }
+  HRESULT EndScene() override { return real_->EndScene(); }
+  HRESULT GetDirect3D(LPDIRECT3D7* d3d) override { return real_->GetDirect3D(d3d); }
+  HRESULT SetRenderTarget(LPDIRECTDRAWSURFACE7 target, DWORD flags) override { return real_->SetRenderTarget(target, flags); }
+  HRESULT GetRenderTarget(LPDIRECTDRAWSURFACE7* target) override { return real_->GetRenderTarget(target); }
+  HRESULT Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR color, D3DVALUE z, DWORD stencil) override { return real_->Clear(count, rects, flags, color, z, stencil); }
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX matrix) override { return real_->SetTransform(type, matrix); }
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX matrix) override { return real_->GetTransform(type, matrix); }
+  HRESULT SetViewport(LPD3DVIEWPORT7 viewport) override { return real_->SetViewport(viewport); }
+  HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX matrix) override { return real_->MultiplyTransform(type, matrix); }
+  HRESULT GetViewport(LPD3DVIEWPORT7 viewport) override { return real_->GetViewport(viewport); }
+  HRESULT SetMaterial(LPD3DMATERIAL7 material) override { return real_->SetMaterial(material); }
+  HRESULT GetMaterial(LPD3DMATERIAL7 material) override { return real_->GetMaterial(material); }
+  HRESULT SetLight(DWORD index, LPD3DLIGHT7 light) override { return real_->SetLight(index, light); }
+  HRESULT GetLight(DWORD index, LPD3DLIGHT7 light) override { return real_->GetLight(index, light); }
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, LPDWORD value) override { return real_->GetRenderState(state, value); }
+  HRESULT BeginStateBlock() override { return real_->BeginStateBlock(); }
+  HRESULT EndStateBlock(LPDWORD block) override { return real_->EndStateBlock(block); }
+  HRESULT PreLoad(LPDIRECTDRAWSURFACE7 texture) override { return real_->PreLoad(texture); }
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices, DWORD vertex_count, DWORD flags) override { return real_->DrawPrimitive(type, fvf, vertices, vertex_count, flags); }
+  HRESULT SetClipStatus(LPD3DCLIPSTATUS status) override { return real_->SetClipStatus(status); }
+  HRESULT GetClipStatus(LPD3DCLIPSTATUS status) override { return real_->GetClipStatus(status); }
+  HRESULT DrawPrimitiveStrided(D3DPRIMITIVETYPE type, DWORD fvf, LPD3DDRAWPRIMITIVESTRIDEDDATA data, DWORD vertex_count, DWORD flags) override { return real_->DrawPrimitiveStrided(type, fvf, data, vertex_count, flags); }
+  HRESULT DrawIndexedPrimitiveStrided(D3DPRIMITIVETYPE type, DWORD fvf, LPD3DDRAWPRIMITIVESTRIDEDDATA data, DWORD vertex_count, LPWORD indices, DWORD index_count, DWORD flags) override { return real_->DrawIndexedPrimitiveStrided(type, fvf, data, vertex_count, indices, index_count, flags); }
+  HRESULT DrawPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 buffer, DWORD start_vertex, DWORD vertex_count, DWORD flags) override { return real_->DrawPrimitiveVB(type, buffer, start_vertex, vertex_count, flags); }
+  HRESULT DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 buffer, DWORD start_vertex, DWORD vertex_count, LPWORD indices, DWORD index_count, DWORD flags) override { return real_->DrawIndexedPrimitiveVB(type, buffer, start_vertex, vertex_count, indices, index_count, flags); }
+  HRESULT ComputeSphereVisibility(LPD3DVECTOR centers, LPD3DVALUE radii, DWORD count, DWORD flags, LPDWORD results) override { return real_->ComputeSphereVisibility(centers, radii, count, flags, results); }
+  HRESULT GetTexture(DWORD stage, LPDIRECTDRAWSURFACE7* texture) override { return real_->GetTexture(stage, texture); }
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, LPDWORD value) override { return real_->GetTextureStageState(stage, type, value); }
+  HRESULT ValidateDevice(LPDWORD passes) override { return real_->ValidateDevice(passes); }
+  HRESULT ApplyStateBlock(DWORD block) override { return real_->ApplyStateBlock(block); }
+  HRESULT CaptureStateBlock(DWORD block) override { return real_->CaptureStateBlock(block); }
+  HRESULT DeleteStateBlock(DWORD block) override { return real_->DeleteStateBlock(block); }
+  HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE type, LPDWORD block) override { return real_->CreateStateBlock(type, block); }
+  HRESULT Load(LPDIRECTDRAWSURFACE7 dest, LPPOINT dest_point, LPDIRECTDRAWSURFACE7 source, LPRECT source_rect, DWORD flags) override { return real_->Load(dest, dest_point, source, source_rect, flags); }
+  HRESULT LightEnable(DWORD index, BOOL enable) override { return real_->LightEnable(index, enable); }
+  HRESULT GetLightEnable(DWORD index, BOOL* enable) override { return real_->GetLightEnable(index, enable); }
+  HRESULT SetClipPlane(DWORD index, D3DVALUE* plane) override { return real_->SetClipPlane(index, plane); }
+  HRESULT GetClipPlane(DWORD index, D3DVALUE* plane) override { return real_->GetClipPlane(index, plane); }
+  HRESULT GetInfo(DWORD id, LPVOID info, DWORD size) override { return real_->GetInfo(id, info, size); }
+ private:
+  IDirect3DDevice7* real_;
+};
+
+// Puts a recording device in the layer's place for its lifetime.
+class DeviceRecorder {
+ public:
+  DeviceRecorder() : context_(D3D_GetContext()), real_(context_->device), recording_(real_) {
+    context_->device = &recording_;
+  }
+  ~DeviceRecorder() { context_->device = real_; }
+  RecordingDevice& device() { return recording_; }
+  std::vector<DeviceCall> Draws() const {
+    std::vector<DeviceCall> draws;
+    for (const DeviceCall& c : recording_.calls)
+      if (c.kind == DeviceCall::Draw) draws.push_back(c);
+    return draws;
+  }
+
+ private:
+  D3DContext* context_;
+  IDirect3DDevice7* real_;
+  RecordingDevice recording_;
+};
+
+}  // namespace sprites_test
