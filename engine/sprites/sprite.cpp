@@ -140,8 +140,9 @@ void ISprite::StepAnimation(DWORD ms) {
       list_timer -= list_duration;
       frame_timer = list_timer;
     }
-    const uint32_t before = code_cursor;
+    bool read = false;
     if (Word(def, code_cursor) == kCodeEnd) {
+      read = true;
       if (end_callback) {
         const int answer = end_callback(this, static_cast<int>(list_timer), end_user);
         if (!answer || !StillThere(this, me)) return;
@@ -160,11 +161,13 @@ void ISprite::StepAnimation(DWORD ms) {
       pass_time = 0;
     }
     if (Word(def, code_cursor) == kCodeFrameTime) {
+      read = true;
       frame_time = Word(def, code_cursor + 1);
       code_cursor += 2;
     }
     DWORD n = 0;
     if (Word(def, code_cursor) == kCodeList) {
+      read = true;
       frame_cursor = code_cursor + 1;
       uint32_t at = frame_cursor;
       for (uint16_t w = Word(def, at); w != kCodeListEnd; w = Word(def, at)) {
@@ -182,6 +185,7 @@ void ISprite::StepAnimation(DWORD ms) {
       pass_time += list_duration;
     }
     if (Word(def, code_cursor) == kCodeMove) {
+      read = true;
       D3DVECTOR by(0, 0, 0);
       if (def->is_3d) {
         by = D3DVECTOR(FloatAt(def, code_cursor + 1), FloatAt(def, code_cursor + 3), FloatAt(def, code_cursor + 5));
@@ -194,7 +198,7 @@ void ISprite::StepAnimation(DWORD ms) {
       // A move over no frames is no move.
       move = n ? by / static_cast<float>(n) : D3DVECTOR(0, 0, 0);
     }
-    if (code_cursor == before) {
+    if (!read) {
       // Nothing here the reading knows: stop rather than spin.
       flags &= ~kSpriteAnimating;
       break;
