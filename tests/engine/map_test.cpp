@@ -404,3 +404,22 @@ TEST_F(MapTest, ReleaseAndLight) {
   ASSERT_EQ(Load(map, m), 1);
   EXPECT_EQ(map.header[0], 'M');
 }
+
+// A map described in the tool's text loads as described.
+TEST_F(MapTest, TextDescriptionLoads) {
+  const char* text =
+      "version 514\n"
+      "size 2 1\n"
+      "texture top.bmp\n"
+      "cells top 1 topuv 0 16 0 0 16 16 16 0 colours 0xFF112233\n"
+      "cell 1 0 heights 1 1 1 1 colour 3 0xFF445566\n";
+  std::string bytes, error;
+  ASSERT_TRUE(tools::MakeMap(text, &bytes, &error)) << error;
+  IMap map;
+  ASSERT_EQ(LoadBytes(map, bytes), 1) << Log();
+  EXPECT_EQ(map.width, 2);
+  EXPECT_EQ(map.cells[1].heights[2], 1.0f);
+  EXPECT_EQ(map.cells[1].colours[3][4], 0xFF445566u);
+  EXPECT_EQ(map.cells[0].colours[3][4], 0xFF112233u);
+  EXPECT_EQ(map.textures[1].vertex_count, 12);
+}

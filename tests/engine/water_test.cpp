@@ -75,14 +75,14 @@ class WaterTest : public testing_support::MapFixture {
   }
 
   // The camera east of the pond, looking west and down at the block.
-  void Render(IMap& map) {
+  void Render(IMap& map, DWORD cull = D3DCULL_CCW) {
     const D3DVECTOR eye(7.0f, 2.5f, -1.5f), look_at(1.5f, 0.0f, -1.5f), up(0, 1, 0);
     D3D_SetProjection(0.1f, 100.0f, 1.0f);
     D3D_SetView(&eye, &look_at, &up);
     D3D_BeginScene();
     D3D_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF808080, 1.0f, 0);
     D3D_SetRenderState(D3DRENDERSTATE_LIGHTING, 0);
-    D3D_SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+    D3D_SetRenderState(D3DRENDERSTATE_CULLMODE, cull);
     // Screen-linear coordinates, so that the reflection lies exactly where the corners project.
     D3D_SetRenderState(D3DRENDERSTATE_TEXTUREPERSPECTIVE, 0);
     D3D_SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_POINT);
@@ -286,4 +286,46 @@ TEST_F(WaterTest, OneStageDeviceDrawsTheTextureAlone) {
   map.SetWaterBump(1);
   Render(map);
   EXPECT_EQ(PixelAt(3.1f, -1.5f), kBlue);
+}
+
+// A model that faces the camera turns toward it (the camera looks along -x, the quad stands in
+// the x-y plane); one that does not is seen edge-on. The models' blend states come back as they
+// were.
+TEST_F(WaterTest, CameraFacingModelTurnsToTheCamera) {
+  WriteModel("quad.bqm", testing_support::OneQuadModelFile());
+  for (int face : {0, 1}) {
+    SCOPED_TRACE(face);
+    tools::MapText m = Pond();
+    m.models = {{"quad.bqm", 2, 1, face, 0}};
+    m.water_level = -2.0f;  // no water, which would leave its own blend states
+    m.Cell(0, 1).model = 1;  // on the block, at (0.5, 2, -1.5)
+    IMap map;
+    ASSERT_EQ(Load(map, m), 1) << Log();
+    D3D_SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
+    D3D_SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO);
+    D3D_SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 0);
+    Render(map, D3DCULL_NONE);
+    D3DVECTOR centre;
+    D3D_ProjectToScreen(centre, D3DVECTOR(0.5f, 2.5f, -1.5f), nullptr);
+    // White over the clear colour above the block.
+    EXPECT_EQ(Pixel(static_cast<int>(centre.x), static_cast<int>(centre.y)), face ? 0xFFFFFFu : 0x808080u);
+    DWORD src = 0, dest = 0, zwrite = 0;
+    D3D_GetRenderState(D3DRENDERSTATE_SRCBLEND, &src);
+    D3D_GetRenderState(D3DRENDERSTATE_DESTBLEND, &dest);
+    D3D_GetRenderState(D3DRENDERSTATE_ZWRITEENABLE, &zwrite);
+    EXPECT_EQ(src, static_cast<DWORD>(D3DBLEND_ONE));
+    EXPECT_EQ(dest, static_cast<DWORD>(D3DBLEND_ZERO));
+    EXPECT_EQ(zwrite, 1u);
+  }
+}
+
+// Hidden or fully faded maps draw nothing.
+TEST_F(WaterTest, HiddenOrFadedMapsAreNotDrawn) {
+  IMap map;
+  EXPECT_EQ(map.Draw(1.0f, 1), 0);  // nothing loaded
+  ASSERT_EQ(Load(map, Pond()), 1) << Log();
+  map.SetVisible(0);
+  EXPECT_EQ(map.Draw(1.0f, 1), 0);
+  map.SetVisible(1);
+  EXPECT_EQ(map.Draw(0.0f, 1), 0);
 }

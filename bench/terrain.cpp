@@ -1,0 +1,210 @@
+// A field frame: a 64x64-cell terrain map with walls, 50 placed models (some facing the camera)
+// and a pond, drawn by IMap::Draw into the 640x480 back buffer on the headless display, with
+// the reflective water (reflection pass and two-stage water) and without it (plain water).
+// The field's camera: 40 units away, 30 degrees up, a field of view of pi/16. Time per frame.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/files/log.h"
+#include "engine/files/paths.h"
+#include "engine/graphics/d3d_layer.h"
+#include "engine/graphics/textures.h"
+#include "engine/terrain/map.h"
+#include "platform/backend/headless/headless.h"
+#include "platform/user/user.h"
+#include "tools/bmp/bmp_writer.h"
+#include "tools/map/map_writer.h"
+
+namespace {
+
+using namespace win;
+
+constexpr int kCells = 64;
+constexpr int kModels = 50;
+
+void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// One untextured quad standing in the x-y plane.
+std::string QuadModel() {
+  std::string f(276, '\0');
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  auto put_float = [&](size_t at, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    put(at, bits);
+  };
+  std::memcpy(f.data(), "BQM0100", 8);
+  put(20, 52);
+  put(24, 1);
+  put(28, 52);
+  put(32, 132);
+  put(36, 4);
+  put(40, 136);
+  put(44, 2);
+  put(48, 264);
+  for (int i = 0; i < 4; ++i) put_float(56 + 4 * i, 1.0f);
+  f[132] = 2;
+  f[134] = static_cast<char>(0xFF);
+  f[135] = static_cast<char>(0xFF);
+  const float quad[4][2] = {{-0.5f, 0.0f}, {-0.5f, 1.5f}, {0.5f, 0.0f}, {0.5f, 1.5f}};
+  for (int v = 0; v < 4; ++v) {
+    put_float(136 + 32 * v, quad[v][0]);
+    put_float(140 + 32 * v, quad[v][1]);
+  }
+  const uint16_t tris[6] = {0, 1, 2, 2, 1, 3};
+  for (int i = 0; i < 6; ++i) {
+    f[264 + 2 * i] = static_cast<char>(tris[i] & 0xFF);
+    f[265 + 2 * i] = static_cast<char>(tris[i] >> 8);
+  }
+  return f;
+}
+
+tools::MapText FieldMap() {
+  tools::MapText m;
+  m.Resize(kCells, kCells);
+  m.textures = {{"grass.bmp"}, {"rock.bmp"}};
+  m.models = {{"tree.bqm", 1, 1, 0, 0}, {"tree.bqm", 4, 1, 1, 1}};
+  m.water_level = 0.0f;
+  m.water_colour[0] = 0.6f;
+  m.water_colour[1] = 0.8f;
+  m.water_alpha = 0.7f;
+  m.water_mirror = 1;
+  const int uv[4][2] = {{0, 64}, {0, 0}, {64, 64}, {64, 0}};
+  auto height = [](int x, int z) {
+    const float dx = static_cast<float>(x - 32), dz = static_cast<float>(z - 32);
+    // A basin in the middle, rolling hills around it, in steps of a quarter.
+    const float h = 0.02f * (dx * dx + dz * dz) - 3.0f + std::sin(x * 0.4f) * std::cos(z * 0.3f);
+    return std::round(h * 4.0f) / 4.0f;
+  };
+  int placed = 0;
+  for (int r = 0; r < kCells; ++r)
+    for (int c = 0; c < kCells; ++c) {
+      tools::MapCellText& cell = m.Cell(c, r);
+      cell.heights[0] = height(c, r + 1);
+      cell.heights[1] = height(c, r);
+      cell.heights[2] = height(c + 1, r + 1);
+      cell.heights[3] = height(c + 1, r);
+      cell.top = (c + r) % 7 ? 1 : 2;
+      std::memcpy(cell.top_uv, uv, sizeof uv);
+      cell.east = cell.south = 2;
+      std::memcpy(cell.east_uv, uv, sizeof uv);
+      std::memcpy(cell.south_uv, uv, sizeof uv);
+      for (int& s : cell.smooth) s = 1;
+      cell.water = 1;
+      if ((c * 7 + r * 13) % 79 == 0 && placed < kModels) {
+        cell.model = placed % 3 ? 1 : 2;
+        cell.angles[1] = static_cast<float>(placed * 37);
+        ++placed;
+      }
+    }
+  return m;
+}
+
+class Field {
+ public:
+  Field() {
+    folder_ = std::filesystem::temp_directory_path() / ("vtrl-bench-terrain-" + std::to_string(::getpid()));
+    backend_ = &platform::InstallHeadlessBackend();
+    std::string windows = "Z:" + folder_.string();
+    for (char& ch : windows)
+      if (ch == '/') ch = '\\';
+    SetProgramFolderForTest(windows.c_str());
+    SetSecondDataRoot("");
+    SetLogEnable(0);
+    WriteFile(folder_ / "texture/grass.bmp",
+              tools::WriteBmp24(64, 64, [](int x, int y) { return 0x206020u + ((x ^ y) & 15) * 0x0101u; }));
+    WriteFile(folder_ / "texture/rock.bmp", tools::WriteBmp24(64, 64, [](int x, int y) { return 0x606060u + ((x * y) & 31); }));
+    WriteFile(folder_ / "texture/wave02.bmp",
+              tools::WriteBmp24(64, 64, [](int x, int y) { return 0x4080C0u + (((x + y) / 4) & 15); }));
+    WriteFile(folder_ / "model/tree.bqm", QuadModel());
+    WriteFile(folder_ / "map/field.map", tools::WriteMap(FieldMap()));
+
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "vtrl-bench";
+    RegisterClassA(&wc);
+    window_ = CreateWindowExA(0, "vtrl-bench", "bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 656, 518, nullptr,
+                              nullptr, nullptr, nullptr);
+    d3d_ = D3D_Init(window_, 0);
+    if (!d3d_ || D3D_ChangeDisplayMode(0, 640, 480, 0, 1) != 0) return;
+    ok_ = map_.Load(GetPath(PATH_MAP, "field"), 1, 0.0f) == 1;
+    IDDSurface* water = nullptr;
+    D3D_LoadTexture(GetPath(PATH_TEXTURE, "wave02.bmp"), &water);
+    map_.SetWaterTexture(water);
+    if (water) water->Release();
+
+    const float yaw = 5.4977875f, pitch = 0.5235988f, distance = 40.0f;
+    const D3DVECTOR look_at(32.0f, 0.0f, -32.0f), up(0, 1, 0);
+    const D3DVECTOR eye = look_at + D3DVECTOR(std::cos(yaw) * std::cos(pitch), std::sin(pitch),
+                                              std::sin(yaw) * std::cos(pitch)) * distance;
+    D3D_SetProjection(0.1f, 9999.0f, 0.19634955f);
+    D3D_SetView(&eye, &look_at, &up);
+  }
+  ~Field() {
+    map_.Release();
+    if (D3D_GetContext()) D3D_Release();
+    if (window_) DestroyWindow(window_);
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  bool ok() const { return ok_; }
+
+  void Frame(bool reflect) {
+    map_.SetWaterReflect(reflect ? 1 : 0);
+    map_.SetWaterScroll(0.0f, scroll_ -= 0.0016f);
+    D3D_BeginScene();
+    D3D_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF404060, 1.0f, 0);
+    // The field's render states.
+    D3D_SetRenderState(D3DRENDERSTATE_LIGHTING, 1);
+    D3D_SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, 1);
+    D3D_SetRenderState(D3DRENDERSTATE_ZENABLE, 1);
+    D3D_SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, 1);
+    D3D_SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+    D3D_SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+    D3D_SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    D3D_SetRenderState(D3DRENDERSTATE_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+    D3D_SetRenderState(D3DRENDERSTATE_AMBIENTMATERIALSOURCE, D3DMCS_COLOR1);
+    D3D_SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+    D3D_SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
+    map_.Draw(1.0f, 1);
+    D3D_EndScene();
+  }
+  const IMap& map() const { return map_; }
+
+ private:
+  std::filesystem::path folder_;
+  platform::HeadlessBackend* backend_ = nullptr;
+  HWND window_ = nullptr;
+  D3DContext* d3d_ = nullptr;
+  IMap map_;
+  float scroll_ = 0.0f;
+  bool ok_ = false;
+};
+
+void BM_FieldFrame(benchmark::State& state) {
+  const bool reflect = state.range(0) != 0;
+  Field field;
+  if (!field.ok()) {
+    state.SkipWithError("the map did not load");
+    return;
+  }
+  field.Frame(reflect);  // the first frame makes nothing new, but warms the caches
+  for (auto _ : state) field.Frame(reflect);
+  state.counters["placed_models"] = field.map().placed_count;
+  state.counters["water_vertices"] = field.map().water ? field.map().water->vertex_count : 0;
+}
+BENCHMARK(BM_FieldFrame)->ArgName("reflect")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
