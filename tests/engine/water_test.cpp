@@ -252,7 +252,12 @@ TEST_F(WaterTest, BumpMapShiftsTheReflection) {
   // A shift of 0.02 of the 480 rows in v.
   EXPECT_GE(std::abs(bump_edge - plain_edge), 6) << plain_edge << " " << bump_edge;
   EXPECT_LE(std::abs(bump_edge - plain_edge), 14) << plain_edge << " " << bump_edge;
-  // With the reflect switch off the bump map is never used.
+  // With the bump switch off the du/dv map is only the colour texture of stage 0, and with the
+  // reflect switch off it is never used for bumps: no reflection either way.
+  map.SetWaterBump(0);
+  Render(map);
+  EXPECT_NE(PixelAt(3.1f, -1.5f), kRed);
+  map.SetWaterBump(1);
   map.SetWaterReflect(0);
   Render(map);
   EXPECT_NE(PixelAt(3.1f, -1.5f), kRed);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "tests/support/temp_dir.h"
 #include "tools/map/map_writer.h"
 
 namespace {
@@ -113,4 +116,22 @@ TEST(MkmapTest, MistakesNameTheLine) {
     EXPECT_FALSE(tools::MakeMap(c.text, &bytes, &error)) << c.text;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.text << ": " << error;
   }
+}
+
+// The program writes the same bytes as the library, and fails with a message on a mistake.
+TEST(MkmapProgram, WritesTheFile) {
+  testing_support::TempDir dir;
+  dir.Write("pond.txt", kText);
+  const std::string program = std::string(VTRL_BINARY_DIR) + "/mkmap";
+  const std::string command = program + " " + (dir.path() / "pond.txt").string() + " " + (dir.path() / "pond.map").string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::string bytes, error;
+  ASSERT_TRUE(tools::MakeMap(kText, &bytes, &error));
+  EXPECT_EQ(dir.Read("pond.map"), bytes);
+  dir.Write("bad.txt", "size 1 1\ncell 1 0 top 1\n");
+  EXPECT_NE(std::system((program + " " + (dir.path() / "bad.txt").string() + " " + (dir.path() / "x.map").string() +
+                         " 2>/dev/null")
+                            .c_str()),
+            0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.map"));
 }
