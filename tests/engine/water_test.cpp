@@ -75,7 +75,7 @@ class WaterTest : public testing_support::MapFixture {
   }
 
   // The camera east of the pond, looking west and down at the block.
-  void Render(IMap& map, DWORD cull = D3DCULL_CCW) {
+  void Render(IMap& map, DWORD cull = D3DCULL_CCW, float fade = 1.0f) {
     const D3DVECTOR eye(7.0f, 2.5f, -1.5f), look_at(1.5f, 0.0f, -1.5f), up(0, 1, 0);
     D3D_SetProjection(0.1f, 100.0f, 1.0f);
     D3D_SetView(&eye, &look_at, &up);
@@ -87,7 +87,7 @@ class WaterTest : public testing_support::MapFixture {
     D3D_SetRenderState(D3DRENDERSTATE_TEXTUREPERSPECTIVE, 0);
     D3D_SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_POINT);
     D3D_SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_POINT);
-    EXPECT_EQ(map.Draw(1.0f, 1), 1);
+    EXPECT_EQ(map.Draw(fade, 1), 1);
     D3D_EndScene();
   }
 
@@ -333,4 +333,27 @@ TEST_F(WaterTest, HiddenOrFadedMapsAreNotDrawn) {
   EXPECT_EQ(map.Draw(1.0f, 1), 0);
   map.SetVisible(1);
   EXPECT_EQ(map.Draw(0.0f, 1), 0);
+}
+
+// A fade between 0 and 1 takes the terrain's alpha from the texture factor for that draw only.
+TEST_F(WaterTest, FadeThroughTheTextureFactor) {
+  tools::MapText m = Pond();
+  m.water_level = -2.0f;
+  IMap map;
+  ASSERT_EQ(Load(map, m), 1) << Log();
+  D3D_SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+  D3D_SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+  D3D_SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  D3D_SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, 0x12345678);
+  Render(map, D3DCULL_CCW, 0.5f);
+  D3DVECTOR top;
+  D3D_ProjectToScreen(top, D3DVECTOR(0.5f, 2.0f, -1.5f), nullptr);
+  // Half of the red block top over the grey clear colour.
+  const DWORD blended = Pixel(static_cast<int>(top.x), static_cast<int>(top.y));
+  EXPECT_TRUE(Near(blended, 0xBF4040, 2)) << std::hex << blended;
+  DWORD factor = 0, arg = 0;
+  D3D_GetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, &factor);
+  d3d_->device->GetTextureStageState(0, D3DTSS_ALPHAARG2, &arg);
+  EXPECT_EQ(factor, 0x12345678u);
+  EXPECT_EQ(arg, D3DTA_CURRENT);
 }
