@@ -45,6 +45,7 @@ tools::MapText Pond() {
 
 class WaterTest : public testing_support::MapFixture {
  protected:
+  explicit WaterTest(int screen_bits = 32) : MapFixture(screen_bits) {}
   void SetUp() override {
     MapFixture::SetUp();
     WriteTexture("red.bmp", 16, 16, kRed);
@@ -120,6 +121,11 @@ class WaterTest : public testing_support::MapFixture {
       if (Pixel(sx, y) != kRed) return y;
     return -1;
   }
+};
+
+class Water16Test : public WaterTest {
+ protected:
+  Water16Test() : WaterTest(16) {}
 };
 
 bool Near(DWORD a, DWORD b, int tolerance) {
@@ -356,4 +362,20 @@ TEST_F(WaterTest, FadeThroughTheTextureFactor) {
   d3d_->device->GetTextureStageState(0, D3DTSS_ALPHAARG2, &arg);
   EXPECT_EQ(factor, 0x12345678u);
   EXPECT_EQ(arg, D3DTA_CURRENT);
+}
+
+// On a 16-bit display the reflection textures take a 16-bit format and show the same picture.
+TEST_F(Water16Test, ReflectionOnASixteenBitDisplay) {
+  IMap map;
+  ASSERT_EQ(Load(map, Pond()), 1) << Log();
+  ASSERT_NE(map.water->render_texture, nullptr);
+  DDSURFACEDESC2 desc = EmptySurfaceDesc();
+  map.water->render_texture->GetSurfaceDesc(&desc);
+  EXPECT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 16u);
+  EXPECT_EQ(desc.ddpfPixelFormat.dwFlags, DDPF_RGB);
+  GiveWater(map, "white.bmp");
+  map.SetWaterReflect(1);
+  Render(map);
+  EXPECT_EQ(PixelAt(3.1f, -1.5f), kRed);
+  EXPECT_EQ(PixelAt(3.9f, -1.5f), 0u);
 }

@@ -54,6 +54,7 @@ inline std::string OneQuadModelFile() {
 
 class MapFixture : public D3DFixture {
  protected:
+  explicit MapFixture(int screen_bits = 32) : D3DFixture(screen_bits) {}
   // A 24-bit picture of one colour (0xRRGGBB) in the texture folder.
   void WriteTexture(const std::string& name, int w, int h, uint32_t rgb) {
     dir_.Write("texture/" + name, tools::WriteBmp24(w, h, [rgb](int, int) { return rgb; }));
