@@ -1,6 +1,7 @@
 // A field frame: a 64x64-cell terrain map with walls, 50 placed models (some facing the camera)
 // and a pond, drawn by IMap::Draw into the 640x480 back buffer on the headless display, with
-// the reflective water (reflection pass and two-stage water) and without it (plain water).
+// the reflective water (reflection pass and two-stage water) and without it (plain water), on
+// a 32-bit and a 16-bit display.
 // The field's camera: 40 units away, 30 degrees up, a field of view of pi/16. Time per frame.
 #include <benchmark/benchmark.h>
 
@@ -114,9 +115,12 @@ tools::MapText FieldMap() {
 
 class Field {
  public:
-  Field() {
+  explicit Field(int bits) {
     folder_ = std::filesystem::temp_directory_path() / ("vtrl-bench-terrain-" + std::to_string(::getpid()));
     backend_ = &platform::InstallHeadlessBackend();
+    platform::ScreenInfo screen;
+    screen.bits_per_pixel = bits;
+    backend_->SetScreen(screen);
     std::string windows = "Z:" + folder_.string();
     for (char& ch : windows)
       if (ch == '/') ch = '\\';
@@ -195,7 +199,7 @@ class Field {
 
 void BM_FieldFrame(benchmark::State& state) {
   const bool reflect = state.range(0) != 0;
-  Field field;
+  Field field(static_cast<int>(state.range(1)));
   if (!field.ok()) {
     state.SkipWithError("the map did not load");
     return;
@@ -205,6 +209,12 @@ void BM_FieldFrame(benchmark::State& state) {
   state.counters["placed_models"] = field.map().placed_count;
   state.counters["water_vertices"] = field.map().water ? field.map().water->vertex_count : 0;
 }
-BENCHMARK(BM_FieldFrame)->ArgName("reflect")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FieldFrame)
+    ->ArgNames({"reflect", "bits"})
+    ->Args({1, 32})
+    ->Args({0, 32})
+    ->Args({1, 16})
+    ->Args({0, 16})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
