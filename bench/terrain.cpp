@@ -21,6 +21,7 @@
 #include "platform/backend/headless/headless.h"
 #include "platform/user/user.h"
 #include "tools/bmp/bmp_writer.h"
+#include "tools/bqm/bqm_writer.h"
 #include "tools/map/map_writer.h"
 
 namespace {
@@ -35,41 +36,14 @@ void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// One untextured quad standing in the x-y plane.
+// One untextured white quad standing in the x-y plane.
 std::string QuadModel() {
-  std::string f(276, '\0');
-  auto put = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  auto put_float = [&](size_t at, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    put(at, bits);
-  };
-  std::memcpy(f.data(), "BQM0100", 8);
-  put(20, 52);
-  put(24, 1);
-  put(28, 52);
-  put(32, 132);
-  put(36, 4);
-  put(40, 136);
-  put(44, 2);
-  put(48, 264);
-  for (int i = 0; i < 4; ++i) put_float(56 + 4 * i, 1.0f);
-  f[132] = 2;
-  f[134] = static_cast<char>(0xFF);
-  f[135] = static_cast<char>(0xFF);
-  const float quad[4][2] = {{-0.5f, 0.0f}, {-0.5f, 1.5f}, {0.5f, 0.0f}, {0.5f, 1.5f}};
-  for (int v = 0; v < 4; ++v) {
-    put_float(136 + 32 * v, quad[v][0]);
-    put_float(140 + 32 * v, quad[v][1]);
-  }
-  const uint16_t tris[6] = {0, 1, 2, 2, 1, 3};
-  for (int i = 0; i < 6; ++i) {
-    f[264 + 2 * i] = static_cast<char>(tris[i] & 0xFF);
-    f[265 + 2 * i] = static_cast<char>(tris[i] >> 8);
-  }
-  return f;
+  bqm::Model model;
+  bqm::Material material;
+  material.triangles = {{0, 1, 2}, {2, 1, 3}};
+  model.materials = {material};
+  model.vertices = {{-0.5f, 0.0f, 0, 0, 0}, {-0.5f, 1.5f, 0, 0, 0}, {0.5f, 0.0f, 0, 0, 0}, {0.5f, 1.5f, 0, 0, 0}};
+  return bqm::Write(model);
 }
 
 tools::MapText FieldMap() {
