@@ -58,6 +58,43 @@ void CopyRaw(const platform::PixelBuffer& src, int sx, int sy, const platform::P
                  src.Row(sy + y) + static_cast<size_t>(sx) * src.format.BytesPerPixel(), bytes);
 }
 
+// A 1:1 copy between buffers of one 16- or 32-bit format, with the source key and the mirrors:
+// the blit that pictures and sprites spend their frames in, without a pixel call per pixel.
+template <typename Pixel>
+__attribute__((noinline)) void CopyKeyed(const platform::PixelBuffer& src, const RECT& from, const platform::PixelBuffer& dst, const RECT& dest,
+               const RECT& piece, bool mirror_x, bool mirror_y, const KeyTest& key) {
+  const int w = piece.right - piece.left;
+  const int dw = dest.right - dest.left, dh = dest.bottom - dest.top;
+  const int tx = piece.left - dest.left;
+  // One unsigned comparison tests the key's range; without a key nothing is in it.
+  const uint32_t mask = key.on ? key.mask : 0, low = key.low, span = key.on ? key.high - key.low : 0;
+  const bool keyed = key.on && key.low <= key.high;
+  for (int y = piece.top; y < piece.bottom; ++y) {
+    int ty = y - dest.top;
+    if (mirror_y) ty = dh - 1 - ty;
+    const Pixel* row = reinterpret_cast<const Pixel*>(src.Row(from.top + ty)) + from.left;
+    Pixel* out = reinterpret_cast<Pixel*>(dst.Row(y)) + piece.left;
+    const Pixel* in = row + (mirror_x ? dw - 1 - tx : tx);
+    if (!keyed) {
+      if (!mirror_x) {
+        std::memmove(out, in, sizeof(Pixel) * static_cast<size_t>(w));
+      } else {
+        for (int i = 0; i < w; ++i) out[i] = in[-i];
+      }
+    } else if (!mirror_x) {
+      for (int i = 0; i < w; ++i) {
+        const Pixel p = in[i];
+        out[i] = ((p & mask) - low) <= span ? out[i] : p;
+      }
+    } else {
+      for (int i = 0; i < w; ++i) {
+        const Pixel p = in[-i];
+        out[i] = ((p & mask) - low) <= span ? out[i] : p;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool Surface::ClipRects(const RECT& dest, std::vector<RECT>& pieces, HRESULT& result) const {
@@ -169,10 +206,18 @@ HRESULT Surface::Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE7 source, LPRECT sourc
     int64_t dw = int64_t{dest.right} - dest.left, dh = int64_t{dest.bottom} - dest.top;
     int64_t sw = from.right - from.left, sh = from.bottom - from.top;
     bool plain = raw && !mirror_x && !mirror_y && dw == sw && dh == sh && !src_test.on && !dest_test.on;
+    bool keyed = raw && dw == sw && dh == sh && !dest_test.on && (to.format.bits == 16 || to.format.bits == 32);
     for (const RECT& p : pieces) {
       if (plain) {
         CopyRaw(sp, from.left + (p.left - dest.left), from.top + (p.top - dest.top), to, p.left, p.top,
                 p.right - p.left, p.bottom - p.top);
+        continue;
+      }
+      if (keyed) {
+        if (to.format.bits == 16)
+          CopyKeyed<uint16_t>(sp, from, to, dest, p, mirror_x, mirror_y, src_test);
+        else
+          CopyKeyed<uint32_t>(sp, from, to, dest, p, mirror_x, mirror_y, src_test);
         continue;
       }
       for (int y = p.top; y < p.bottom; ++y) {

@@ -1,0 +1,133 @@
+// One frame of 2D sprites: 256 sprites of 64x64 spread over a 640x480 back buffer, drawn by
+// DrawAllSprites in depth order with the draw modes mixed (keyed, alpha, additive, subtractive,
+// keyed and smoothed), 16 and 32 bits. Each picture is a disc, so the key and the edge map have
+// work to do. The time is per frame.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/files/log.h"
+#include "engine/files/paths.h"
+#include "engine/graphics/antimap.h"
+#include "engine/graphics/display.h"
+#include "engine/sprites/sprite.h"
+#include "platform/backend/headless/headless.h"
+#include "platform/user/user.h"
+#include "tools/bmp/bmp_writer.h"
+#include "tools/kel/kel_writer.h"
+
+namespace {
+
+using namespace win;
+
+constexpr int kSize = 64;
+constexpr int kModes = 5;
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+uint32_t Disc(int x, int y) {
+  const int dx = 2 * x - kSize + 1, dy = 2 * y - kSize + 1;
+  if (dx * dx + dy * dy > kSize * kSize) return 0;  // the key
+  return 0x204060u + static_cast<uint32_t>((x * 3) & 0xFF) * 0x10000u + static_cast<uint32_t>((y * 2) & 0x7F);
+}
+
+class Screen {
+ public:
+  explicit Screen(int bits) {
+    folder_ = std::filesystem::temp_directory_path() / ("vtrl-bench-sprites-" + std::to_string(::getpid()));
+    backend_ = &platform::InstallHeadlessBackend();
+    platform::ScreenInfo screen;
+    screen.bits_per_pixel = bits;
+    backend_->SetScreen(screen);
+    std::string windows = "Z:" + folder_.string();
+    for (char& ch : windows)
+      if (ch == '/') ch = '\\';
+    SetProgramFolderForTest(windows.c_str());
+    SetSecondDataRoot("");
+    SetLogEnable(0);
+
+    // One picture per image mode, with the edge map beside the smoothed one.
+    kel::Source source;
+    platform::PixelImage picture(kSize, kSize, platform::PixelFormat::Xrgb8888());
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) picture.view().WritePixel(x, y, Disc(x, y));
+    std::vector<uint8_t> map;
+    BuildAntiMap(picture.view(), &map);
+    for (int mode = 0; mode < kModes; ++mode) {
+      const std::string name = "disc" + std::to_string(mode) + ".bmp";
+      WriteFile(folder_ / "sprite" / name, tools::WriteBmp24(kSize, kSize, Disc));
+      source.images.push_back({name, mode});
+      kel::Part part;
+      part.image = static_cast<uint16_t>(mode);
+      part.frame = static_cast<uint16_t>(mode + 1);
+      part.width = part.height = kSize;
+      part.offset_x = part.offset_y = -kSize / 2;
+      source.parts.push_back(part);
+    }
+    WriteFile(folder_ / "sprite" / "disc4.ant", std::string(map.begin(), map.end()));
+    std::string bytes, error;
+    kel::BuildKel(source, bytes, error);
+    WriteFile(folder_ / "sprite" / "discs.kel", bytes);
+
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "vtrl-bench";
+    RegisterClassA(&wc);
+    window_ = CreateWindowExA(0, "vtrl-bench", "bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 656, 518, nullptr,
+                              nullptr, nullptr, nullptr);
+    if (!DD_Init(window_, 0) || DD_ChangeDisplayMode(0, 640, 480, 0, 0) != 0) return;
+    InitSpritePool();
+    std::mt19937 rng(11);
+    for (int i = 0; i < kSpritePoolSize; ++i) {
+      ISprite* s = CreateSprite("discs.kel", 1);
+      if (!s) return;
+      s->frame = i % kModes + 1;
+      s->flags = kSpriteVisible | (i % 3 == 0 ? kSpriteMirrorLeftRight : 0);
+      s->SetScreenPos(static_cast<int>(rng() % 640), static_cast<int>(rng() % 480), static_cast<float>(rng() % 1000) / 1000)
+          ->SetAlpha(96 + static_cast<int>(rng() % 160))
+          ->SetBlendMode(4);  // each image's own mode, smoothing included
+    }
+    ok_ = DD_GetBackBuffer() != nullptr;
+  }
+  ~Screen() {
+    ReleaseAllSprites();
+    if (DD_GetContext()) DD_Release();
+    if (window_) DestroyWindow(window_);
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  bool ok() const { return ok_; }
+
+  void Frame() {
+    UpdateAllSprites(0);
+    DrawAllSprites();
+  }
+
+ private:
+  std::filesystem::path folder_;
+  platform::HeadlessBackend* backend_ = nullptr;
+  HWND window_ = nullptr;
+  bool ok_ = false;
+};
+
+void BM_SpriteFrame2D(benchmark::State& state) {
+  Screen screen(static_cast<int>(state.range(0)));
+  if (!screen.ok()) {
+    state.SkipWithError("the display or the sprites did not come up");
+    return;
+  }
+  screen.Frame();
+  for (auto _ : state) screen.Frame();
+  state.counters["sprites"] = kSpritePoolSize;
+}
+BENCHMARK(BM_SpriteFrame2D)->ArgName("bits")->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+
+}  // namespace
