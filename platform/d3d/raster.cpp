@@ -164,6 +164,7 @@ void Rasterizer::Impl::Begin(const RasterState& state) {
 
 void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, double ey1, double ex2, double ey2,
                                        double inv_area, double pixel_area) {
+  fz.ready = false;
   auto plane = [&](double a0, double a1, double a2) {
     Plane p;
     double d1 = a1 - a0, d2 = a2 - a0;

@@ -230,124 +230,57 @@ FUSED_INLINE void WritePixels(uint8_t* dst, const Rgba& s, __m128i live, bool t5
   }
 }
 
+FUSED_INLINE __m128i Load16(const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+FUSED_INLINE __m128i Load32(const int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+
 template <bool T16, int TB, bool Linear, bool UseKey, raster::Blend B>
 bool Chunk(Impl& r, int y, int x, int n) {
-  const RasterState& st = r.st;
-  const double px = x - r.ox, py = y - r.oy;
-
-  // Depth, as the depth stage computes it.
-  int64_t z0 = 0, dz = 0;
-  const bool z_test = st.z_test && st.z_func != D3DCMP_ALWAYS, z_less = st.z_func == D3DCMP_LESS;
-  if (r.need_z) {
-    double zs = r.z.c + r.z.dx * px + r.z.dy * py;
-    z0 = Round(zs) + 32768 - r.zbias;
-    dz = Round(r.z.dx);
-    int64_t zl = z0 + dz * (n - 1), lim = static_cast<int64_t>(r.zmax) << 16;
-    if (!(z0 >= 0 && z0 <= lim && zl >= 0 && zl <= lim)) return false;
+  // The loop's stores go through byte pointers, which may alias anything: what it reads of the
+  // set-up is copied into locals first.
+  const raster::Fused& f = r.fz;
+  const bool need_z = r.need_z, z_test = f.z_test, z_less = f.z_less, z_write = f.z_write;
+  const bool alpha_test = f.alpha_test, add_specular = f.add_specular;
+  const bool affine = f.affine, flat_colour = f.flat_colour, modulate = f.modulate, white = f.modulate_white;
+  const bool clamp_u = f.clamp_u, clamp_v = f.clamp_v, t555 = f.t555, t_alpha = f.t_alpha;
+  const DWORD alpha_func = f.alpha_func, cop = f.cop, aop = f.aop;
+  const Src c1 = static_cast<Src>(f.c1), c2 = static_cast<Src>(f.c2), a1 = static_cast<Src>(f.a1),
+            a2 = static_cast<Src>(f.a2);
+  const int zbytes = f.zbytes;
+  const int direct = f.direct_width - x;  // blocks ending here or before are read and written in place
+  const uint8_t* tbits = f.texels;
+  const TexFormat tformat = f.tformat;
+  const uint32_t tkey = f.key, tkey_mask = f.key_mask;
+  const int32_t s0 = f.s0, ds = static_cast<int32_t>(f.ds), t0 = f.t0, dt = static_cast<int32_t>(f.dt);
+  const float q0 = f.q0, dq = f.dq, u0 = f.u0, du = f.du, v0 = f.v0, dv = f.dv;
+  int32_t c0[4], dc[4];
+  for (int j = 0; j < 4; ++j) {
+    c0[j] = f.c0[j];
+    dc[j] = f.dc[j];
   }
-
-  // Texture coordinates, as the coordinate stage computes them.
-  const Tex& tex = r.tex[0];
-  const TexPlanes& tp = r.tp[0];
-  const StageSetup& sg = st.stage[0];
-  int32_t s0 = 0, ds = 0, t0 = 0, dt = 0;
-  float q0 = 0, dq = 0, u0 = 0, du = 0, v0 = 0, dv = 0;
-  __m128i addr_u = _mm_setzero_si128(), addr_v = _mm_setzero_si128(), pitch_pairs = _mm_setzero_si128();
-  const uint8_t* tbits = nullptr;
-  if constexpr (TB != 0) {
-    if (r.affine) {
-      double uu = tp.u.c + tp.u.dx * px + tp.u.dy * py, vv = tp.v.c + tp.v.dx * px + tp.v.dy * py;
-      int64_t S = Round(uu * 65536.0) + 128, dS = Round(tp.u.dx * 65536.0);
-      int64_t T = Round(vv * 65536.0) + 128, dT = Round(tp.v.dx * 65536.0);
-      auto fits = [&](int64_t a, int64_t d) {
-        int64_t e = a + d * (n + 7);
-        return a > -(int64_t{1} << 30) && a < (int64_t{1} << 30) && e > -(int64_t{1} << 30) && e < (int64_t{1} << 30);
-      };
-      if (!fits(S, dS) || !fits(T, dT)) return false;
-      s0 = static_cast<int32_t>(S);
-      ds = static_cast<int32_t>(dS);
-      t0 = static_cast<int32_t>(T);
-      dt = static_cast<int32_t>(dT);
-    } else {
-      q0 = static_cast<float>(r.q.c + r.q.dx * px + r.q.dy * py);
-      dq = static_cast<float>(r.q.dx);
-      u0 = static_cast<float>(tp.u.c + tp.u.dx * px + tp.u.dy * py);
-      du = static_cast<float>(tp.u.dx);
-      v0 = static_cast<float>(tp.v.c + tp.v.dx * px + tp.v.dy * py);
-      dv = static_cast<float>(tp.v.dx);
-    }
-    int pitch = tex.pb->pitch / TB;
-    if (pitch > 32767 || tex.w > 32767 || tex.h > 32767 || tex.pb->pitch % TB) return false;
-    addr_u = _mm_set1_epi32(tex.w - 1);  // the mask of a wrap, the last texel of a clamp
-    addr_v = _mm_set1_epi32(tex.h - 1);
-    pitch_pairs = _mm_set1_epi32(1 | (pitch << 16));
-    tbits = tex.pb->bits;
-  }
-  const bool clamp_u = sg.clamp_u, clamp_v = sg.clamp_v;
-
-  // Colours, as the colour stage computes them.
-  int32_t c0[4] = {0, 0, 0, 0}, dc[4] = {0, 0, 0, 0};
-  if (!r.flat_colour) {
-    for (int j = 0; j < 4; ++j) {
-      const Plane& p = r.col[j];
-      int64_t start =
-          static_cast<int64_t>(static_cast<int32_t>(raster::Clamp(p.c + p.dx * px + p.dy * py, -1.0e9, 1.0e9))) + 32768;
-      if (!(start >= 0 && start < (256 << 16))) return false;
-      c0[j] = static_cast<int32_t>(start);
-      dc[j] = static_cast<int32_t>(raster::Clamp(p.dx, -1.0e8, 1.0e8));
-      int64_t cl = static_cast<int64_t>(c0[j]) + static_cast<int64_t>(dc[j]) * (n - 1);
-      if (!(c0[j] >= 0 && c0[j] < (256 << 16) && cl >= 0 && cl < (256 << 16))) return false;
-    }
-  }
-  const Rgba flat = {Splat(r.flat[0]), Splat(r.flat[1]), Splat(r.flat[2]), Splat(r.flat[3])};
-  const Rgba specular = {Splat(r.flat[4]), Splat(r.flat[5]), Splat(r.flat[6]), Splat(255)};
-
-  // The stage's arguments; texture times diffuse in colour and alpha is the usual case.
-  bool staged = st.stage_count > 0;
-  DWORD cop = staged ? sg.color_op : static_cast<DWORD>(D3DTOP_SELECTARG2);
-  DWORD aop = staged ? sg.alpha_op : static_cast<DWORD>(D3DTOP_DISABLE);
-  Src c1 = SourceOf(sg.color_arg1), c2 = staged ? SourceOf(sg.color_arg2) : Src::Diffuse;
-  Src a1 = SourceOf(sg.alpha_arg1), a2 = SourceOf(sg.alpha_arg2);
-  if (aop == D3DTOP_DISABLE) {
-    aop = D3DTOP_SELECTARG1;
-    a1 = Src::Diffuse;
-  }
-  auto is_modulate = [](DWORD op, Src x1, Src x2) {
-    return op == D3DTOP_MODULATE &&
-           ((x1 == Src::Texture && x2 == Src::Diffuse) || (x1 == Src::Diffuse && x2 == Src::Texture));
-  };
-  const bool modulate = is_modulate(cop, c1, c2) && is_modulate(aop, a1, a2);
-  const Rgba factor = {Splat((st.texture_factor >> 16) & 0xFF), Splat((st.texture_factor >> 8) & 0xFF),
-                       Splat(st.texture_factor & 0xFF), Splat(st.texture_factor >> 24)};
-  const __m128i alpha_ref = Splat(static_cast<uint16_t>(st.alpha_ref & 0xFF));
-  // The loop's stores go through byte pointers, which may alias anything: the state it reads is
-  // copied into locals first.
-  const bool need_z = r.need_z, z_write = st.z_write, alpha_test = st.alpha_test, add_specular = st.specular;
-  const bool affine = r.affine, flat_colour = r.flat_colour;
-  const DWORD alpha_func = st.alpha_func;
-  const int zbytes = r.zbytes;
-  const TexFormat tformat = tex.format;
-  const uint32_t tkey = tex.key, tkey_mask = tex.key_mask;
-  const bool t555 = st.target_format == TargetFormat::X1R5G5B5, t_alpha = st.target_format == TargetFormat::A8R8G8B8;
+  const __m128i addr_u = Load32(f.addr_u), addr_v = Load32(f.addr_v), pitch_pairs = Load32(f.pitch_pairs);
+  const Rgba flat = {Load16(f.flat[0]), Load16(f.flat[1]), Load16(f.flat[2]), Load16(f.flat[3])};
+  const Rgba specular = {Load16(f.flat[4]), Load16(f.flat[5]), Load16(f.flat[6]), Load16(f.flat[7])};
+  const Rgba factor = {Load16(f.factor[0]), Load16(f.factor[1]), Load16(f.factor[2]), Load16(f.factor[3])};
+  const __m128i alpha_ref = Load16(f.alpha_ref);
 
   constexpr int kBpp = T16 ? 2 : 4;
   uint8_t* trow = r.tbits + static_cast<intptr_t>(y) * r.tpitch + static_cast<intptr_t>(x) * kBpp;
-  uint8_t* zrow =
-      r.need_z ? r.zbits + static_cast<intptr_t>(y) * r.zpitch + static_cast<intptr_t>(x) * r.zbytes : nullptr;
+  uint8_t* zrow = need_z ? r.zbits + static_cast<intptr_t>(y) * r.zpitch + static_cast<intptr_t>(x) * zbytes : nullptr;
   const __m128i sign32 = _mm_set1_epi32(static_cast<int>(0x80000000u)), sign16 = Splat(0x8000);
   const __m128i bias32 = _mm_set1_epi32(32768);
-  const __m128i zstep = _mm_set1_epi64x(2 * dz);
-  const __m128i ls0 = _mm_setr_epi32(0, ds, 2 * ds, 3 * ds), ls1 = _mm_add_epi32(ls0, _mm_set1_epi32(4 * ds));
-  const __m128i lt0 = _mm_setr_epi32(0, dt, 2 * dt, 3 * dt), lt1 = _mm_add_epi32(lt0, _mm_set1_epi32(4 * dt));
+  const __m128i zstep = _mm_set1_epi64x(2 * f.dz);
+  const __m128i ls0 = Load32(f.ls[0]), ls1 = Load32(f.ls[1]);
+  const __m128i lt0 = Load32(f.lt[0]), lt1 = Load32(f.lt[1]);
 
   const __m128 idx = _mm_setr_ps(0, 1, 2, 3);
   const __m128 sub = _mm_set1_ps(static_cast<float>(kSub)), tiny = _mm_set1_ps(1e-30f);
-  const __m128 smin = _mm_set1_ps(tp.smin), smax = _mm_set1_ps(tp.smax);
-  const __m128 tmin = _mm_set1_ps(tp.tmin), tmax = _mm_set1_ps(tp.tmax);
-  __m128i zrun = _mm_set_epi64x(z0 + dz, z0);  // the depth of the next two pixels, << 16
+  __m128i zrun = _mm_set_epi64x(f.z0 + f.dz, f.z0);  // the depth of the next two pixels, << 16
   const __m128i all = _mm_set1_epi16(-1);
   for (int i = 0; i < n; i += 8) {
     const int m = n - i < 8 ? n - i : 8;
+    // A short last block reads and writes whole blocks where the row goes on past it (the lanes
+    // past the span keep what they held), else it goes through copies.
+    const bool in_place = m == 8 || i + 8 <= direct;
     __m128i live = m == 8 ? all : FirstLanes(m);
 
     // --- Depth
@@ -364,7 +297,7 @@ bool Chunk(Impl& r, int y, int x, int n) {
       };
       zlo = two(v01, v23);
       zhi = two(v45, v67);
-      if (m < 8) {
+      if (!in_place) {
         std::memset(zbuf, 0, sizeof zbuf);
         for (int j = 0; j < m * zbytes; ++j) zbuf[j] = zp[j];
         zp = zbuf;
@@ -403,6 +336,8 @@ bool Chunk(Impl& r, int y, int x, int n) {
         tv0 = _mm_srai_epi32(_mm_add_epi32(bt, lt0), 8);
         tv1 = _mm_srai_epi32(_mm_add_epi32(bt, lt1), 8);
       } else {
+        const __m128 smin = _mm_load_ps(f.smin), smax = _mm_load_ps(f.smax);
+        const __m128 tmin = _mm_load_ps(f.tmin), tmax = _mm_load_ps(f.tmax);
         __m128i res[4];
         for (int h = 0; h < 2; ++h) {
           __m128 fi = _mm_add_ps(_mm_set1_ps(static_cast<float>(i + 4 * h)), idx);
@@ -459,7 +394,8 @@ bool Chunk(Impl& r, int y, int x, int n) {
           k10 = Keyed<TB>(raw[1][0], raw[1][1], tkey, tkey_mask);
           k01 = Keyed<TB>(raw[2][0], raw[2][1], tkey, tkey_mask);
           k11 = Keyed<TB>(raw[3][0], raw[3][1], tkey, tkey_mask);
-          any_keyed = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(k00, k10), _mm_or_si128(k01, k11))) != 0;
+          any_keyed = _mm_movemask_epi8(_mm_and_si128(
+                          live, _mm_or_si128(_mm_or_si128(k00, k10), _mm_or_si128(k01, k11)))) != 0;
           if (any_keyed) {
             // Keyed texels are transparent black (KeyedBilinear).
             __m128i* ch[4][4] = {{&c00.r, &c00.g, &c00.b, &c00.a},
@@ -507,14 +443,15 @@ bool Chunk(Impl& r, int y, int x, int n) {
       __m128i* lanes[4] = {&diffuse.r, &diffuse.g, &diffuse.b, &diffuse.a};
       for (int j = 0; j < 4; ++j) {
         __m128i base = _mm_set1_epi32(c0[j] + dc[j] * i);
-        __m128i l0 = _mm_setr_epi32(0, dc[j], 2 * dc[j], 3 * dc[j]);
-        __m128i l1 = _mm_add_epi32(l0, _mm_set1_epi32(4 * dc[j]));
-        *lanes[j] =
-            _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(base, l0), 16), _mm_srai_epi32(_mm_add_epi32(base, l1), 16));
+        *lanes[j] = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(base, Load32(f.lc[j][0])), 16),
+                                    _mm_srai_epi32(_mm_add_epi32(base, Load32(f.lc[j][1])), 16));
       }
     }
     Rgba out;
-    if (modulate) {
+    if (white) {
+      // Times a white diffuse colour, a channel keeps its value.
+      out = {texel.r, texel.g, texel.b, Mul255(texel.a, diffuse.a)};
+    } else if (modulate) {
       out = {Mul255(texel.r, diffuse.r), Mul255(texel.g, diffuse.g), Mul255(texel.b, diffuse.b),
              Mul255(texel.a, diffuse.a)};
     } else {
@@ -590,13 +527,13 @@ bool Chunk(Impl& r, int y, int x, int n) {
         __m128i o = _mm_loadu_si128(p);
         _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(live, nz), _mm_andnot_si128(live, o)));
       }
-      if (m < 8)
+      if (!in_place)
         for (int j = 0; j < m * zbytes; ++j) zrow[i * zbytes + j] = zbuf[j];
     }
 
     // --- Blend and write
     uint8_t* dst = trow + i * kBpp;
-    if (m == 8) {
+    if (in_place) {
       WritePixels<B, T16>(dst, out, live, t555, t_alpha);
     } else {
       alignas(16) uint8_t pbuf[32];
@@ -608,7 +545,7 @@ bool Chunk(Impl& r, int y, int x, int n) {
   return true;
 }
 
-using ChunkFn = bool (*)(Impl&, int, int, int);
+using ChunkFn = raster::Fused::Fn;
 
 template <bool T16, raster::Blend B>
 ChunkFn ByTexture(int tb, bool linear, bool keyed) {
@@ -639,33 +576,201 @@ ChunkFn ByBlend(raster::Blend b, int tb, bool linear, bool keyed) {
   }
 }
 
+void Splat8(int16_t (&lanes)[8], int v) {
+  for (int16_t& l : lanes) l = static_cast<int16_t>(v);
+}
+
+template <typename T>
+void Splat4(T (&lanes)[4], T v) {
+  for (T& l : lanes) l = v;
+}
+
+// Lane offsets of the first eight pixels for a step d, in 32-bit lanes (wrapping as the lanes do).
+void Steps(int32_t (&lo)[4], int32_t (&hi)[4], int64_t d) {
+  for (int j = 0; j < 4; ++j) {
+    lo[j] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(d * j)));
+    hi[j] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(d * (j + 4))));
+  }
+}
+
 }  // namespace
 
-// Whether the fused path can draw with the state; the filter is chosen per triangle.
+// Whether the fused path can draw with the state, and what it keeps of the state; the filter is
+// chosen per primitive.
 void Rasterizer::Impl::ChooseFused() {
   fused = false;
+  fz.ready = false;
   if (GetTestSettings().generic_pixel_stages) return;
   if (!fast_combine || !fast_write || bump || st.stage_count > 1) return;
   if (need_z && !fast_depth) return;
   if (tex[1].sampled) return;
   if (tex[0].sampled && !fast_fetch[0]) return;
+  raster::Fused& f = fz;
+  const Tex& t = tex[0];
+  int tb = 0;
+  if (t.sampled) {
+    tb = (t.format == TexFormat::R5G6B5 || t.format == TexFormat::X1R5G5B5) ? 2 : 4;
+    int pitch = t.pb->pitch / tb;
+    if (pitch > 32767 || t.w > 32767 || t.h > 32767 || t.pb->pitch % tb) return;
+    Splat4(f.addr_u, t.w - 1);  // the mask of a wrap, the last texel of a clamp
+    Splat4(f.addr_v, t.h - 1);
+    Splat4(f.pitch_pairs, 1 | (pitch << 16));
+    f.texels = t.pb->bits;
+    f.tformat = t.format;
+    f.key = t.key;
+    f.key_mask = t.key_mask;
+    f.clamp_u = st.stage[0].clamp_u;
+    f.clamp_v = st.stage[0].clamp_v;
+  }
+  bool t16 = st.target_format == TargetFormat::R5G6B5 || st.target_format == TargetFormat::X1R5G5B5;
+  bool keyed = tb != 0 && t.keyed;
+  f.point = t16 ? ByBlend<true>(blend, tb, false, keyed) : ByBlend<false>(blend, tb, false, keyed);
+  f.linear = t16 ? ByBlend<true>(blend, tb, true, keyed) : ByBlend<false>(blend, tb, true, keyed);
+  f.t555 = st.target_format == TargetFormat::X1R5G5B5;
+  f.t_alpha = st.target_format == TargetFormat::A8R8G8B8;
+  f.direct_width = st.target->width;
+
+  f.z_test = st.z_test && st.z_func != D3DCMP_ALWAYS;
+  f.z_less = st.z_func == D3DCMP_LESS;
+  f.z_write = st.z_write;
+  f.zbytes = zbytes;
+  if (need_z) {
+    f.zlim = static_cast<int64_t>(zmax) << 16;
+    f.direct_width = std::min(f.direct_width, st.depth->width);
+  }
+
+  // The stage's arguments; texture times diffuse in colour and alpha is the usual case.
+  const StageSetup& sg = st.stage[0];
+  bool staged = st.stage_count > 0;
+  DWORD cop = staged ? sg.color_op : static_cast<DWORD>(D3DTOP_SELECTARG2);
+  DWORD aop = staged ? sg.alpha_op : static_cast<DWORD>(D3DTOP_DISABLE);
+  Src c1 = SourceOf(sg.color_arg1), c2 = staged ? SourceOf(sg.color_arg2) : Src::Diffuse;
+  Src a1 = SourceOf(sg.alpha_arg1), a2 = SourceOf(sg.alpha_arg2);
+  if (aop == D3DTOP_DISABLE) {
+    aop = D3DTOP_SELECTARG1;
+    a1 = Src::Diffuse;
+  }
+  auto is_modulate = [](DWORD op, Src x1, Src x2) {
+    return op == D3DTOP_MODULATE &&
+           ((x1 == Src::Texture && x2 == Src::Diffuse) || (x1 == Src::Diffuse && x2 == Src::Texture));
+  };
+  f.modulate = is_modulate(cop, c1, c2) && is_modulate(aop, a1, a2);
+  f.cop = cop;
+  f.aop = aop;
+  f.c1 = static_cast<uint8_t>(c1);
+  f.c2 = static_cast<uint8_t>(c2);
+  f.a1 = static_cast<uint8_t>(a1);
+  f.a2 = static_cast<uint8_t>(a2);
+  Splat8(f.factor[0], (st.texture_factor >> 16) & 0xFF);
+  Splat8(f.factor[1], (st.texture_factor >> 8) & 0xFF);
+  Splat8(f.factor[2], st.texture_factor & 0xFF);
+  Splat8(f.factor[3], st.texture_factor >> 24);
+  Splat8(f.alpha_ref, st.alpha_ref & 0xFF);
+  f.alpha_test = st.alpha_test;
+  f.alpha_func = st.alpha_func;
+  f.add_specular = st.specular;
   fused = true;
 }
 
-bool Rasterizer::Impl::RunFused(int y, int x, int n) {
+bool Rasterizer::Impl::PrepareFused() {
   // Specular that varies over the primitive takes the stages.
   if (need_spec && !flat_colour) return false;
-  bool t16 = st.target_format == TargetFormat::R5G6B5 || st.target_format == TargetFormat::X1R5G5B5;
-  int tb = 0;
-  if (tex[0].sampled) tb = (tex[0].format == TexFormat::R5G6B5 || tex[0].format == TexFormat::X1R5G5B5) ? 2 : 4;
-  bool keyed = tb != 0 && tex[0].keyed;
-  ChunkFn fn = t16 ? ByBlend<true>(blend, tb, tp[0].linear, keyed) : ByBlend<false>(blend, tb, tp[0].linear, keyed);
-  return fn(*this, y, x, n);
+  raster::Fused& f = fz;
+  f.fn = tex[0].sampled && tp[0].linear ? f.linear : f.point;
+  f.affine = affine;
+  f.flat_colour = flat_colour;
+  if (need_z) f.dz = Round(z.dx);
+  if (tex[0].sampled) {
+    const TexPlanes& t = tp[0];
+    if (affine) {
+      f.ds = Round(t.u.dx * 65536.0);
+      f.dt = Round(t.v.dx * 65536.0);
+      Steps(f.ls[0], f.ls[1], f.ds);
+      Steps(f.lt[0], f.lt[1], f.dt);
+    } else {
+      f.dq = static_cast<float>(q.dx);
+      f.du = static_cast<float>(t.u.dx);
+      f.dv = static_cast<float>(t.v.dx);
+      Splat4(f.smin, t.smin);
+      Splat4(f.smax, t.smax);
+      Splat4(f.tmin, t.tmin);
+      Splat4(f.tmax, t.tmax);
+    }
+  }
+  if (!flat_colour) {
+    for (int j = 0; j < 4; ++j) {
+      f.dc[j] = static_cast<int32_t>(raster::Clamp(col[j].dx, -1.0e8, 1.0e8));
+      Steps(f.lc[j][0], f.lc[j][1], f.dc[j]);
+    }
+  }
+  for (int j = 0; j < 7; ++j) Splat8(f.flat[j], flat[j]);
+  Splat8(f.flat[7], 255);
+  f.modulate_white = f.modulate && flat_colour && flat[0] == 255 && flat[1] == 255 && flat[2] == 255;
+  return true;
+}
+
+bool Rasterizer::Impl::RunFused(int y, int x, int n) {
+  raster::Fused& f = fz;
+  if (!f.ready) {
+    f.usable = PrepareFused();
+    f.ready = true;
+  }
+  if (!f.usable) return false;
+  // Where the planes start on this row, as the stages compute them; numbers that would leave
+  // the ranges the chunk handles take the stages.
+  const double px = x - ox, py = y - oy;
+  if (need_z) {
+    double zs = z.c + z.dx * px + z.dy * py;
+    int64_t z0 = Round(zs) + 32768 - zbias;
+    int64_t zl = z0 + f.dz * (n - 1);
+    if (!(z0 >= 0 && z0 <= f.zlim && zl >= 0 && zl <= f.zlim)) return false;
+    f.z0 = z0;
+  }
+  if (tex[0].sampled) {
+    const TexPlanes& t = tp[0];
+    if (affine) {
+      double uu = t.u.c + t.u.dx * px + t.u.dy * py, vv = t.v.c + t.v.dx * px + t.v.dy * py;
+      int64_t S = Round(uu * 65536.0) + 128, T = Round(vv * 65536.0) + 128;
+      auto fits = [&](int64_t a, int64_t d) {
+        int64_t e = a + d * (n + 7);
+        return a > -(int64_t{1} << 30) && a < (int64_t{1} << 30) && e > -(int64_t{1} << 30) && e < (int64_t{1} << 30);
+      };
+      if (!fits(S, f.ds) || !fits(T, f.dt)) return false;
+      f.s0 = static_cast<int32_t>(S);
+      f.t0 = static_cast<int32_t>(T);
+    } else {
+      f.q0 = static_cast<float>(q.c + q.dx * px + q.dy * py);
+      f.u0 = static_cast<float>(t.u.c + t.u.dx * px + t.u.dy * py);
+      f.v0 = static_cast<float>(t.v.c + t.v.dx * px + t.v.dy * py);
+    }
+  }
+  if (!flat_colour) {
+    for (int j = 0; j < 4; ++j) {
+      const Plane& p = col[j];
+      int64_t start =
+          static_cast<int64_t>(static_cast<int32_t>(raster::Clamp(p.c + p.dx * px + p.dy * py, -1.0e9, 1.0e9))) + 32768;
+      int64_t last = start + static_cast<int64_t>(f.dc[j]) * (n - 1);
+      if (!(start >= 0 && start < (256 << 16) && last >= 0 && last < (256 << 16))) return false;
+      f.c0[j] = static_cast<int32_t>(start);
+    }
+  }
+  // Short rows land anywhere in the target: the rows two below are fetched while this one draws.
+  if (n <= 64 && y + 2 < st.clip_bottom) {
+    int bpp = st.target_format == TargetFormat::R5G6B5 || st.target_format == TargetFormat::X1R5G5B5 ? 2 : 4;
+    auto fetch = [](const uint8_t* from, int bytes) {
+      uintptr_t a = reinterpret_cast<uintptr_t>(from) & ~uintptr_t{63}, e = reinterpret_cast<uintptr_t>(from) + bytes;
+      for (; a < e; a += 64) _mm_prefetch(reinterpret_cast<const char*>(a), _MM_HINT_T0);
+    };
+    fetch(tbits + static_cast<intptr_t>(y + 2) * tpitch + static_cast<intptr_t>(x) * bpp, n * bpp);
+    if (need_z) fetch(zbits + static_cast<intptr_t>(y + 2) * zpitch + static_cast<intptr_t>(x) * zbytes, n * zbytes);
+  }
+  return f.fn(*this, y, x, n);
 }
 
 #else
 
 void Rasterizer::Impl::ChooseFused() { fused = false; }
+bool Rasterizer::Impl::PrepareFused() { return false; }
 bool Rasterizer::Impl::RunFused(int, int, int) { return false; }
 
 #endif

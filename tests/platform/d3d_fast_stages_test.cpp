@@ -1,0 +1,226 @@
+// The rasteriser's SIMD stages and fused spans against its generic stages: random states and
+// primitives drawn both ways into the same starting pixels must leave the same bytes in the
+// target and in the depth buffer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/d3d/raster.h"
+
+namespace {
+
+using namespace win;
+using namespace win::d3d;
+using platform::PixelFormat;
+using platform::PixelImage;
+
+class Random {
+ public:
+  explicit Random(unsigned seed) : gen_(seed) {}
+  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen_); }
+  float Real(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(gen_); }
+  bool Bit() { return Int(0, 1) == 1; }
+  template <typename T, size_t N>
+  T Pick(const T (&items)[N]) {
+    return items[Int(0, static_cast<int>(N) - 1)];
+  }
+
+ private:
+  std::mt19937 gen_;
+};
+
+struct Texture {
+  PixelImage image;
+  TexFormat format = TexFormat::Other;
+};
+
+// A texture of a few colours, black (the key) among them, so that keyed texels come up often.
+Texture MakeTexture(Random& rnd) {
+  struct Kind {
+    PixelFormat pf;
+    TexFormat format;
+  };
+  const Kind kinds[] = {{PixelFormat::Rgb565(), TexFormat::R5G6B5},
+                        {PixelFormat::Rgb555(), TexFormat::X1R5G5B5},
+                        {PixelFormat::Xrgb8888(), TexFormat::X8R8G8B8},
+                        {PixelFormat::Argb8888(), TexFormat::A8R8G8B8}};
+  const int sizes[] = {1, 2, 4, 8, 16, 32, 6};  // 6: no power of two
+  Kind k = rnd.Pick(kinds);
+  Texture t{PixelImage(rnd.Pick(sizes), rnd.Pick(sizes), k.pf), k.format};
+  uint32_t colours[4] = {0xFF000000u, 0, 0, 0};
+  for (int i = 1; i < 4; ++i) colours[i] = static_cast<uint32_t>(rnd.Int(0, 0x7FFFFFFF)) * 2u + rnd.Int(0, 1);
+  for (int y = 0; y < t.image.height(); ++y)
+    for (int x = 0; x < t.image.width(); ++x) t.image.view().WriteArgb(x, y, colours[rnd.Int(0, 3)]);
+  return t;
+}
+
+RasterVertex MakeVertex(Random& rnd, int w, int h, const RasterVertex* like, bool same_colour, bool same_rhw) {
+  RasterVertex v{};
+  v.x = rnd.Real(-8.0f, w + 8.0f);
+  v.y = rnd.Real(-8.0f, h + 8.0f);
+  v.z = rnd.Real(-0.1f, 1.1f);
+  v.rhw = same_rhw && like ? like->rhw : rnd.Real(0.2f, 2.0f);
+  for (int j = 0; j < 4; ++j) v.diffuse[j] = same_colour && like ? like->diffuse[j] : rnd.Real(0.0f, 255.0f);
+  for (int j = 0; j < 3; ++j) v.specular[j] = same_colour && like ? like->specular[j] : rnd.Real(0.0f, 255.0f);
+  for (auto& c : v.tex) {
+    c[0] = rnd.Real(-2.0f, 3.0f);
+    c[1] = rnd.Real(-2.0f, 3.0f);
+  }
+  return v;
+}
+
+struct Scene {
+  RasterState state;
+  std::vector<RasterVertex> triangles, lines;
+};
+
+Scene MakeScene(Random& rnd, PixelImage& target, TargetFormat target_format, PixelImage* depth, Texture& texture) {
+  Scene s;
+  RasterState& st = s.state;
+  st.target = &target.view();
+  st.target_format = target_format;
+  st.depth = depth ? &depth->view() : nullptr;
+  st.clip_left = rnd.Int(0, 3);
+  st.clip_top = rnd.Int(0, 3);
+  st.clip_right = target.width() - rnd.Int(0, 3);
+  st.clip_bottom = target.height() - rnd.Int(0, 3);
+  st.z_test = rnd.Int(0, 3) != 0;
+  st.z_write = rnd.Bit();
+  const DWORD z_funcs[] = {D3DCMP_LESSEQUAL, D3DCMP_LESS, D3DCMP_ALWAYS, D3DCMP_GREATER};
+  st.z_func = rnd.Pick(z_funcs);
+  st.z_bias = rnd.Bit() ? 0 : rnd.Int(1, 16);
+  st.alpha_test = rnd.Int(0, 3) == 0;
+  const DWORD alpha_funcs[] = {D3DCMP_GREATER, D3DCMP_GREATEREQUAL, D3DCMP_LESS, D3DCMP_EQUAL, D3DCMP_NOTEQUAL};
+  st.alpha_func = rnd.Pick(alpha_funcs);
+  st.alpha_ref = rnd.Int(0, 255);
+  const DWORD blends[][2] = {{D3DBLEND_ONE, D3DBLEND_ZERO},         {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                             {D3DBLEND_SRCALPHA, D3DBLEND_ONE},     {D3DBLEND_ONE, D3DBLEND_ONE},
+                             {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},    {D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR},
+                             {D3DBLEND_DESTCOLOR, D3DBLEND_SRCALPHA}};
+  const auto& b = blends[rnd.Int(0, 6)];
+  st.blend = rnd.Int(0, 5) != 0;
+  st.src_blend = b[0];
+  st.dest_blend = b[1];
+  st.color_key = rnd.Bit();
+  st.specular = rnd.Int(0, 3) == 0;
+  st.perspective = rnd.Int(0, 3) != 0;
+  st.cull = D3DCULL_NONE;
+  st.texture_factor = static_cast<DWORD>(rnd.Int(0, 0x7FFFFFFF)) * 2u;
+  st.stage_count = rnd.Int(0, 5) == 0 ? 0 : 1;
+  StageSetup& sg = st.stage[0];
+  const DWORD ops[] = {D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTOP_SELECTARG1, D3DTOP_SELECTARG2, D3DTOP_ADD};
+  const DWORD args[] = {D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_TFACTOR, D3DTA_SPECULAR, D3DTA_CURRENT};
+  bool usual = rnd.Bit();  // texture times diffuse, the common case
+  sg.color_op = usual ? DWORD{D3DTOP_MODULATE} : rnd.Pick(ops);
+  sg.color_arg1 = usual ? D3DTA_TEXTURE : rnd.Pick(args);
+  sg.color_arg2 = usual ? D3DTA_DIFFUSE : rnd.Pick(args);
+  sg.alpha_op = usual ? DWORD{D3DTOP_MODULATE} : (rnd.Bit() ? DWORD{D3DTOP_DISABLE} : rnd.Pick(ops));
+  sg.alpha_arg1 = usual ? D3DTA_TEXTURE : rnd.Pick(args);
+  sg.alpha_arg2 = usual ? D3DTA_DIFFUSE : rnd.Pick(args);
+  if (rnd.Int(0, 7) != 0) {
+    const platform::PixelFormat& pf = texture.image.view().format;
+    sg.texture.pixels = &texture.image.view();
+    sg.texture.format = texture.format;
+    sg.texture.keyed = rnd.Int(0, 2) != 0;
+    sg.texture.key_mask = pf.r_mask | pf.g_mask | pf.b_mask;
+    sg.texture.key = 0;
+  }
+  sg.linear_mag = rnd.Bit();
+  sg.linear_min = rnd.Int(0, 3) == 0 ? !sg.linear_mag : sg.linear_mag;
+  sg.clamp_u = rnd.Bit();
+  sg.clamp_v = rnd.Bit();
+
+  bool flat = rnd.Bit(), affine = rnd.Bit();
+  int count = rnd.Int(1, 8);
+  for (int i = 0; i < count; ++i) {
+    RasterVertex a = MakeVertex(rnd, target.width(), target.height(), nullptr, flat, affine);
+    // Small primitives, as billboards and meshes have, as well as large ones.
+    int reach = rnd.Bit() ? 6 : 60;
+    for (int k = 0; k < 3; ++k) {
+      RasterVertex v = k == 0 ? a : MakeVertex(rnd, target.width(), target.height(), &a, flat, affine);
+      if (k > 0) {
+        v.x = a.x + rnd.Real(-1.0f, 1.0f) * reach;
+        v.y = a.y + rnd.Real(-1.0f, 1.0f) * reach;
+      }
+      s.triangles.push_back(v);
+    }
+  }
+  for (int i = 0; i < 2; ++i)
+    s.lines.push_back(MakeVertex(rnd, target.width(), target.height(), s.lines.empty() ? nullptr : &s.lines[0], flat,
+                                 affine));
+  return s;
+}
+
+void Draw(const Scene& s, bool generic) {
+  TestSettings settings;
+  settings.generic_pixel_stages = generic;
+  SetTestSettings(settings);
+  Rasterizer r;
+  r.Begin(s.state);
+  for (size_t i = 0; i + 2 < s.triangles.size(); i += 3)
+    r.Triangle(s.triangles[i], s.triangles[i + 1], s.triangles[i + 2]);
+  r.Line(s.lines[0], s.lines[1]);
+  SetTestSettings({});
+}
+
+std::vector<uint8_t> Bytes(const PixelImage& p) {
+  const platform::PixelBuffer& v = p.view();
+  return std::vector<uint8_t>(v.bits, v.bits + static_cast<size_t>(v.pitch) * v.height);
+}
+
+// The offset of the first byte that differs, or -1.
+long FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (a[i] != b[i]) return static_cast<long>(i);
+  return a.size() == b.size() ? -1 : static_cast<long>(std::min(a.size(), b.size()));
+}
+
+void Fill(PixelImage& p, Random& rnd) {
+  const platform::PixelBuffer& v = p.view();
+  for (int y = 0; y < v.height; ++y)
+    for (int x = 0; x < v.pitch; ++x) v.Row(y)[x] = static_cast<uint8_t>(rnd.Int(0, 255));
+}
+
+TEST(D3DFastStages, DrawTheSameBytesAsTheGenericStages) {
+  struct Target {
+    PixelFormat pf;
+    TargetFormat format;
+  };
+  const Target targets[] = {{PixelFormat::Rgb565(), TargetFormat::R5G6B5},
+                            {PixelFormat::Rgb555(), TargetFormat::X1R5G5B5},
+                            {PixelFormat::Xrgb8888(), TargetFormat::X8R8G8B8},
+                            {PixelFormat::Argb8888(), TargetFormat::A8R8G8B8}};
+  const int depths[] = {0, 16, 32, 24};
+  Random rnd(20261218);
+  for (int c = 0; c < 600; ++c) {
+    SCOPED_TRACE(testing::Message() << "case " << c);
+    Target t = rnd.Pick(targets);
+    // Widths that end on a block of eight and widths that do not.
+    const int widths[] = {13, 16, 37, 40};
+    PixelImage target(rnd.Pick(widths), rnd.Int(5, 24), t.pf);
+    int depth_bits = depths[rnd.Int(0, 3)];
+    PixelImage depth;
+    if (depth_bits)
+      depth = PixelImage(target.width(), target.height(), PixelFormat{static_cast<uint32_t>(depth_bits), 0, 0, 0, 0});
+    Texture texture = MakeTexture(rnd);
+    Fill(target, rnd);
+    if (depth_bits) Fill(depth, rnd);
+    const std::vector<uint8_t> start = Bytes(target), start_depth = depth_bits ? Bytes(depth) : std::vector<uint8_t>();
+    Scene scene = MakeScene(rnd, target, t.format, depth_bits ? &depth : nullptr, texture);
+
+    Draw(scene, false);
+    const std::vector<uint8_t> fast = Bytes(target), fast_depth = depth_bits ? Bytes(depth) : std::vector<uint8_t>();
+    std::memcpy(target.view().bits, start.data(), start.size());
+    if (depth_bits) std::memcpy(depth.view().bits, start_depth.data(), start_depth.size());
+    Draw(scene, true);
+    ASSERT_EQ(FirstDifference(fast, Bytes(target)), -1) << "in the target";
+    if (depth_bits) {
+      ASSERT_EQ(FirstDifference(fast_depth, Bytes(depth)), -1) << "in the depth buffer";
+    }
+  }
+}
+
+}  // namespace
