@@ -455,7 +455,8 @@ bool Chunk(Impl& r, int y, int x, int n) {
       out = {Mul255(texel.r, diffuse.r), Mul255(texel.g, diffuse.g), Mul255(texel.b, diffuse.b),
              Mul255(texel.a, diffuse.a)};
     } else {
-      auto pick = [&](Src src) -> const Rgba& {
+      // Picked by value: a reference would keep every candidate in memory for the whole loop.
+      auto pick = [&](Src src) -> Rgba {
         switch (src) {
           case Src::Texture:
             return texel;
@@ -467,8 +468,7 @@ bool Chunk(Impl& r, int y, int x, int n) {
             return diffuse;
         }
       };
-      const Rgba& x1 = pick(c1);
-      const Rgba& x2 = pick(c2);
+      const Rgba x1 = pick(c1), x2 = pick(c2);
       out.r = Op(cop, x1.r, x2.r);
       out.g = Op(cop, x1.g, x2.g);
       out.b = Op(cop, x1.b, x2.b);
