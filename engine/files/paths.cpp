@@ -165,3 +165,13 @@ void SetProgramFolderForTest(const char* folder) {
   std::lock_guard<std::mutex> lock(g_settings_lock);
   g_program_folder = folder ? folder : "";
 }
+
+bool NameStaysInFolder(const char* name) {
+  if (!name || !name[0] || std::strcmp(name, ".") == 0 || std::strstr(name, "..")) return false;
+  for (const char* p = name; *p; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '\\' || c == '/' || c == ':') return false;
+    if (IsDBCSLeadByte(c) && p[1]) ++p;
+  }
+  return true;
+}

@@ -32,6 +32,11 @@ char* GetPath(int kind, ...);
 // out holds 260 characters.
 char* MakeFullPath(char* out, const char* path);
 
+// Whether a file name taken from a data file stays in the folder it is looked up in: not empty,
+// not ".", no "..", no separator and no drive. The trail byte of a double-byte character may be
+// 0x5C and is no separator.
+bool NameStaysInFolder(const char* name);
+
 // The second data root: an installation setting, read on first use from the machine's registry
 // (HKEY_LOCAL_MACHINE\Software\Brackwell\Vantrell, string "DataRoot"). An empty root turns the
 // fallback off. Tests may set it, and may set the program folder (without trailing backslash).

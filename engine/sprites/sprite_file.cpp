@@ -357,19 +357,7 @@ int CompileAnimationText(SpriteDef* def, const char* label, const char* text, in
   return Compiler(def, label ? label : "", text, length, out, capacity).Run();
 }
 
-bool IsPlainSpriteName(const char* name) {
-  if (!name || !name[0]) return false;
-  if (std::strstr(name, "..")) return false;
-  for (const char* p = name; *p; ++p) {
-    // The trail byte of a double-byte character may look like a backslash.
-    if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
-      ++p;
-      continue;
-    }
-    if (*p == '\\' || *p == '/' || *p == ':') return false;
-  }
-  return true;
-}
+bool IsPlainSpriteName(const char* name) { return NameStaysInFolder(name); }
 
 SpriteImage* LoadSpriteImage(const char* name, int mode, int is_3d, int share) {
   char path[PATH_BUFFER_SIZE];

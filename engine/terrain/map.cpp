@@ -103,18 +103,6 @@ bool Fits(DWORD size, uint64_t offset, uint64_t count, uint64_t record_size) {
   return offset <= size && count * record_size <= size - offset;
 }
 
-// A name from the file must stay in its folder: not empty, no separators, no drive, not "." or
-// "..". The trail byte of a double-byte character may be 0x5C and is no separator.
-bool NameStaysInFolder(const char* name) {
-  if (!name[0] || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  for (const char* p = name; *p; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '\\' || c == '/' || c == ':') return false;
-    if (IsDBCSLeadByte(c) && p[1]) ++p;
-  }
-  return true;
-}
-
 // The name at the start of a record, or null (with a log line) when it runs past its field,
 // would not fit the path buffer in its folder, or would leave the folder.
 const char* RecordName(const char* path, const BYTE* record, uint32_t field, int kind, const char* what) {

@@ -56,18 +56,6 @@ bool Fits(DWORD size, uint32_t offset, uint32_t count, uint32_t record_size) {
   return uint64_t{offset} + uint64_t{count} * record_size <= size;
 }
 
-// A texture name must stay in the model folder: no separators, no drive, not "." or "..". The
-// trail byte of a double-byte character may be 0x5C and is no separator.
-bool NameStaysInFolder(const char* name) {
-  if (!name[0] || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  for (const char* p = name; *p; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '\\' || c == '/' || c == ':') return false;
-    if (IsDBCSLeadByte(c) && p[1]) ++p;
-  }
-  return true;
-}
-
 void LogBroken(const char* path, const char* what) { WriteLog("IModel::Load: %s has broken %s.", path, what); }
 
 }  // namespace
