@@ -37,37 +37,13 @@ class Words {
   explicit Words(const std::string& line) : in_(line) {}
   bool Next(std::string* w) { return static_cast<bool>(in_ >> *w); }
   bool Int(int* v) {
-    std::string w;
-    if (!Next(&w)) return false;
-    try {
-      size_t used = 0;
-      *v = static_cast<int>(std::stol(w, &used, 0));
-      return used == w.size();
-    } catch (...) {
-      return false;
-    }
+    return Number(v, [](const std::string& w, size_t* used) { return static_cast<int>(std::stol(w, used, 0)); });
   }
   bool Hex(uint32_t* v) {
-    std::string w;
-    if (!Next(&w)) return false;
-    try {
-      size_t used = 0;
-      *v = static_cast<uint32_t>(std::stoul(w, &used, 16));
-      return used == w.size();
-    } catch (...) {
-      return false;
-    }
+    return Number(v, [](const std::string& w, size_t* used) { return static_cast<uint32_t>(std::stoul(w, used, 16)); });
   }
   bool Float(float* v) {
-    std::string w;
-    if (!Next(&w)) return false;
-    try {
-      size_t used = 0;
-      *v = std::stof(w, &used);
-      return used == w.size();
-    } catch (...) {
-      return false;
-    }
+    return Number(v, [](const std::string& w, size_t* used) { return std::stof(w, used); });
   }
   bool Floats(float* v, int n) {
     for (int i = 0; i < n; ++i)
@@ -81,6 +57,20 @@ class Words {
   }
 
  private:
+  // The next word as a number, which must take the whole word.
+  template <typename T, typename Convert>
+  bool Number(T* v, Convert convert) {
+    std::string w;
+    if (!Next(&w)) return false;
+    try {
+      size_t used = 0;
+      *v = convert(w, &used);
+      return used == w.size();
+    } catch (...) {
+      return false;
+    }
+  }
+
   std::istringstream in_;
 };
 
