@@ -160,6 +160,37 @@ FUSED_INLINE void Gather(const uint8_t* bits, __m128i o0, __m128i o1, __m128i& l
   }
 }
 
+// The texels at the offsets and their right-hand neighbours (which lie next to them in memory),
+// as two Gathers would give them.
+template <int TB>
+FUSED_INLINE void GatherPairs(const uint8_t* bits, __m128i o0, __m128i o1, __m128i& left_lo, __m128i& left_hi,
+                              __m128i& right_lo, __m128i& right_hi) {
+  alignas(16) int32_t o[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(o), o0);
+  _mm_store_si128(reinterpret_cast<__m128i*>(o + 4), o1);
+  if constexpr (TB == 2) {
+    const uint16_t* t = reinterpret_cast<const uint16_t*>(bits);
+    int32_t p[8];
+    for (int k = 0; k < 8; ++k) std::memcpy(&p[k], t + o[k], 4);
+    __m128i v0 = _mm_setr_epi32(p[0], p[1], p[2], p[3]), v1 = _mm_setr_epi32(p[4], p[5], p[6], p[7]);
+    // Sign-extended halves pack back exactly.
+    left_lo = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(v0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(v1, 16), 16));
+    right_lo = _mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16));
+    left_hi = left_lo;
+    right_hi = right_lo;
+  } else {
+    const uint32_t* t = reinterpret_cast<const uint32_t*>(bits);
+    auto pair = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + o[k])); };
+    auto split = [](__m128i a, __m128i b, __m128i& l, __m128i& r) {
+      __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+      l = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
+      r = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    split(_mm_unpacklo_epi64(pair(0), pair(1)), _mm_unpacklo_epi64(pair(2), pair(3)), left_lo, right_lo);
+    split(_mm_unpacklo_epi64(pair(4), pair(5)), _mm_unpacklo_epi64(pair(6), pair(7)), left_hi, right_hi);
+  }
+}
+
 template <int TB>
 FUSED_INLINE Rgba UnpackTexels(__m128i lo, __m128i hi, TexFormat f) {
   if constexpr (TB == 2)
@@ -377,10 +408,20 @@ bool Chunk(Impl& r, int y, int x, int n) {
         __m128i yb0 = Address(_mm_add_epi32(ya0, one), clamp_v, addr_v),
                 yb1 = Address(_mm_add_epi32(ya1, one), clamp_v, addr_v);
         __m128i raw[4][2];
-        Gather<TB>(tbits, Offsets(xl0, yt0, pitch_pairs), Offsets(xl1, yt1, pitch_pairs), raw[0][0], raw[0][1]);
-        Gather<TB>(tbits, Offsets(xr0, yt0, pitch_pairs), Offsets(xr1, yt1, pitch_pairs), raw[1][0], raw[1][1]);
-        Gather<TB>(tbits, Offsets(xl0, yb0, pitch_pairs), Offsets(xl1, yb1, pitch_pairs), raw[2][0], raw[2][1]);
-        Gather<TB>(tbits, Offsets(xr0, yb0, pitch_pairs), Offsets(xr1, yb1, pitch_pairs), raw[3][0], raw[3][1]);
+        const __m128i lt = Offsets(xl0, yt0, pitch_pairs), lt_hi = Offsets(xl1, yt1, pitch_pairs);
+        const __m128i lb = Offsets(xl0, yb0, pitch_pairs), lb_hi = Offsets(xl1, yb1, pitch_pairs);
+        __m128i next = _mm_and_si128(_mm_cmpeq_epi32(xr0, _mm_add_epi32(xl0, one)),
+                                     _mm_cmpeq_epi32(xr1, _mm_add_epi32(xl1, one)));
+        if (_mm_movemask_epi8(next) == 0xFFFF) {
+          // No lane wraps or clamps across: each right texel follows its left one.
+          GatherPairs<TB>(tbits, lt, lt_hi, raw[0][0], raw[0][1], raw[1][0], raw[1][1]);
+          GatherPairs<TB>(tbits, lb, lb_hi, raw[2][0], raw[2][1], raw[3][0], raw[3][1]);
+        } else {
+          Gather<TB>(tbits, lt, lt_hi, raw[0][0], raw[0][1]);
+          Gather<TB>(tbits, Offsets(xr0, yt0, pitch_pairs), Offsets(xr1, yt1, pitch_pairs), raw[1][0], raw[1][1]);
+          Gather<TB>(tbits, lb, lb_hi, raw[2][0], raw[2][1]);
+          Gather<TB>(tbits, Offsets(xr0, yb0, pitch_pairs), Offsets(xr1, yb1, pitch_pairs), raw[3][0], raw[3][1]);
+        }
         const __m128i k256 = Splat(256);
         __m128i gx = _mm_sub_epi16(k256, fx), gy = _mm_sub_epi16(k256, fy);
         Rgba c00 = UnpackTexels<TB>(raw[0][0], raw[0][1], tformat);
