@@ -287,7 +287,8 @@ void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, co
   if (Y[t] > Y[m]) std::swap(t, m);
   if (Y[m] > Y[bo]) std::swap(m, bo);
   if (Y[t] > Y[m]) std::swap(t, m);
-  int64_t row0 = FloorDiv(Y[t] + 255, 256), row_end = FloorDiv(Y[bo] + 255, 256);
+  // Rounding up to whole rows: an arithmetic shift rounds down, as FloorDiv by 256 would.
+  int64_t row0 = (Y[t] + 255) >> 8, row_end = (Y[bo] + 255) >> 8;
   row0 = std::max<int64_t>(row0, st.clip_top);
   row_end = std::min<int64_t>(row_end, st.clip_bottom);
   if (row0 >= row_end) return;
@@ -304,7 +305,7 @@ void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, co
   bool mid_left = cross < 0;
   Edge longe, upper, lower;
   longe.Init(X[t], Y[t], X[bo], Y[bo], row0);
-  int64_t row_mid = FloorDiv(Y[m] + 255, 256);  // first row of the lower edge
+  int64_t row_mid = (Y[m] + 255) >> 8;  // first row of the lower edge
   bool have_upper = Y[m] > Y[t], have_lower = Y[bo] > Y[m];
   if (have_upper) upper.Init(X[t], Y[t], X[m], Y[m], row0);
   if (have_lower) lower.Init(X[m], Y[m], X[bo], Y[bo], std::max(row0, row_mid));

@@ -744,7 +744,12 @@ bool Rasterizer::Impl::PrepareFused() {
       Steps(f.lc[j][0], f.lc[j][1], f.dc[j]);
     }
   }
-  for (int j = 0; j < 7; ++j) Splat8(f.flat[j], flat[j]);
+  // The flat diffuse colour serves flat primitives; the specular one is all the chunk reads of
+  // specular (a varying one took the stages above).
+  if (flat_colour)
+    for (int j = 0; j < 4; ++j) Splat8(f.flat[j], flat[j]);
+  if (need_spec)
+    for (int j = 4; j < 7; ++j) Splat8(f.flat[j], flat[j]);
   Splat8(f.flat[7], 255);
   f.modulate_white = f.modulate && flat_colour && flat[0] == 255 && flat[1] == 255 && flat[2] == 255;
   return true;

@@ -203,9 +203,9 @@ struct alignas(16) Fused {
   const uint8_t* texels = nullptr;
   uint32_t key = 0, key_mask = 0;
   TexFormat tformat = TexFormat::Other;
-  alignas(16) int16_t factor[4][8];
-  alignas(16) int16_t alpha_ref[8];
-  alignas(16) int32_t addr_u[4], addr_v[4], pitch_pairs[4];
+  alignas(16) int16_t factor[4][8] = {};
+  alignas(16) int16_t alpha_ref[8] = {};
+  alignas(16) int32_t addr_u[4] = {}, addr_v[4] = {}, pitch_pairs[4] = {};
   // The primitive.
   bool ready = false;  // worked out for the primitive being drawn
   bool usable = false;
@@ -215,9 +215,9 @@ struct alignas(16) Fused {
   int64_t ds = 0, dt = 0;
   float dq = 0, du = 0, dv = 0;
   int32_t dc[4] = {0, 0, 0, 0};
-  alignas(16) int32_t ls[2][4], lt[2][4], lc[4][2][4];  // lane offsets of the first eight pixels
-  alignas(16) int16_t flat[8][8];                        // diffuse r, g, b, a, specular r, g, b, 255
-  alignas(16) float smin[4], smax[4], tmin[4], tmax[4];
+  alignas(16) int32_t ls[2][4] = {}, lt[2][4] = {}, lc[4][2][4] = {};  // lane offsets of the first eight pixels
+  alignas(16) int16_t flat[8][8] = {};  // diffuse r, g, b, a, specular r, g, b, 255
+  alignas(16) float smin[4] = {}, smax[4] = {}, tmin[4] = {}, tmax[4] = {};
   // The row.
   int64_t z0 = 0;
   int32_t s0 = 0, t0 = 0;
