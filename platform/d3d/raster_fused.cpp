@@ -289,6 +289,8 @@ bool Chunk(Impl& r, int y, int x, int n) {
     dc[j] = f.dc[j];
   }
   const __m128i addr_u = Load32(f.addr_u), addr_v = Load32(f.addr_v), pitch_pairs = Load32(f.pitch_pairs);
+  const int32_t tw1 = f.addr_u[0], th1 = f.addr_v[0], tpitch = f.pitch_pairs[0] >> 16;
+  const bool unit = f.unit_step;
   const Rgba flat = {Load16(f.flat[0]), Load16(f.flat[1]), Load16(f.flat[2]), Load16(f.flat[3])};
   const Rgba specular = {Load16(f.flat[4]), Load16(f.flat[5]), Load16(f.flat[6]), Load16(f.flat[7])};
   const Rgba factor = {Load16(f.factor[0]), Load16(f.factor[1]), Load16(f.factor[2]), Load16(f.factor[3])};
@@ -390,7 +392,21 @@ bool Chunk(Impl& r, int y, int x, int n) {
         __m128i y0 = Address(_mm_srai_epi32(tv0, 8), clamp_v, addr_v),
                 y1 = Address(_mm_srai_epi32(tv1, 8), clamp_v, addr_v);
         __m128i lo, hi;
-        Gather<TB>(tbits, Offsets(x0, y0, pitch_pairs), Offsets(x1, y1, pitch_pairs), lo, hi);
+        bool run = false;
+        if (unit) {
+          // One texel a pixel along one texel row: the eight lie side by side unless the row
+          // wraps or clamps within them.
+          int32_t sx = (s0 + ds * i) >> 16, ty = t0 >> 16;
+          int32_t xw = clamp_u ? sx : (sx & tw1);
+          if (xw >= 0 && xw + 7 <= tw1) {
+            int32_t yw = clamp_v ? (ty < 0 ? 0 : (ty > th1 ? th1 : ty)) : (ty & th1);
+            const uint8_t* p = tbits + (static_cast<intptr_t>(yw) * tpitch + xw) * TB;
+            lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            hi = TB == 2 ? lo : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            run = true;
+          }
+        }
+        if (!run) Gather<TB>(tbits, Offsets(x0, y0, pitch_pairs), Offsets(x1, y1, pitch_pairs), lo, hi);
         texel = UnpackTexels<TB>(lo, hi, tformat);
         if constexpr (UseKey) live = _mm_andnot_si128(Keyed<TB>(lo, hi, tkey, tkey_mask), live);
       } else {
@@ -719,6 +735,7 @@ bool Rasterizer::Impl::PrepareFused() {
   raster::Fused& f = fz;
   f.fn = tex[0].sampled && tp[0].linear ? f.linear : f.point;
   f.affine = affine;
+  f.unit_step = false;
   f.flat_colour = flat_colour;
   if (need_z) f.dz = Round(z.dx);
   if (tex[0].sampled) {
@@ -726,6 +743,7 @@ bool Rasterizer::Impl::PrepareFused() {
     if (affine) {
       f.ds = Round(t.u.dx * 65536.0);
       f.dt = Round(t.v.dx * 65536.0);
+      f.unit_step = f.ds == 65536 && f.dt == 0;
       Steps(f.ls[0], f.ls[1], f.ds);
       Steps(f.lt[0], f.lt[1], f.dt);
     } else {

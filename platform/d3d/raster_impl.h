@@ -211,6 +211,7 @@ struct alignas(16) Fused {
   bool usable = false;
   Fn fn = nullptr;
   bool affine = true, flat_colour = true, modulate_white = false;
+  bool unit_step = false;  // affine, one texel a pixel along a texel row
   int64_t dz = 0;
   int64_t ds = 0, dt = 0;
   float dq = 0, du = 0, dv = 0;

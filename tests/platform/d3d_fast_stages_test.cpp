@@ -134,6 +134,25 @@ Scene MakeScene(Random& rnd, PixelImage& target, TargetFormat target_format, Pix
   sg.clamp_v = rnd.Bit();
 
   bool flat = rnd.Bit(), affine = rnd.Bit();
+  if (rnd.Int(0, 3) == 0) {
+    // A rectangle drawn one texel to a pixel, as 2D layers are, now and then wrapping or clamping.
+    const platform::PixelBuffer& tv = texture.image.view();
+    float x0 = rnd.Int(-12, target.width()) - 0.5f, y0 = rnd.Int(-4, target.height()) - 0.5f;
+    float w = static_cast<float>(rnd.Int(1, 40)), h = static_cast<float>(rnd.Int(1, 8));
+    float u0 = rnd.Int(-40, 40) / static_cast<float>(tv.width), v0 = rnd.Int(-40, 40) / static_cast<float>(tv.height);
+    float u1 = u0 + w / tv.width, v1 = v0 + h / tv.height;
+    RasterVertex c[4];
+    for (int k = 0; k < 4; ++k) {
+      c[k] = MakeVertex(rnd, target.width(), target.height(), k ? &c[0] : nullptr, true, true);
+      c[k].rhw = 1;
+      c[k].x = k & 1 ? x0 + w : x0;
+      c[k].y = k & 2 ? y0 + h : y0;
+      c[k].z = c[0].z;
+      c[k].tex[0][0] = k & 1 ? u1 : u0;
+      c[k].tex[0][1] = k & 2 ? v1 : v0;
+    }
+    for (int k : {0, 1, 2, 2, 1, 3}) s.triangles.push_back(c[k]);
+  }
   int count = rnd.Int(1, 8);
   for (int i = 0; i < count; ++i) {
     RasterVertex a = MakeVertex(rnd, target.width(), target.height(), nullptr, flat, affine);
