@@ -604,19 +604,26 @@ bool Fill(const FillBlock& b, BlitPath path) {
   return true;
 }
 
+int AskProcessorForMMX() {
+#if VTRL_BLIT_VECTOR
+  if (!win::IsCpuidSupported()) return 0;
+  win::DWORD regs[4] = {0, 0, 0, 0};
+  win::Cpuid(1, regs);
+  return static_cast<int>((regs[3] >> 26) & 1u);
+#else
+  return 0;
+#endif
+}
+
 }  // namespace
 
 int HasMMX() {
   int forced = g_mmx_answer.load(std::memory_order_relaxed);
   if (forced >= 0) return forced;
-#if VTRL_BLIT_VECTOR
-  if (!win::IsCpuidSupported()) return 0;
-  win::DWORD regs[4] = {0, 0, 0, 0};
-  win::Cpuid(1, regs);
-  return (regs[3] >> 26) & 1u;
-#else
-  return 0;
-#endif
+  // Asked once: the answer cannot change while we run, and CPUID is slow where it traps to a
+  // hypervisor, while the blends ask on every call.
+  static const int answer = AskProcessorForMMX();
+  return answer;
 }
 
 void SetHasMMXForTest(int answer) { g_mmx_answer.store(answer < 0 ? -1 : (answer ? 1 : 0)); }

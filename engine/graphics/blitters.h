@@ -12,9 +12,9 @@
 enum class BlitPath { Auto, Plain, Vector };
 
 // 1 when the processor has the vector unit the fast loops use (CPUID 1, EDX bit 26), else 0.
-// Asked again on every call.
+// The processor is asked on the first call only; later calls give that answer.
 int HasMMX();
-// Tests and benches: 0 or 1 fixes the answer of HasMMX; -1 asks the processor again.
+// Tests and benches: 0 or 1 fixes the answer of HasMMX; -1 gives the processor's answer again.
 void SetHasMMXForTest(int answer);
 // Auto resolved to Plain or Vector.
 BlitPath ResolveBlitPath(BlitPath path);
