@@ -1,15 +1,9 @@
 #include "engine/graphics/antimap.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define VTRL_ANTI_VECTOR 1
-#else
-#define VTRL_ANTI_VECTOR 0
-#endif
 
 namespace {
 
@@ -123,158 +117,261 @@ class Builder {
 
 // --- Blending -------------------------------------------------------------------------------------
 
-struct Channel {
-  int shift = 0;
-  int width = 0;  // 0: the channel is absent
-};
-
-// 16-bit colour fields: one run of at most 8 bits each, as the blitters take them.
-bool MakeChannel(uint32_t mask, Channel* c) {
-  *c = Channel{};
-  if (!mask) return true;
-  if (mask > 0xFFFF) return false;
-  while (!((mask >> c->shift) & 1u)) ++c->shift;
-  uint32_t run = mask >> c->shift;
-  if (run & (run + 1)) return false;
-  while ((run >> c->width) & 1u) ++c->width;
-  return c->width <= 8;
-}
-
-struct Blender {
-  int bpp = 0;
-  Channel ch[3];
-  uint32_t colour_mask = 0;  // 16-bit: the three masks
-  uint32_t half_mask = 0;    // every bit of a channel but its lowest, for halving whole pixels
-  bool vector = false;
-
-  uint32_t Read(const uint8_t* p) const {
-    if (bpp == 2) return static_cast<uint32_t>(p[0] | p[1] << 8);
-    return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
-  }
-  // Three bytes for 24 and 32 bits (the fourth keeps its value); the whole pixel for 16.
-  void Write(uint8_t* p, uint32_t v) const {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    if (bpp != 2) p[2] = static_cast<uint8_t>(v >> 16);
-  }
-
-  // 16-bit fields moved to the top of one byte each; 24/32-bit bytes as they are.
-  uint32_t ToBytes(uint32_t v) const {
-    if (bpp != 2) return v;
-    uint32_t out = 0;
-    for (int c = 0; c < 3; ++c) {
-      if (!ch[c].width) continue;
-      uint32_t f = (v >> ch[c].shift) & ((1u << ch[c].width) - 1);
-      out |= (f << (8 - ch[c].width)) << (8 * c);
-    }
-    return out;
-  }
-  uint32_t FromBytes(uint32_t v) const {
-    if (bpp != 2) return v & 0xFFFFFF;
-    uint32_t out = 0;
-    for (int c = 0; c < 3; ++c) {
-      if (!ch[c].width) continue;
-      uint32_t f = ((v >> (8 * c)) & 0xFF) >> (8 - ch[c].width);
-      out |= f << ch[c].shift;
-    }
-    return out;
-  }
-
-  // Per channel ((B × (256 − w)) >> 8) + ((N × w) >> 8), N the partner or the average of two.
-  uint32_t Weighted(uint32_t base, const uint32_t* partner, int partners, int w) const {
-    const uint32_t b = ToBytes(base), p0 = ToBytes(partner[0]), p1 = ToBytes(partner[partners - 1]);
-#if VTRL_ANTI_VECTOR
-    const __m128i zero = _mm_setzero_si128();
-    __m128i vb = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(b)), zero);
-    __m128i n0 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(p0)), zero);
-    __m128i n1 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(p1)), zero);
-    __m128i n = _mm_srli_epi16(_mm_add_epi16(n0, n1), 1);  // one partner: (p + p) >> 1 = p
-    __m128i r = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(vb, _mm_set1_epi16(static_cast<short>(256 - w))), 8),
-                              _mm_srli_epi16(_mm_mullo_epi16(n, _mm_set1_epi16(static_cast<short>(w))), 8));
-    return FromBytes(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(r, zero))));
-#else
-    uint32_t out = 0;
-    for (int c = 0; c < 3; ++c) {
-      uint32_t bc = (b >> (8 * c)) & 0xFF, n = (((p0 >> (8 * c)) & 0xFF) + ((p1 >> (8 * c)) & 0xFF)) >> 1;
-      out |= (((bc * (256 - w)) >> 8) + ((n * w) >> 8)) << (8 * c);
-    }
-    return FromBytes(out);
-#endif
-  }
-
-  // Without the vector unit: halve per channel, once per step of distance.
-  uint32_t Halved(uint32_t base, const uint32_t* partner, int partners, int distance) const {
-    auto h = [this](uint32_t v) { return (v >> 1) & half_mask; };
-    const uint32_t hb = h(base);
-    uint32_t v = partners == 2 ? h(partner[0]) + h(partner[1]) : partner[0];
-    for (int i = 0; i < distance; ++i) v = h(v) + hb;
-    return bpp == 2 ? v & colour_mask : v & 0xFFFFFF;
-  }
-};
+// A blend walks a few hundred cells per picture, so everything that does not depend on the
+// pixel is worked out before the walk: what each cell value asks for, the colour fields' shifts
+// and the byte steps to the four neighbours.
 
 constexpr int kWeights[4] = {0, 128, 64, 30};  // 50, 25 and 12 percent of 256
 
-struct Side {
-  uint8_t bit;
-  int dx, dy;
+// Sides in the order their partners are taken: left, right, above, below.
+constexpr uint8_t kSideBits[4] = {kAntiLeft, kAntiRight, kAntiAbove, kAntiBelow};
+constexpr int kSideDx[4] = {-1, 1, 0, 0};
+constexpr int kSideDy[4] = {0, 0, -1, 1};
+
+// What one cell value asks for. distance 0: the cell is left alone (no side bit, or a distance
+// other than 1..3). Only the first two sides count.
+struct CellPlan {
+  uint8_t distance = 0;
+  bool opaque = false;
+  uint8_t partners = 0;
+  uint8_t side[2] = {0, 0};
 };
-constexpr Side kSides[4] = {{kAntiLeft, -1, 0}, {kAntiRight, 1, 0}, {kAntiAbove, 0, -1}, {kAntiBelow, 0, 1}};
 
-bool Inside(const platform::PixelBuffer& b, int x, int y) { return x >= 0 && y >= 0 && x < b.width && y < b.height; }
-
-void BlendCell(const Blender& bl, uint8_t cell, const platform::PixelBuffer& src, int sx, int sy,
-               const platform::PixelBuffer& dst, int dx, int dy) {
-  const int distance = cell & kAntiDistance;
-  if (distance < 1 || distance > 3) return;
-  // A picture pixel blends with the background beside it, a background pixel with the picture.
-  const bool opaque = cell & kAntiOpaque;
-  const platform::PixelBuffer& around = opaque ? dst : src;
-  const int ax = opaque ? dx : sx, ay = opaque ? dy : sy;
-  uint32_t partner[2];
-  int partners = 0;
-  for (const Side& s : kSides) {
-    if (!(cell & s.bit) || partners == 2) continue;
-    if (!Inside(around, ax + s.dx, ay + s.dy)) return;
-    partner[partners++] = bl.Read(around.Row(ay + s.dy) + bl.bpp * (ax + s.dx));
+constexpr std::array<CellPlan, 256> MakeCellPlans() {
+  std::array<CellPlan, 256> plans{};
+  for (int v = 0; v < 256; ++v) {
+    CellPlan p;
+    for (int s = 0; s < 4; ++s)
+      if ((v & kSideBits[s]) && p.partners < 2) p.side[p.partners++] = static_cast<uint8_t>(s);
+    const int distance = v & kAntiDistance;
+    if (p.partners && distance >= 1 && distance <= 3) {
+      p.distance = static_cast<uint8_t>(distance);
+      p.opaque = (v & kAntiOpaque) != 0;
+      plans[v] = p;
+    }
   }
-  if (!partners) return;
-  uint8_t* out = dst.Row(dy) + bl.bpp * dx;
-  const uint32_t base = opaque ? bl.Read(src.Row(sy) + bl.bpp * sx) : bl.Read(out);
-  bl.Write(out, bl.vector ? bl.Weighted(base, partner, partners, kWeights[distance])
-                          : bl.Halved(base, partner, partners, distance));
+  return plans;
+}
+constexpr std::array<CellPlan, 256> kCellPlans = MakeCellPlans();
+
+// 16-bit colour fields: one run of at most 8 bits each, as the blitters take them.
+bool FieldOf(uint32_t mask, int* shift, int* width) {
+  *shift = *width = 0;
+  if (!mask) return true;
+  if (mask > 0xFFFF) return false;
+  while (!((mask >> *shift) & 1u)) ++*shift;
+  uint32_t run = mask >> *shift;
+  if (run & (run + 1)) return false;
+  while ((run >> *width) & 1u) ++*width;
+  return *width <= 8;
 }
 
-// Reads the map's items one at a time, never past its end.
-class ItemReader {
- public:
-  ItemReader(const uint8_t* map, size_t size) : map_(map), size_(size) {}
-  enum Kind { kEnd, kRowEnd, kRun, kCell };
-  Kind Next(int* value) {
-    if (pos_ >= size_) return kEnd;
-    const uint8_t b = map_[pos_++];
-    if (b == kItemRowEnd) return kRowEnd;
-    if (b == kItemUnmarked) {
-      *value = 1;
-      return kRun;
+// The weighted blend works on the three channels as 8-bit values, each in a 16-bit lane of one
+// 64-bit word, so that one multiply weighs all three without carries between them. A 16-bit
+// field sits in the top bits of its lane's byte; 24/32-bit pixels are bytes already, which is
+// the same as fields of 8 bits at 0, 8 and 16.
+struct LaneField {
+  uint32_t mask = 0;  // the channel's bits in the pixel
+  int left = 0;       // pixel bits to lane bits: a shift one way or the other
+  int right = 0;
+  uint64_t lane_mask = 0;  // the bits of the lane that go back into the pixel
+};
+
+// mask: one run of at most 8 bits, or 0 for an absent channel.
+constexpr LaneField MakeLaneField(uint32_t mask, int lane) {
+  LaneField f;
+  if (!mask) return f;
+  int shift = 0, width = 0;
+  while (!((mask >> shift) & 1u)) ++shift;
+  while ((mask >> (shift + width)) & 1u) ++width;
+  const int to = 16 * lane + 8 - width;  // where the field's lowest bit goes in the lane word
+  f.mask = mask;
+  f.left = to > shift ? to - shift : 0;
+  f.right = shift > to ? shift - to : 0;
+  f.lane_mask = static_cast<uint64_t>(mask >> shift) << to;
+  return f;
+}
+
+inline uint64_t ToLane(const LaneField& f, uint32_t v) { return (static_cast<uint64_t>(v & f.mask) << f.left) >> f.right; }
+inline uint64_t FromLane(const LaneField& f, uint64_t l) { return ((l & f.lane_mask) << f.right) >> f.left; }
+
+// Any 16-bit masks, read at run time.
+struct LanesAny {
+  LaneField field[3];
+  explicit LanesAny(const platform::PixelFormat& f)
+      : field{MakeLaneField(f.r_mask, 0), MakeLaneField(f.g_mask, 1), MakeLaneField(f.b_mask, 2)} {}
+  uint64_t To(uint32_t v) const { return ToLane(field[0], v) | ToLane(field[1], v) | ToLane(field[2], v); }
+  uint32_t From(uint64_t l) const {
+    return static_cast<uint32_t>(FromLane(field[0], l) | FromLane(field[1], l) | FromLane(field[2], l));
+  }
+};
+
+// The usual layouts, with the shifts known to the compiler.
+template <uint32_t kR, uint32_t kG, uint32_t kB>
+struct LanesFixed {
+  static constexpr LaneField kField[3] = {MakeLaneField(kR, 0), MakeLaneField(kG, 1), MakeLaneField(kB, 2)};
+  uint64_t To(uint32_t v) const { return ToLane(kField[0], v) | ToLane(kField[1], v) | ToLane(kField[2], v); }
+  uint32_t From(uint64_t l) const {
+    return static_cast<uint32_t>(FromLane(kField[0], l) | FromLane(kField[1], l) | FromLane(kField[2], l));
+  }
+};
+using Lanes565 = LanesFixed<0xF800, 0x07E0, 0x001F>;
+using Lanes555 = LanesFixed<0x7C00, 0x03E0, 0x001F>;
+using LanesBytes = LanesFixed<0xFF, 0xFF00, 0xFF0000>;
+
+constexpr uint64_t kLaneBytes = 0x000000FF00FF00FFull;
+
+// Per channel ((B × (256 − w)) >> 8) + ((N × w) >> 8), N = (a + b) >> 1 (a = b for one partner).
+// Every product stays below 2^16, so no lane spills into the next.
+inline uint64_t WeighLanes(uint64_t base, uint64_t a, uint64_t b, int w) {
+  const uint64_t n = ((a + b) >> 1) & kLaneBytes;
+  return (((base * static_cast<uint64_t>(256 - w)) >> 8) & kLaneBytes) + (((n * static_cast<uint64_t>(w)) >> 8) & kLaneBytes);
+}
+
+// Pixel reads and writes by depth: three bytes for 24 and 32 bits (the fourth keeps its value),
+// the whole pixel for 16.
+template <int kBpp>
+inline uint32_t ReadPixel(const uint8_t* p) {
+  if constexpr (kBpp == 2) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  } else if constexpr (kBpp == 4) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v & 0xFFFFFFu;
+  } else {
+    return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
+  }
+}
+template <int kBpp>
+inline void WritePixel(uint8_t* p, uint32_t v) {
+  if constexpr (kBpp == 2) {
+    const uint16_t w = static_cast<uint16_t>(v);
+    std::memcpy(p, &w, 2);
+  } else if constexpr (kBpp == 4) {
+    uint32_t old;
+    std::memcpy(&old, p, 4);
+    old = (old & 0xFF000000u) | (v & 0xFFFFFFu);
+    std::memcpy(p, &old, 4);
+  } else {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+  }
+}
+
+// One surface as the walk sees it.
+struct Plane {
+  uint8_t* bits = nullptr;
+  ptrdiff_t pitch = 0;
+  int width = 0, height = 0;
+  ptrdiff_t step[4] = {0, 0, 0, 0};  // byte offsets of the four sides' neighbours
+
+  Plane(const platform::PixelBuffer& b, int bpp) : bits(b.bits), pitch(b.pitch), width(b.width), height(b.height) {
+    for (int s = 0; s < 4; ++s) step[s] = kSideDy[s] * pitch + kSideDx[s] * bpp;
+  }
+  bool Has(int x, int y, int side) const {
+    return static_cast<unsigned>(x + kSideDx[side]) < static_cast<unsigned>(width) &&
+           static_cast<unsigned>(y + kSideDy[side]) < static_cast<unsigned>(height);
+  }
+};
+
+// The halving form on whole pixels.
+struct Halving {
+  uint32_t colour_mask = 0;  // what a halved result keeps
+  uint32_t half_mask = 0;    // every bit of a channel but its lowest
+};
+
+// Blends one cell: a picture pixel with the background beside it, a background pixel with the
+// picture beside it. sp and dp point at the cell's source and destination pixels.
+template <int kBpp, bool kVector, typename L>
+inline void BlendCell(const L& lanes, const Halving& hv, const CellPlan& plan, const Plane& src, const uint8_t* sp, int sx, int sy,
+                      const Plane& dst, uint8_t* dp, int dx, int dy) {
+  const Plane& around = plan.opaque ? dst : src;
+  const uint8_t* ap = plan.opaque ? dp : sp;
+  const int ax = plan.opaque ? dx : sx, ay = plan.opaque ? dy : sy;
+  if (!around.Has(ax, ay, plan.side[0])) return;
+  const uint32_t a = ReadPixel<kBpp>(ap + around.step[plan.side[0]]);
+  uint32_t b = a;
+  if (plan.partners == 2) {
+    if (!around.Has(ax, ay, plan.side[1])) return;
+    b = ReadPixel<kBpp>(ap + around.step[plan.side[1]]);
+  }
+  const uint32_t base = ReadPixel<kBpp>(plan.opaque ? sp : dp);
+  uint32_t out;
+  if constexpr (kVector) {
+    out = lanes.From(WeighLanes(lanes.To(base), lanes.To(a), lanes.To(b), kWeights[plan.distance]));
+  } else {
+    // Without the vector unit: halve per channel, once per step of distance.
+    auto h = [&hv](uint32_t v) { return (v >> 1) & hv.half_mask; };
+    const uint32_t hb = h(base);
+    uint32_t v = plan.partners == 2 ? h(a) + h(b) : a;
+    for (int i = 0; i < plan.distance; ++i) v = h(v) + hb;
+    out = v & hv.colour_mask;
+  }
+  WritePixel<kBpp>(dp, out);
+}
+
+// Skips one row's items up to its row end. false when the map ends first.
+inline bool SkipRow(const uint8_t* map, size_t size, size_t* pos) {
+  size_t p = *pos;
+  while (p < size) {
+    const uint8_t b = map[p++];
+    if (b == kItemRowEnd) {
+      *pos = p;
+      return true;
     }
     if (b == kItemRun) {
-      if (size_ - pos_ < 2) {
-        pos_ = size_;
-        return kEnd;
-      }
-      *value = map_[pos_] | map_[pos_ + 1] << 8;
-      pos_ += 2;
-      return kRun;
+      if (size - p < 2) return false;
+      p += 2;
     }
-    *value = b;
-    return kCell;
   }
+  return false;
+}
 
- private:
-  const uint8_t* map_;
-  size_t size_;
-  size_t pos_ = 0;
-};
+// The rows of the rectangle r (rows above it skipped) with the block's first pixel at (x, y)
+// on dst. The map is read only within size bytes.
+template <int kBpp, bool kVector, typename L>
+void WalkMap(const L& lanes, const Halving& hv, const uint8_t* map, size_t size, const Plane& src, const win::RECT& r, const Plane& dst,
+             int x, int y) {
+  size_t pos = 0;
+  for (int row = 0; row < r.top; ++row)
+    if (!SkipRow(map, size, &pos)) return;
+  for (int row = static_cast<int>(r.top); row < r.bottom; ++row) {
+    const int dy = y + (row - static_cast<int>(r.top));
+    const uint8_t* srow = src.bits + row * src.pitch;
+    uint8_t* drow = dst.bits + dy * dst.pitch + x * kBpp;  // at the rectangle's first column
+    // A run may cross into the rectangle or past the row; cells count only inside its columns.
+    int64_t column = 0;
+    for (;;) {
+      if (pos >= size) return;
+      const uint8_t b = map[pos++];
+      if (b == kItemRowEnd) break;
+      if (b == kItemUnmarked) {
+        ++column;
+        continue;
+      }
+      if (b == kItemRun) {
+        if (size - pos < 2) return;
+        column += map[pos] | map[pos + 1] << 8;
+        pos += 2;
+        continue;
+      }
+      if (column >= r.right) {
+        // Nothing more to blend in this row.
+        if (!SkipRow(map, size, &pos)) return;
+        break;
+      }
+      if (column >= r.left && kCellPlans[b].distance) {
+        const int sx = static_cast<int>(column);
+        const int dx = sx - static_cast<int>(r.left);
+        BlendCell<kBpp, kVector>(lanes, hv, kCellPlans[b], src, srow + sx * kBpp, sx, row, dst, drow + dx * kBpp, x + dx, dy);
+      }
+      ++column;
+    }
+  }
+}
 
 }  // namespace
 
@@ -310,19 +407,18 @@ bool BlendAntiMap(const uint8_t* map, size_t map_size, const platform::PixelBuff
                   const platform::PixelBuffer& dst, int x, int y, BlitPath path) {
   const uint32_t bits = dst.format.bits;
   if (src.format.bits != bits || (bits != 16 && bits != 24 && bits != 32)) return false;
-  Blender bl;
-  bl.bpp = static_cast<int>(bits / 8);
+  const platform::PixelFormat& f = dst.format;
+  Halving hv{0xFFFFFF, 0x7F7F7F};
   if (bits == 16) {
-    const uint32_t masks[3] = {dst.format.r_mask, dst.format.g_mask, dst.format.b_mask};
-    for (int c = 0; c < 3; ++c) {
-      if (!MakeChannel(masks[c], &bl.ch[c])) return false;
-      bl.colour_mask |= masks[c];
-      bl.half_mask |= (masks[c] >> 1) & masks[c];
+    hv = {};
+    for (uint32_t m : {f.r_mask, f.g_mask, f.b_mask}) {
+      int shift = 0, width = 0;
+      if (!FieldOf(m, &shift, &width)) return false;
+      hv.colour_mask |= m;
+      hv.half_mask |= (m >> 1) & m;
     }
-  } else {
-    bl.half_mask = 0x7F7F7F;
   }
-  bl.vector = ResolveBlitPath(path) == BlitPath::Vector;
+  const bool vector = ResolveBlitPath(path) == BlitPath::Vector;
   if (!map || !map_size || !src.Valid() || !dst.Valid()) return true;
 
   // The whole source intersected with the rectangle, then clipped at (x, y) to the destination.
@@ -345,27 +441,28 @@ bool BlendAntiMap(const uint8_t* map, size_t map_size, const platform::PixelBuff
   if (r.right <= r.left || r.bottom <= r.top) return true;
   if (!TrimAntiEdges(dst.width, dst.height, &x, &y, &r)) return true;
 
-  ItemReader items(map, map_size);
-  for (int row = 0; row < r.bottom; ++row) {
-    // Each row's items up to its row end: a run may cross into the rectangle or past the
-    // row; cells are blended only inside the rectangle's columns.
-    const bool inside = row >= r.top;
-    int64_t column = 0;
-    for (;;) {
-      int value = 0;
-      const ItemReader::Kind kind = items.Next(&value);
-      if (kind == ItemReader::kEnd) return true;
-      if (kind == ItemReader::kRowEnd) break;
-      if (kind == ItemReader::kRun) {
-        column += value;
-        continue;
-      }
-      if (inside && column >= r.left && column < r.right) {
-        const int sx = static_cast<int>(column);
-        BlendCell(bl, static_cast<uint8_t>(value), src, sx, row, dst, x + (sx - r.left), y + (row - r.top));
-      }
-      ++column;
-    }
+  const int bpp = static_cast<int>(bits / 8);
+  const Plane sp(src, bpp), dp(dst, bpp);
+  const LanesBytes bytes;
+  if (!vector) {
+    if (bits == 16)
+      WalkMap<2, false>(bytes, hv, map, map_size, sp, r, dp, x, y);
+    else if (bits == 24)
+      WalkMap<3, false>(bytes, hv, map, map_size, sp, r, dp, x, y);
+    else
+      WalkMap<4, false>(bytes, hv, map, map_size, sp, r, dp, x, y);
+  } else if (bits == 16) {
+    const uint32_t masks[3] = {f.r_mask, f.g_mask, f.b_mask};
+    if (masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F)
+      WalkMap<2, true>(Lanes565(), hv, map, map_size, sp, r, dp, x, y);
+    else if (masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x001F)
+      WalkMap<2, true>(Lanes555(), hv, map, map_size, sp, r, dp, x, y);
+    else
+      WalkMap<2, true>(LanesAny(f), hv, map, map_size, sp, r, dp, x, y);
+  } else if (bits == 24) {
+    WalkMap<3, true>(bytes, hv, map, map_size, sp, r, dp, x, y);
+  } else {
+    WalkMap<4, true>(bytes, hv, map, map_size, sp, r, dp, x, y);
   }
   return true;
 }
