@@ -284,21 +284,23 @@ struct Halving {
 };
 
 // Blends one cell: a picture pixel with the background beside it, a background pixel with the
-// picture beside it. sp and dp point at the cell's source and destination pixels.
+// picture beside it. sp and dp point at the cell's source and destination pixels; edge tells
+// that the source pixel lies on the picture's border. The destination's neighbours are always
+// there, as the block keeps clear of its outermost rows and columns.
 template <int kBpp, bool kVector, typename L>
-inline void BlendCell(const L& lanes, const Halving& hv, const CellPlan& plan, const Plane& src, const uint8_t* sp, int sx, int sy,
-                      const Plane& dst, uint8_t* dp, int dx, int dy) {
-  const Plane& around = plan.opaque ? dst : src;
-  const uint8_t* ap = plan.opaque ? dp : sp;
-  const int ax = plan.opaque ? dx : sx, ay = plan.opaque ? dy : sy;
-  if (!around.Has(ax, ay, plan.side[0])) return;
-  const uint32_t a = ReadPixel<kBpp>(ap + around.step[plan.side[0]]);
-  uint32_t b = a;
-  if (plan.partners == 2) {
-    if (!around.Has(ax, ay, plan.side[1])) return;
-    b = ReadPixel<kBpp>(ap + around.step[plan.side[1]]);
+inline void BlendCell(const L& lanes, const Halving& hv, const CellPlan& plan, const Plane& src, const uint8_t* sp,
+                      int sx, int sy, bool edge, const Plane& dst, uint8_t* dp) {
+  uint32_t a, b, base;
+  if (plan.opaque) {
+    a = ReadPixel<kBpp>(dp + dst.step[plan.side[0]]);
+    b = plan.partners == 2 ? ReadPixel<kBpp>(dp + dst.step[plan.side[1]]) : a;
+    base = ReadPixel<kBpp>(sp);
+  } else {
+    if (edge && (!src.Has(sx, sy, plan.side[0]) || (plan.partners == 2 && !src.Has(sx, sy, plan.side[1])))) return;
+    a = ReadPixel<kBpp>(sp + src.step[plan.side[0]]);
+    b = plan.partners == 2 ? ReadPixel<kBpp>(sp + src.step[plan.side[1]]) : a;
+    base = ReadPixel<kBpp>(dp);
   }
-  const uint32_t base = ReadPixel<kBpp>(plan.opaque ? sp : dp);
   uint32_t out;
   if constexpr (kVector) {
     out = lanes.From(WeighLanes(lanes.To(base), lanes.To(a), lanes.To(b), kWeights[plan.distance]));
@@ -342,6 +344,7 @@ void WalkMap(const L& lanes, const Halving& hv, const uint8_t* map, size_t size,
     const int dy = y + (row - static_cast<int>(r.top));
     const uint8_t* srow = src.bits + row * src.pitch;
     uint8_t* drow = dst.bits + dy * dst.pitch + x * kBpp;  // at the rectangle's first column
+    const bool edge_row = row == 0 || row == src.height - 1;
     // A run may cross into the rectangle or past the row; cells count only inside its columns.
     int64_t column = 0;
     for (;;) {
@@ -365,8 +368,9 @@ void WalkMap(const L& lanes, const Halving& hv, const uint8_t* map, size_t size,
       }
       if (column >= r.left && kCellPlans[b].distance) {
         const int sx = static_cast<int>(column);
-        const int dx = sx - static_cast<int>(r.left);
-        BlendCell<kBpp, kVector>(lanes, hv, kCellPlans[b], src, srow + sx * kBpp, sx, row, dst, drow + dx * kBpp, x + dx, dy);
+        const bool edge = edge_row || sx == 0 || sx == src.width - 1;
+        BlendCell<kBpp, kVector>(lanes, hv, kCellPlans[b], src, srow + sx * kBpp, sx, row, edge, dst,
+                                 drow + (sx - static_cast<int>(r.left)) * kBpp);
       }
       ++column;
     }
