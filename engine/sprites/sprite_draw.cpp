@@ -272,6 +272,7 @@ int GetSpriteVertexCapacity() { return g_vertex_capacity; }
 
 void DrawAllSprites() {
   ISprite* list[kSpritePoolSize];
+  float depth[kSpritePoolSize];  // beside the list, so that the sort reads no sprite
   int n = 0;
   const int in_scene = D3D_InScene();
   ISprite* pool = GetSpritePool();
@@ -285,11 +286,25 @@ void DrawAllSprites() {
       s->y = screen.y;
       s->depth = screen.z;
     }
+    depth[n] = s->depth;
     list[n++] = s;
   }
-  for (int i = 0; i + 1 < n; ++i)
-    for (int j = i + 1; j < n; ++j)
-      if (list[j]->depth > list[i]->depth) std::swap(list[i], list[j]);
+  // The exchange sort, with entry i held in registers while the later ones pass it.
+  for (int i = 0; i + 1 < n; ++i) {
+    ISprite* top = list[i];
+    float top_depth = depth[i];
+    for (int j = i + 1; j < n; ++j) {
+      const bool deeper = depth[j] > top_depth;
+      ISprite* const s = list[j];
+      const float d = depth[j];
+      list[j] = deeper ? top : s;
+      depth[j] = deeper ? top_depth : d;
+      top = deeper ? s : top;
+      top_depth = deeper ? d : top_depth;
+    }
+    list[i] = top;
+    depth[i] = top_depth;
+  }
 
   if (!(GetSprite3D() && in_scene)) {
     IDDSurface* back = DD_GetBackBuffer();
