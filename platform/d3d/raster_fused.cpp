@@ -308,6 +308,9 @@ bool Chunk(Impl& r, int y, int x, int n) {
   const __m128 idx = _mm_setr_ps(0, 1, 2, 3);
   const __m128 sub = _mm_set1_ps(static_cast<float>(kSub)), tiny = _mm_set1_ps(1e-30f);
   __m128i zrun = _mm_set_epi64x(f.z0 + f.dz, f.z0);  // the depth of the next two pixels, << 16
+  // Layers and billboards face the screen: one depth for the whole row.
+  const bool level = f.dz == 0;
+  const __m128i zlevel = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(f.z0 >> 16)));
   const __m128i all = _mm_set1_epi16(-1);
   for (int i = 0; i < n; i += 8) {
     const int m = n - i < 8 ? n - i : 8;
@@ -321,15 +324,19 @@ bool Chunk(Impl& r, int y, int x, int n) {
     alignas(16) uint8_t zbuf[32];
     uint8_t* zp = zrow ? zrow + i * zbytes : nullptr;
     if (need_z) {
-      __m128i v01 = zrun, v23 = _mm_add_epi64(v01, zstep), v45 = _mm_add_epi64(v23, zstep),
-              v67 = _mm_add_epi64(v45, zstep);
-      zrun = _mm_add_epi64(v67, zstep);
-      auto two = [](__m128i a, __m128i b) {
-        return _mm_unpacklo_epi64(_mm_shuffle_epi32(_mm_srli_epi64(a, 16), _MM_SHUFFLE(2, 0, 2, 0)),
-                                  _mm_shuffle_epi32(_mm_srli_epi64(b, 16), _MM_SHUFFLE(2, 0, 2, 0)));
-      };
-      zlo = two(v01, v23);
-      zhi = two(v45, v67);
+      if (level) {
+        zlo = zhi = zlevel;
+      } else {
+        __m128i v01 = zrun, v23 = _mm_add_epi64(v01, zstep), v45 = _mm_add_epi64(v23, zstep),
+                v67 = _mm_add_epi64(v45, zstep);
+        zrun = _mm_add_epi64(v67, zstep);
+        auto two = [](__m128i a, __m128i b) {
+          return _mm_unpacklo_epi64(_mm_shuffle_epi32(_mm_srli_epi64(a, 16), _MM_SHUFFLE(2, 0, 2, 0)),
+                                    _mm_shuffle_epi32(_mm_srli_epi64(b, 16), _MM_SHUFFLE(2, 0, 2, 0)));
+        };
+        zlo = two(v01, v23);
+        zhi = two(v45, v67);
+      }
       if (!in_place) {
         std::memset(zbuf, 0, sizeof zbuf);
         for (int j = 0; j < m * zbytes; ++j) zbuf[j] = zp[j];
