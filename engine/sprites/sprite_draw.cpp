@@ -1,6 +1,7 @@
 // Drawing sprites: blits of each part onto a surface, or, inside an open Direct3D scene, textured
 // quads gathered into one indexed draw per texture and mode, in the four blend passes.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -289,18 +290,21 @@ void DrawAllSprites() {
     depth[n] = s->depth;
     list[n++] = s;
   }
-  // The exchange sort, with entry i held in registers while the later ones pass it.
+  // The exchange sort, with entry i held in registers while the later ones pass it. About half
+  // the steps swap, at random, so the swap is done with masks rather than a jump.
   for (int i = 0; i + 1 < n; ++i) {
     ISprite* top = list[i];
     float top_depth = depth[i];
     for (int j = i + 1; j < n; ++j) {
-      const bool deeper = depth[j] > top_depth;
-      ISprite* const s = list[j];
       const float d = depth[j];
-      list[j] = deeper ? top : s;
-      depth[j] = deeper ? top_depth : d;
-      top = deeper ? s : top;
-      top_depth = deeper ? d : top_depth;
+      const uintptr_t m = uintptr_t{0} - static_cast<uintptr_t>(d > top_depth);
+      const uintptr_t s = reinterpret_cast<uintptr_t>(list[j]), t = reinterpret_cast<uintptr_t>(top);
+      const uint32_t db = std::bit_cast<uint32_t>(d), tb = std::bit_cast<uint32_t>(top_depth);
+      const uint32_t m32 = static_cast<uint32_t>(m);
+      list[j] = reinterpret_cast<ISprite*>(s ^ ((s ^ t) & m));
+      depth[j] = std::bit_cast<float>(db ^ ((db ^ tb) & m32));
+      top = reinterpret_cast<ISprite*>(t ^ ((s ^ t) & m));
+      top_depth = d > top_depth ? d : top_depth;  // the one chain from step to step: a max
     }
     list[i] = top;
     depth[i] = top_depth;
