@@ -130,4 +130,29 @@ void BM_SpriteFrame2D(benchmark::State& state) {
 }
 BENCHMARK(BM_SpriteFrame2D)->ArgName("bits")->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 
+// The smoothing of one disc's outline alone (the frame's mode-4 sprites each pay this once),
+// on the vector path, the disc moving so that it does not blend one spot over and over.
+void BM_SmoothedDisc(benchmark::State& state) {
+  const platform::PixelFormat format =
+      state.range(0) == 16 ? platform::PixelFormat::Rgb565() : platform::PixelFormat::Xrgb8888();
+  platform::PixelImage picture(kSize, kSize, format);
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) picture.view().WriteArgb(x, y, 0xFF000000u | Disc(x, y));
+  std::vector<uint8_t> map;
+  if (!BuildAntiMap(picture.view(), &map)) {
+    state.SkipWithError("no edge map");
+    return;
+  }
+  platform::PixelImage back(640, 480, format);
+  const win::RECT rect = {0, 0, kSize, kSize};
+  int step = 0;
+  for (auto _ : state) {
+    const int x = 8 + (step * 37) % 560, y = 8 + (step * 23) % 400;
+    ++step;
+    benchmark::DoNotOptimize(
+        BlendAntiMap(map.data(), map.size(), picture.view(), rect, back.view(), x, y, BlitPath::Vector));
+  }
+}
+BENCHMARK(BM_SmoothedDisc)->ArgName("bits")->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
