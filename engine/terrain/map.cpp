@@ -12,6 +12,7 @@
 #include "engine/files/paths.h"
 #include "engine/graphics/d3d_layer.h"
 #include "engine/graphics/textures.h"
+#include "engine/terrain/file_bytes.h"
 #include "engine/graphics/vector_math.h"
 #include "platform/codepage/codepage.h"
 #include "platform/kernel/heap.h"
@@ -26,19 +27,13 @@ constexpr float kDegrees = 3.1415927f / 180.0f;
 constexpr uint32_t kMostCells = 0xFFFF;
 constexpr int kVertexGrowth = 128;
 
-uint32_t ReadU32(const BYTE* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-int ReadInt(const BYTE* p) { return static_cast<int>(ReadU32(p)); }
-float ReadFloat(const BYTE* p) {
-  const uint32_t bits = ReadU32(p);
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
+using terrain_file::Fits;
+using terrain_file::ReadColour;
+using terrain_file::ReadFloat;
+using terrain_file::ReadInt;
+using terrain_file::ReadU32;
+
 D3DVECTOR ReadVector(const BYTE* p) { return D3DVECTOR(ReadFloat(p), ReadFloat(p + 4), ReadFloat(p + 8)); }
-D3DCOLORVALUE ReadColour(const BYTE* p) { return {ReadFloat(p), ReadFloat(p + 4), ReadFloat(p + 8), ReadFloat(p + 12)}; }
 D3DMATERIAL7 ReadMaterial(const BYTE* p) {
   D3DMATERIAL7 m;
   m.diffuse = ReadColour(p);
@@ -96,11 +91,6 @@ void ReadCell(const BYTE* record, MapCell& c, bool old_colours) {
   for (int k = 0; k < 4; ++k) c.smooth[k] = ReadInt(record + 300 + 4 * k);
   for (int k = 0; k < 4; ++k)
     for (int s = 0; s < 6; ++s) c.colours[k][s] = old_colours ? c.old_colours[k] : ReadU32(record + 316 + 24 * k + 4 * s);
-}
-
-// True when count records of record_size bytes at offset lie inside the file.
-bool Fits(DWORD size, uint64_t offset, uint64_t count, uint64_t record_size) {
-  return offset <= size && count * record_size <= size - offset;
 }
 
 // The name at the start of a record, or null (with a log line) when it runs past its field,

@@ -8,6 +8,7 @@
 #include "engine/files/paths.h"
 #include "engine/graphics/d3d_layer.h"
 #include "engine/graphics/textures.h"
+#include "engine/terrain/file_bytes.h"
 #include "platform/codepage/codepage.h"
 #include "platform/kernel/heap.h"
 #include "platform/win/using.h"
@@ -26,34 +27,15 @@ constexpr DWORD kMostMaterials = 0xFFFF;
 constexpr DWORD kMostTriangles = 0xFFFF;
 constexpr DWORD kMostVertices = D3DMAXNUMVERTICES;
 
-uint32_t ReadU32(const BYTE* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t ReadU16(const BYTE* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-float ReadFloat(const BYTE* p) {
-  const uint32_t bits = ReadU32(p);
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-D3DCOLORVALUE ReadColour(const BYTE* p) {
-  D3DCOLORVALUE c;
-  c.r = ReadFloat(p);
-  c.g = ReadFloat(p + 4);
-  c.b = ReadFloat(p + 8);
-  c.a = ReadFloat(p + 12);
-  return c;
-}
+using terrain_file::Fits;
+using terrain_file::ReadColour;
+using terrain_file::ReadFloat;
+using terrain_file::ReadU16;
+using terrain_file::ReadU32;
 
 bool SameDevice(const GUID& id) {
   const D3DContext* d3d = D3D_GetContext();
   return d3d && IsEqualGUID(d3d->desc.deviceGUID, id);
-}
-
-// True when count records of record_size bytes at offset lie inside the file.
-bool Fits(DWORD size, uint32_t offset, uint32_t count, uint32_t record_size) {
-  return uint64_t{offset} + uint64_t{count} * record_size <= size;
 }
 
 void LogBroken(const char* path, const char* what) { WriteLog("IModel::Load: %s has broken %s.", path, what); }
