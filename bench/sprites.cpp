@@ -3,10 +3,8 @@
 // keyed and smoothed), 16 and 32 bits. Each picture is a disc, so the key and the edge map have
 // work to do. The time is per frame.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "engine/sprites/sprite.h"
 #include "platform/backend/headless/headless.h"
 #include "platform/user/user.h"
+#include "tests/support/temp_dir.h"
 #include "tools/bmp/bmp_writer.h"
 #include "tools/kel/kel_writer.h"
 
@@ -28,11 +27,6 @@ using namespace win;
 constexpr int kSize = 64;
 constexpr int kModes = 5;
 
-void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 uint32_t Disc(int x, int y) {
   const int dx = 2 * x - kSize + 1, dy = 2 * y - kSize + 1;
   if (dx * dx + dy * dy > kSize * kSize) return 0;  // the key
@@ -42,15 +36,11 @@ uint32_t Disc(int x, int y) {
 class Screen {
  public:
   explicit Screen(int bits) {
-    folder_ = std::filesystem::temp_directory_path() / ("vtrl-bench-sprites-" + std::to_string(::getpid()));
     backend_ = &platform::InstallHeadlessBackend();
     platform::ScreenInfo screen;
     screen.bits_per_pixel = bits;
     backend_->SetScreen(screen);
-    std::string windows = "Z:" + folder_.string();
-    for (char& ch : windows)
-      if (ch == '/') ch = '\\';
-    SetProgramFolderForTest(windows.c_str());
+    SetProgramFolderForTest(folder_.windows().c_str());
     SetSecondDataRoot("");
     SetLogEnable(0);
 
@@ -63,7 +53,7 @@ class Screen {
     BuildAntiMap(picture.view(), &map);
     for (int mode = 0; mode < kModes; ++mode) {
       const std::string name = "disc" + std::to_string(mode) + ".bmp";
-      WriteFile(folder_ / "sprite" / name, tools::WriteBmp24(kSize, kSize, Disc));
+      folder_.Write("sprite/" + name, tools::WriteBmp24(kSize, kSize, Disc));
       source.images.push_back({name, mode});
       kel::Part part;
       part.image = static_cast<uint16_t>(mode);
@@ -72,10 +62,10 @@ class Screen {
       part.offset_x = part.offset_y = -kSize / 2;
       source.parts.push_back(part);
     }
-    WriteFile(folder_ / "sprite" / "disc4.ant", std::string(map.begin(), map.end()));
+    folder_.Write("sprite/disc4.ant", std::string(map.begin(), map.end()));
     std::string bytes, error;
     kel::BuildKel(source, bytes, error);
-    WriteFile(folder_ / "sprite" / "discs.kel", bytes);
+    folder_.Write("sprite/discs.kel", bytes);
 
     WNDCLASSA wc = {};
     wc.lpfnWndProc = DefWindowProcA;
@@ -101,8 +91,6 @@ class Screen {
     ReleaseAllSprites();
     if (DD_GetContext()) DD_Release();
     if (window_) DestroyWindow(window_);
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
   }
   bool ok() const { return ok_; }
 
@@ -112,7 +100,7 @@ class Screen {
   }
 
  private:
-  std::filesystem::path folder_;
+  testing_support::TempDir folder_;  // removed after everything else
   platform::HeadlessBackend* backend_ = nullptr;
   HWND window_ = nullptr;
   bool ok_ = false;

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "engine/files/log.h"
@@ -20,6 +19,7 @@
 #include "engine/terrain/map.h"
 #include "platform/backend/headless/headless.h"
 #include "platform/user/user.h"
+#include "tests/support/temp_dir.h"
 #include "tools/bmp/bmp_writer.h"
 #include "tools/bqm/bqm_writer.h"
 #include "tools/map/map_writer.h"
@@ -30,11 +30,6 @@ using namespace win;
 
 constexpr int kCells = 64;
 constexpr int kModels = 50;
-
-void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // One untextured white quad standing in the x-y plane.
 std::string QuadModel() {
@@ -90,24 +85,20 @@ tools::MapText FieldMap() {
 class Field {
  public:
   explicit Field(int bits) {
-    folder_ = std::filesystem::temp_directory_path() / ("vtrl-bench-terrain-" + std::to_string(::getpid()));
     backend_ = &platform::InstallHeadlessBackend();
     platform::ScreenInfo screen;
     screen.bits_per_pixel = bits;
     backend_->SetScreen(screen);
-    std::string windows = "Z:" + folder_.string();
-    for (char& ch : windows)
-      if (ch == '/') ch = '\\';
-    SetProgramFolderForTest(windows.c_str());
+    SetProgramFolderForTest(folder_.windows().c_str());
     SetSecondDataRoot("");
     SetLogEnable(0);
-    WriteFile(folder_ / "texture/grass.bmp",
+    folder_.Write("texture/grass.bmp",
               tools::WriteBmp24(64, 64, [](int x, int y) { return 0x206020u + ((x ^ y) & 15) * 0x0101u; }));
-    WriteFile(folder_ / "texture/rock.bmp", tools::WriteBmp24(64, 64, [](int x, int y) { return 0x606060u + ((x * y) & 31); }));
-    WriteFile(folder_ / "texture/wave02.bmp",
+    folder_.Write("texture/rock.bmp", tools::WriteBmp24(64, 64, [](int x, int y) { return 0x606060u + ((x * y) & 31); }));
+    folder_.Write("texture/wave02.bmp",
               tools::WriteBmp24(64, 64, [](int x, int y) { return 0x4080C0u + (((x + y) / 4) & 15); }));
-    WriteFile(folder_ / "model/tree.bqm", QuadModel());
-    WriteFile(folder_ / "map/field.map", tools::WriteMap(FieldMap()));
+    folder_.Write("model/tree.bqm", QuadModel());
+    folder_.Write("map/field.map", tools::WriteMap(FieldMap()));
 
     WNDCLASSA wc = {};
     wc.lpfnWndProc = DefWindowProcA;
@@ -134,8 +125,6 @@ class Field {
     map_.Release();
     if (D3D_GetContext()) D3D_Release();
     if (window_) DestroyWindow(window_);
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
   }
   bool ok() const { return ok_; }
 
@@ -162,7 +151,7 @@ class Field {
   const IMap& map() const { return map_; }
 
  private:
-  std::filesystem::path folder_;
+  testing_support::TempDir folder_;  // removed after everything else
   platform::HeadlessBackend* backend_ = nullptr;
   HWND window_ = nullptr;
   D3DContext* d3d_ = nullptr;
