@@ -15,24 +15,12 @@ namespace {
 using namespace win;
 using namespace sprites_test;
 
-class SpriteAnimationTest : public ::testing::Test {
+class SpriteAnimationTest : public SpriteFolderTest {
  protected:
-  void SetUp() override {
-    SetProgramFolderForTest(dir_.windows().c_str());
-    SetSecondDataRoot("");
-    ResetLogForTest();
-    InitSpritePool();
-  }
-  void TearDown() override {
-    ReleaseAllSprites();
-    ResetLogForTest();
-  }
   ISprite* Make(const std::string& text, bool is_3d = false) {
     WriteKel(dir_, "a.kel", Animations({{"a", text}, {"other", "p1-4"}}, is_3d));
     return CreateSprite("a.kel", 0);
   }
-
-  testing_support::TempDir dir_;
 };
 
 struct Step {

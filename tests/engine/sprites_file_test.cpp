@@ -19,27 +19,14 @@ using namespace win;
 using namespace sprites_test;
 using Words = std::vector<uint16_t>;
 
-// A sprite folder of its own, no display.
-class SpriteFileTest : public ::testing::Test {
+class SpriteFileTest : public SpriteFolderTest {
  protected:
-  void SetUp() override {
-    SetProgramFolderForTest(dir_.windows().c_str());
-    SetSecondDataRoot("");
-    ResetLogForTest();
-    InitSpritePool();
-  }
-  void TearDown() override {
-    ReleaseAllSprites();
-    ResetLogForTest();
-  }
   std::string Log() const { return dir_.Read("vtrl.log"); }
   // The next line starts the log anew; until then the old file would still read.
   void ClearLog() {
     ResetLogForTest();
     std::filesystem::remove(dir_.path() / "vtrl.log");
   }
-
-  testing_support::TempDir dir_;
 };
 
 Words Compile(const std::string& text, SpriteDef* def = nullptr, int capacity = 1024) {

@@ -22,6 +22,23 @@ namespace sprites_test {
 
 using namespace win;
 
+// A sprite folder of its own, an empty pool, no display.
+class SpriteFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetProgramFolderForTest(dir_.windows().c_str());
+    SetSecondDataRoot("");
+    ResetLogForTest();
+    InitSpritePool();
+  }
+  void TearDown() override {
+    ReleaseAllSprites();
+    ResetLogForTest();
+  }
+
+  testing_support::TempDir dir_;
+};
+
 // Writes the sprite file of a source into the folder's "sprite" folder.
 inline void WriteKel(const testing_support::TempDir& dir, const std::string& name, const kel::Source& source) {
   std::string bytes, error;
