@@ -14,6 +14,7 @@
 #include "engine/graphics/surface.h"
 #include "engine/sprites/sprite.h"
 #include "platform/d3d/d3d.h"
+#include "tests/support/pass_through_device.h"
 #include "tests/support/temp_dir.h"
 #include "tools/bmp/bmp_writer.h"
 #include "tools/kel/kel_writer.h"
@@ -109,16 +110,13 @@ struct DeviceCall {
 };
 
 // Stands in for the layer's device while a test runs; the real device still draws.
-class RecordingDevice : public IDirect3DDevice7 {
+class RecordingDevice : public testing_support::PassThroughDevice {
  public:
-  explicit RecordingDevice(IDirect3DDevice7* real) : real_(real) {}
+  explicit RecordingDevice(IDirect3DDevice7* real) : PassThroughDevice(real) {}
 
   std::vector<DeviceCall> calls;
   bool keep_vertices = true;
 
-  HRESULT QueryInterface(REFIID iid, void** object) override { return real_->QueryInterface(iid, object); }
-  ULONG AddRef() override { return real_->AddRef(); }
-  ULONG Release() override { return real_->Release(); }
   HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
     DeviceCall c;
     c.kind = DeviceCall::RenderState;
@@ -158,50 +156,6 @@ class RecordingDevice : public IDirect3DDevice7 {
     calls.push_back(c);
     return real_->DrawIndexedPrimitive(type, fvf, vertices, vertex_count, indices, index_count, flags);
   }
-  HRESULT GetCaps(LPD3DDEVICEDESC7 desc) override { return real_->GetCaps(desc); }
-  HRESULT EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK callback, LPVOID context) override { return real_->EnumTextureFormats(callback, context); }
-  HRESULT BeginScene() override { return real_->BeginScene(); }
-  HRESULT EndScene() override { return real_->EndScene(); }
-  HRESULT GetDirect3D(LPDIRECT3D7* d3d) override { return real_->GetDirect3D(d3d); }
-  HRESULT SetRenderTarget(LPDIRECTDRAWSURFACE7 target, DWORD flags) override { return real_->SetRenderTarget(target, flags); }
-  HRESULT GetRenderTarget(LPDIRECTDRAWSURFACE7* target) override { return real_->GetRenderTarget(target); }
-  HRESULT Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR color, D3DVALUE z, DWORD stencil) override { return real_->Clear(count, rects, flags, color, z, stencil); }
-  HRESULT SetTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX matrix) override { return real_->SetTransform(type, matrix); }
-  HRESULT GetTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX matrix) override { return real_->GetTransform(type, matrix); }
-  HRESULT SetViewport(LPD3DVIEWPORT7 viewport) override { return real_->SetViewport(viewport); }
-  HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE type, LPD3DMATRIX matrix) override { return real_->MultiplyTransform(type, matrix); }
-  HRESULT GetViewport(LPD3DVIEWPORT7 viewport) override { return real_->GetViewport(viewport); }
-  HRESULT SetMaterial(LPD3DMATERIAL7 material) override { return real_->SetMaterial(material); }
-  HRESULT GetMaterial(LPD3DMATERIAL7 material) override { return real_->GetMaterial(material); }
-  HRESULT SetLight(DWORD index, LPD3DLIGHT7 light) override { return real_->SetLight(index, light); }
-  HRESULT GetLight(DWORD index, LPD3DLIGHT7 light) override { return real_->GetLight(index, light); }
-  HRESULT GetRenderState(D3DRENDERSTATETYPE state, LPDWORD value) override { return real_->GetRenderState(state, value); }
-  HRESULT BeginStateBlock() override { return real_->BeginStateBlock(); }
-  HRESULT EndStateBlock(LPDWORD block) override { return real_->EndStateBlock(block); }
-  HRESULT PreLoad(LPDIRECTDRAWSURFACE7 texture) override { return real_->PreLoad(texture); }
-  HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices, DWORD vertex_count, DWORD flags) override { return real_->DrawPrimitive(type, fvf, vertices, vertex_count, flags); }
-  HRESULT SetClipStatus(LPD3DCLIPSTATUS status) override { return real_->SetClipStatus(status); }
-  HRESULT GetClipStatus(LPD3DCLIPSTATUS status) override { return real_->GetClipStatus(status); }
-  HRESULT DrawPrimitiveStrided(D3DPRIMITIVETYPE type, DWORD fvf, LPD3DDRAWPRIMITIVESTRIDEDDATA data, DWORD vertex_count, DWORD flags) override { return real_->DrawPrimitiveStrided(type, fvf, data, vertex_count, flags); }
-  HRESULT DrawIndexedPrimitiveStrided(D3DPRIMITIVETYPE type, DWORD fvf, LPD3DDRAWPRIMITIVESTRIDEDDATA data, DWORD vertex_count, LPWORD indices, DWORD index_count, DWORD flags) override { return real_->DrawIndexedPrimitiveStrided(type, fvf, data, vertex_count, indices, index_count, flags); }
-  HRESULT DrawPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 buffer, DWORD start_vertex, DWORD vertex_count, DWORD flags) override { return real_->DrawPrimitiveVB(type, buffer, start_vertex, vertex_count, flags); }
-  HRESULT DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, LPDIRECT3DVERTEXBUFFER7 buffer, DWORD start_vertex, DWORD vertex_count, LPWORD indices, DWORD index_count, DWORD flags) override { return real_->DrawIndexedPrimitiveVB(type, buffer, start_vertex, vertex_count, indices, index_count, flags); }
-  HRESULT ComputeSphereVisibility(LPD3DVECTOR centers, LPD3DVALUE radii, DWORD count, DWORD flags, LPDWORD results) override { return real_->ComputeSphereVisibility(centers, radii, count, flags, results); }
-  HRESULT GetTexture(DWORD stage, LPDIRECTDRAWSURFACE7* texture) override { return real_->GetTexture(stage, texture); }
-  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, LPDWORD value) override { return real_->GetTextureStageState(stage, type, value); }
-  HRESULT ValidateDevice(LPDWORD passes) override { return real_->ValidateDevice(passes); }
-  HRESULT ApplyStateBlock(DWORD block) override { return real_->ApplyStateBlock(block); }
-  HRESULT CaptureStateBlock(DWORD block) override { return real_->CaptureStateBlock(block); }
-  HRESULT DeleteStateBlock(DWORD block) override { return real_->DeleteStateBlock(block); }
-  HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE type, LPDWORD block) override { return real_->CreateStateBlock(type, block); }
-  HRESULT Load(LPDIRECTDRAWSURFACE7 dest, LPPOINT dest_point, LPDIRECTDRAWSURFACE7 source, LPRECT source_rect, DWORD flags) override { return real_->Load(dest, dest_point, source, source_rect, flags); }
-  HRESULT LightEnable(DWORD index, BOOL enable) override { return real_->LightEnable(index, enable); }
-  HRESULT GetLightEnable(DWORD index, BOOL* enable) override { return real_->GetLightEnable(index, enable); }
-  HRESULT SetClipPlane(DWORD index, D3DVALUE* plane) override { return real_->SetClipPlane(index, plane); }
-  HRESULT GetClipPlane(DWORD index, D3DVALUE* plane) override { return real_->GetClipPlane(index, plane); }
-  HRESULT GetInfo(DWORD id, LPVOID info, DWORD size) override { return real_->GetInfo(id, info, size); }
- private:
-  IDirect3DDevice7* real_;
 };
 
 // Puts a recording device in the layer's place for its lifetime.
