@@ -942,6 +942,7 @@ struct TestSettings {
   bool no_bump_mapping = false;         // no BUMPENVMAP operations and no du/dv texture format
   bool fail_vertex_buffers = false;     // CreateVertexBuffer and vertex buffer Locks fail
   bool generic_pixel_stages = false;    // the rasteriser's plain stages only, none of its SIMD ones
+  bool narrow_fused_spans = false;      // its fused spans of eight pixels also where AVX2 has sixteen
 };
 
 void SetTestSettings(const TestSettings& settings);

@@ -343,15 +343,6 @@ void WriteTarget(Blend b, uint8_t* row, const Chan& c, const uint8_t* live, int 
   }
 }
 
-bool PlainArg(DWORD arg) {
-  DWORD a = arg & D3DTA_SELECTMASK;
-  return !(arg & ~D3DTA_SELECTMASK) && a <= D3DTA_SPECULAR;
-}
-
-bool PlainOp(DWORD op) {
-  return op == D3DTOP_MODULATE || op == D3DTOP_SELECTARG1 || op == D3DTOP_SELECTARG2 || op == D3DTOP_ADD;
-}
-
 void OpArrays(DWORD op, const uint16_t* a, const uint16_t* b, uint16_t* out, int n) {
   for (int i = 0; i < n; i += 8) {
     __m128i x = Load8(a + i), y = Load8(b + i);

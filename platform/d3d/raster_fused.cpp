@@ -91,10 +91,10 @@ FUSED_INLINE __m128i Blend(raster::Blend mode, __m128i s, __m128i d, __m128i sa)
   }
 }
 
-// Where an argument of the stage comes from.
-enum class Src { Texture, Diffuse, Factor, Specular };
+// Where an argument of a stage comes from.
+enum class Src { Texture, Diffuse, Factor, Specular, Current };
 
-Src SourceOf(DWORD arg) {
+Src SourceOf(DWORD arg, int stage) {
   switch (arg & D3DTA_SELECTMASK) {
     case D3DTA_TEXTURE:
       return Src::Texture;
@@ -102,8 +102,11 @@ Src SourceOf(DWORD arg) {
       return Src::Factor;
     case D3DTA_SPECULAR:
       return Src::Specular;
+    case D3DTA_DIFFUSE:
+      return Src::Diffuse;
     default:
-      return Src::Diffuse;  // DIFFUSE, and CURRENT at the first stage
+      // Before the first stage the current colour is the diffuse colour.
+      return stage == 0 ? Src::Diffuse : Src::Current;
   }
 }
 
@@ -261,36 +264,236 @@ FUSED_INLINE void WritePixels(uint8_t* dst, const Rgba& s, __m128i live, bool t5
   }
 }
 
+// An alpha blend of a source with full alpha leaves the source as it is, exactly: such blocks
+// are written without reading the target.
+template <raster::Blend B, bool T16>
+FUSED_INLINE void Write(uint8_t* dst, const Rgba& s, __m128i live, bool t555, bool t_alpha) {
+  if constexpr (B == raster::Blend::Alpha) {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(s.a, Splat(255))) == 0xFFFF) {
+      WritePixels<raster::Blend::Replace, T16>(dst, s, live, t555, t_alpha);
+      return;
+    }
+  }
+  WritePixels<B, T16>(dst, s, live, t555, t_alpha);
+}
+
 FUSED_INLINE __m128i Load16(const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
 FUSED_INLINE __m128i Load32(const int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
 
-template <bool T16, int TB, bool Linear, bool UseKey, raster::Blend B>
+// What the loop reads of one texture stage, held in locals: the loop's stores go through byte
+// pointers, which may alias anything in memory.
+struct StageRegs {
+  const uint8_t* bits;
+  TexFormat format;
+  uint32_t key, key_mask;
+  bool clamp_u, clamp_v, unit;
+  int32_t tw1, th1, tpitch;
+  int32_t s0, ds, t0, dt;
+  float u0, du, v0, dv;
+  __m128i addr_u, addr_v, pitch_pairs;
+  __m128i ls0, ls1, lt0, lt1;
+  __m128 smin, smax, tmin, tmax;
+};
+
+FUSED_INLINE StageRegs Regs(const raster::FusedTexture& t) {
+  StageRegs g;
+  g.bits = t.texels;
+  g.format = t.tformat;
+  g.key = t.key;
+  g.key_mask = t.key_mask;
+  g.clamp_u = t.clamp_u;
+  g.clamp_v = t.clamp_v;
+  g.unit = t.unit_step;
+  g.tw1 = t.addr_u[0];
+  g.th1 = t.addr_v[0];
+  g.tpitch = t.pitch_pairs[0] >> 16;
+  g.s0 = t.s0;
+  g.ds = static_cast<int32_t>(t.ds);
+  g.t0 = t.t0;
+  g.dt = static_cast<int32_t>(t.dt);
+  g.u0 = t.u0;
+  g.du = t.du;
+  g.v0 = t.v0;
+  g.dv = t.dv;
+  g.addr_u = Load32(t.addr_u);
+  g.addr_v = Load32(t.addr_v);
+  g.pitch_pairs = Load32(t.pitch_pairs);
+  g.ls0 = Load32(t.ls[0]);
+  g.ls1 = Load32(t.ls[1]);
+  g.lt0 = Load32(t.lt[0]);
+  g.lt1 = Load32(t.lt[1]);
+  g.smin = _mm_load_ps(t.smin);
+  g.smax = _mm_load_ps(t.smax);
+  g.tmin = _mm_load_ps(t.tmin);
+  g.tmax = _mm_load_ps(t.tmax);
+  return g;
+}
+
+// The texels of one stage for the block of eight from pixel i, filtered; keyed texels clear
+// their lanes of live. fi and inv are the block's pixel indices and 256 / q (perspective only).
+template <int TB, bool Linear, bool UseKey>
+FUSED_INLINE Rgba Sample(const StageRegs& g, int i, bool affine, const __m128 (&fi)[2], const __m128 (&inv)[2],
+                         __m128i& live) {
+  Rgba texel;
+  const bool clamp_u = g.clamp_u, clamp_v = g.clamp_v;
+  const TexFormat tformat = g.format;
+  __m128i su0, su1, tv0, tv1;  // coordinates in 1/256 texels
+  if (affine) {
+    __m128i bs = _mm_set1_epi32(g.s0 + g.ds * i), bt = _mm_set1_epi32(g.t0 + g.dt * i);
+    su0 = _mm_srai_epi32(_mm_add_epi32(bs, g.ls0), 8);
+    su1 = _mm_srai_epi32(_mm_add_epi32(bs, g.ls1), 8);
+    tv0 = _mm_srai_epi32(_mm_add_epi32(bt, g.lt0), 8);
+    tv1 = _mm_srai_epi32(_mm_add_epi32(bt, g.lt1), 8);
+  } else {
+    __m128i res[4];
+    for (int h = 0; h < 2; ++h) {
+      __m128 uu = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(g.u0), _mm_mul_ps(fi[h], _mm_set1_ps(g.du))), inv[h]);
+      __m128 vv = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(g.v0), _mm_mul_ps(fi[h], _mm_set1_ps(g.dv))), inv[h]);
+      res[h] = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(uu, g.smin), g.smax));
+      res[2 + h] = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(vv, g.tmin), g.tmax));
+    }
+    su0 = res[0];
+    su1 = res[1];
+    tv0 = res[2];
+    tv1 = res[3];
+  }
+  if constexpr (!Linear) {
+    __m128i x0 = Address(_mm_srai_epi32(su0, 8), clamp_u, g.addr_u),
+            x1 = Address(_mm_srai_epi32(su1, 8), clamp_u, g.addr_u);
+    __m128i y0 = Address(_mm_srai_epi32(tv0, 8), clamp_v, g.addr_v),
+            y1 = Address(_mm_srai_epi32(tv1, 8), clamp_v, g.addr_v);
+    __m128i lo, hi;
+    bool run = false;
+    if (g.unit) {
+      // One texel a pixel along one texel row: the eight lie side by side unless the row
+      // wraps or clamps within them.
+      int32_t sx = (g.s0 + g.ds * i) >> 16, ty = g.t0 >> 16;
+      int32_t xw = clamp_u ? sx : (sx & g.tw1);
+      if (xw >= 0 && xw + 7 <= g.tw1) {
+        int32_t yw = clamp_v ? (ty < 0 ? 0 : (ty > g.th1 ? g.th1 : ty)) : (ty & g.th1);
+        const uint8_t* p = g.bits + (static_cast<intptr_t>(yw) * g.tpitch + xw) * TB;
+        lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        hi = TB == 2 ? lo : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        run = true;
+      }
+    }
+    if (!run) Gather<TB>(g.bits, Offsets(x0, y0, g.pitch_pairs), Offsets(x1, y1, g.pitch_pairs), lo, hi);
+    texel = UnpackTexels<TB>(lo, hi, tformat);
+    if constexpr (UseKey) live = _mm_andnot_si128(Keyed<TB>(lo, hi, g.key, g.key_mask), live);
+  } else {
+    const __m128i pitch_pairs = g.pitch_pairs, addr_u = g.addr_u, addr_v = g.addr_v;
+    const __m128i k128 = _mm_set1_epi32(128), k255 = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
+    __m128i u0v = _mm_sub_epi32(su0, k128), u1v = _mm_sub_epi32(su1, k128);
+    __m128i v0v = _mm_sub_epi32(tv0, k128), v1v = _mm_sub_epi32(tv1, k128);
+    __m128i fx = _mm_packs_epi32(_mm_and_si128(u0v, k255), _mm_and_si128(u1v, k255));
+    __m128i fy = _mm_packs_epi32(_mm_and_si128(v0v, k255), _mm_and_si128(v1v, k255));
+    __m128i xa0 = _mm_srai_epi32(u0v, 8), xa1 = _mm_srai_epi32(u1v, 8);
+    __m128i ya0 = _mm_srai_epi32(v0v, 8), ya1 = _mm_srai_epi32(v1v, 8);
+    __m128i xl0 = Address(xa0, clamp_u, addr_u), xl1 = Address(xa1, clamp_u, addr_u);
+    __m128i xr0 = Address(_mm_add_epi32(xa0, one), clamp_u, addr_u),
+            xr1 = Address(_mm_add_epi32(xa1, one), clamp_u, addr_u);
+    __m128i yt0 = Address(ya0, clamp_v, addr_v), yt1 = Address(ya1, clamp_v, addr_v);
+    __m128i yb0 = Address(_mm_add_epi32(ya0, one), clamp_v, addr_v),
+            yb1 = Address(_mm_add_epi32(ya1, one), clamp_v, addr_v);
+    __m128i raw[4][2];
+    const __m128i lt = Offsets(xl0, yt0, pitch_pairs), lt_hi = Offsets(xl1, yt1, pitch_pairs);
+    const __m128i lb = Offsets(xl0, yb0, pitch_pairs), lb_hi = Offsets(xl1, yb1, pitch_pairs);
+    __m128i next = _mm_and_si128(_mm_cmpeq_epi32(xr0, _mm_add_epi32(xl0, one)),
+                                 _mm_cmpeq_epi32(xr1, _mm_add_epi32(xl1, one)));
+    if (_mm_movemask_epi8(next) == 0xFFFF) {
+      // No lane wraps or clamps across: each right texel follows its left one.
+      GatherPairs<TB>(g.bits, lt, lt_hi, raw[0][0], raw[0][1], raw[1][0], raw[1][1]);
+      GatherPairs<TB>(g.bits, lb, lb_hi, raw[2][0], raw[2][1], raw[3][0], raw[3][1]);
+    } else {
+      Gather<TB>(g.bits, lt, lt_hi, raw[0][0], raw[0][1]);
+      Gather<TB>(g.bits, Offsets(xr0, yt0, pitch_pairs), Offsets(xr1, yt1, pitch_pairs), raw[1][0], raw[1][1]);
+      Gather<TB>(g.bits, lb, lb_hi, raw[2][0], raw[2][1]);
+      Gather<TB>(g.bits, Offsets(xr0, yb0, pitch_pairs), Offsets(xr1, yb1, pitch_pairs), raw[3][0], raw[3][1]);
+    }
+    const __m128i k256 = Splat(256);
+    __m128i gx = _mm_sub_epi16(k256, fx), gy = _mm_sub_epi16(k256, fy);
+    Rgba c00 = UnpackTexels<TB>(raw[0][0], raw[0][1], tformat);
+    Rgba c10 = UnpackTexels<TB>(raw[1][0], raw[1][1], tformat);
+    Rgba c01 = UnpackTexels<TB>(raw[2][0], raw[2][1], tformat);
+    Rgba c11 = UnpackTexels<TB>(raw[3][0], raw[3][1], tformat);
+    __m128i k00 = _mm_setzero_si128(), k10 = k00, k01 = k00, k11 = k00;
+    bool any_keyed = false;
+    if constexpr (UseKey) {
+      k00 = Keyed<TB>(raw[0][0], raw[0][1], g.key, g.key_mask);
+      k10 = Keyed<TB>(raw[1][0], raw[1][1], g.key, g.key_mask);
+      k01 = Keyed<TB>(raw[2][0], raw[2][1], g.key, g.key_mask);
+      k11 = Keyed<TB>(raw[3][0], raw[3][1], g.key, g.key_mask);
+      any_keyed = _mm_movemask_epi8(
+                      _mm_and_si128(live, _mm_or_si128(_mm_or_si128(k00, k10), _mm_or_si128(k01, k11)))) != 0;
+      if (any_keyed) {
+        // Keyed texels are transparent black (KeyedBilinear).
+        __m128i* ch[4][4] = {{&c00.r, &c00.g, &c00.b, &c00.a},
+                             {&c10.r, &c10.g, &c10.b, &c10.a},
+                             {&c01.r, &c01.g, &c01.b, &c01.a},
+                             {&c11.r, &c11.g, &c11.b, &c11.a}};
+        const __m128i km[4] = {k00, k10, k01, k11};
+        for (int q = 0; q < 4; ++q)
+          for (int j = 0; j < 4; ++j) *ch[q][j] = _mm_andnot_si128(km[q], *ch[q][j]);
+      }
+    }
+    texel.r = Lerp(Lerp(c00.r, c10.r, fx, gx), Lerp(c01.r, c11.r, fx, gx), fy, gy);
+    texel.g = Lerp(Lerp(c00.g, c10.g, fx, gx), Lerp(c01.g, c11.g, fx, gx), fy, gy);
+    texel.b = Lerp(Lerp(c00.b, c10.b, fx, gx), Lerp(c01.b, c11.b, fx, gx), fy, gy);
+    if (tformat == TexFormat::A8R8G8B8 || UseKey)
+      texel.a = Lerp(Lerp(c00.a, c10.a, fx, gx), Lerp(c01.a, c11.a, fx, gx), fy, gy);
+    else
+      texel.a = Splat(255);  // four opaque texels filter to opaque
+    if (any_keyed) {
+      // The colour divided by the coverage; the pixel goes below half a coverage.
+      const __m128i full = Splat(255);
+      __m128i cover = Lerp(Lerp(_mm_andnot_si128(k00, full), _mm_andnot_si128(k10, full), fx, gx),
+                           Lerp(_mm_andnot_si128(k01, full), _mm_andnot_si128(k11, full), fx, gx), fy, gy);
+      live = _mm_and_si128(live, _mm_cmpgt_epi16(cover, Splat(127)));
+      alignas(16) uint16_t a[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(a), cover);
+      __m128i rc = _mm_cvtsi32_si128(kRecip.v[a[0]]);
+      rc = _mm_insert_epi16(rc, kRecip.v[a[1]], 1);
+      rc = _mm_insert_epi16(rc, kRecip.v[a[2]], 2);
+      rc = _mm_insert_epi16(rc, kRecip.v[a[3]], 3);
+      rc = _mm_insert_epi16(rc, kRecip.v[a[4]], 4);
+      rc = _mm_insert_epi16(rc, kRecip.v[a[5]], 5);
+      rc = _mm_insert_epi16(rc, kRecip.v[a[6]], 6);
+      rc = _mm_insert_epi16(rc, kRecip.v[a[7]], 7);
+      __m128i* out[4] = {&texel.r, &texel.g, &texel.b, &texel.a};
+      for (int j = 0; j < 4; ++j) {
+        __m128i lo = _mm_mullo_epi16(*out[j], rc), hi = _mm_mulhi_epu16(*out[j], rc);
+        *out[j] = _mm_min_epi16(_mm_or_si128(_mm_slli_epi16(hi, 8), _mm_srli_epi16(lo, 8)), full);
+      }
+    }
+  }
+  return texel;
+}
+
+// One chunk of a row. TB is the texel size of the first stage's texture (0: no texture); TB1
+// that of a second stage (0: one stage), filtered as the first, both without a key.
+template <bool T16, int TB, bool Linear, bool UseKey, raster::Blend B, int TB1>
 bool Chunk(Impl& r, int y, int x, int n) {
-  // The loop's stores go through byte pointers, which may alias anything: what it reads of the
-  // set-up is copied into locals first.
+  constexpr bool Two = TB1 != 0;
   const raster::Fused& f = r.fz;
   const bool need_z = r.need_z, z_test = f.z_test, z_less = f.z_less, z_write = f.z_write;
   const bool alpha_test = f.alpha_test, add_specular = f.add_specular;
   const bool affine = f.affine, flat_colour = f.flat_colour, modulate = f.modulate, white = f.modulate_white;
-  const bool clamp_u = f.clamp_u, clamp_v = f.clamp_v, t555 = f.t555, t_alpha = f.t_alpha;
-  const DWORD alpha_func = f.alpha_func, cop = f.cop, aop = f.aop;
-  const Src c1 = static_cast<Src>(f.c1), c2 = static_cast<Src>(f.c2), a1 = static_cast<Src>(f.a1),
-            a2 = static_cast<Src>(f.a2);
+  const bool t555 = f.t555, t_alpha = f.t_alpha;
+  const DWORD alpha_func = f.alpha_func, cop = f.cop[0], aop = f.aop[0], cop1 = f.cop[1], aop1 = f.aop[1];
+  const Src c1 = static_cast<Src>(f.c1[0]), c2 = static_cast<Src>(f.c2[0]), a1 = static_cast<Src>(f.a1[0]),
+            a2 = static_cast<Src>(f.a2[0]);
+  const Src s1c1 = static_cast<Src>(f.c1[1]), s1c2 = static_cast<Src>(f.c2[1]), s1a1 = static_cast<Src>(f.a1[1]),
+            s1a2 = static_cast<Src>(f.a2[1]);
   const int zbytes = f.zbytes;
   const int direct = f.direct_width - x;  // blocks ending here or before are read and written in place
-  const uint8_t* tbits = f.texels;
-  const TexFormat tformat = f.tformat;
-  const uint32_t tkey = f.key, tkey_mask = f.key_mask;
-  const int32_t s0 = f.s0, ds = static_cast<int32_t>(f.ds), t0 = f.t0, dt = static_cast<int32_t>(f.dt);
-  const float q0 = f.q0, dq = f.dq, u0 = f.u0, du = f.du, v0 = f.v0, dv = f.dv;
+  const float q0 = f.q0, dq = f.dq;
   int32_t c0[4], dc[4];
   for (int j = 0; j < 4; ++j) {
     c0[j] = f.c0[j];
     dc[j] = f.dc[j];
   }
-  const __m128i addr_u = Load32(f.addr_u), addr_v = Load32(f.addr_v), pitch_pairs = Load32(f.pitch_pairs);
-  const int32_t tw1 = f.addr_u[0], th1 = f.addr_v[0], tpitch = f.pitch_pairs[0] >> 16;
-  const bool unit = f.unit_step;
+  const StageRegs g0 = Regs(f.tx[0]);
+  const StageRegs g1 = Two ? Regs(f.tx[1]) : g0;
   const Rgba flat = {Load16(f.flat[0]), Load16(f.flat[1]), Load16(f.flat[2]), Load16(f.flat[3])};
   const Rgba specular = {Load16(f.flat[4]), Load16(f.flat[5]), Load16(f.flat[6]), Load16(f.flat[7])};
   const Rgba factor = {Load16(f.factor[0]), Load16(f.factor[1]), Load16(f.factor[2]), Load16(f.factor[3])};
@@ -302,8 +505,6 @@ bool Chunk(Impl& r, int y, int x, int n) {
   const __m128i sign32 = _mm_set1_epi32(static_cast<int>(0x80000000u)), sign16 = Splat(0x8000);
   const __m128i bias32 = _mm_set1_epi32(32768);
   const __m128i zstep = _mm_set1_epi64x(2 * f.dz);
-  const __m128i ls0 = Load32(f.ls[0]), ls1 = Load32(f.ls[1]);
-  const __m128i lt0 = Load32(f.lt[0]), lt1 = Load32(f.lt[1]);
 
   const __m128 idx = _mm_setr_ps(0, 1, 2, 3);
   const __m128 sub = _mm_set1_ps(static_cast<float>(kSub)), tiny = _mm_set1_ps(1e-30f);
@@ -365,143 +566,24 @@ bool Chunk(Impl& r, int y, int x, int n) {
       }
     }
 
-    // --- Texture
+    // --- Textures
     Rgba texel = {Splat(255), Splat(255), Splat(255), Splat(255)};
+    Rgba texel1 = texel;
     if constexpr (TB != 0) {
-      __m128i su0, su1, tv0, tv1;  // coordinates in 1/256 texels
-      if (affine) {
-        __m128i bs = _mm_set1_epi32(s0 + ds * i), bt = _mm_set1_epi32(t0 + dt * i);
-        su0 = _mm_srai_epi32(_mm_add_epi32(bs, ls0), 8);
-        su1 = _mm_srai_epi32(_mm_add_epi32(bs, ls1), 8);
-        tv0 = _mm_srai_epi32(_mm_add_epi32(bt, lt0), 8);
-        tv1 = _mm_srai_epi32(_mm_add_epi32(bt, lt1), 8);
-      } else {
-        const __m128 smin = _mm_load_ps(f.smin), smax = _mm_load_ps(f.smax);
-        const __m128 tmin = _mm_load_ps(f.tmin), tmax = _mm_load_ps(f.tmax);
-        __m128i res[4];
+      __m128 fi[2] = {}, inv[2] = {};
+      if (!affine) {
         for (int h = 0; h < 2; ++h) {
-          __m128 fi = _mm_add_ps(_mm_set1_ps(static_cast<float>(i + 4 * h)), idx);
-          __m128 qq = _mm_max_ps(_mm_add_ps(_mm_set1_ps(q0), _mm_mul_ps(fi, _mm_set1_ps(dq))), tiny);
-          __m128 inv = _mm_div_ps(sub, qq);
-          __m128 uu = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(u0), _mm_mul_ps(fi, _mm_set1_ps(du))), inv);
-          __m128 vv = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(v0), _mm_mul_ps(fi, _mm_set1_ps(dv))), inv);
-          res[h] = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(uu, smin), smax));
-          res[2 + h] = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(vv, tmin), tmax));
-        }
-        su0 = res[0];
-        su1 = res[1];
-        tv0 = res[2];
-        tv1 = res[3];
-      }
-      if constexpr (!Linear) {
-        __m128i x0 = Address(_mm_srai_epi32(su0, 8), clamp_u, addr_u),
-                x1 = Address(_mm_srai_epi32(su1, 8), clamp_u, addr_u);
-        __m128i y0 = Address(_mm_srai_epi32(tv0, 8), clamp_v, addr_v),
-                y1 = Address(_mm_srai_epi32(tv1, 8), clamp_v, addr_v);
-        __m128i lo, hi;
-        bool run = false;
-        if (unit) {
-          // One texel a pixel along one texel row: the eight lie side by side unless the row
-          // wraps or clamps within them.
-          int32_t sx = (s0 + ds * i) >> 16, ty = t0 >> 16;
-          int32_t xw = clamp_u ? sx : (sx & tw1);
-          if (xw >= 0 && xw + 7 <= tw1) {
-            int32_t yw = clamp_v ? (ty < 0 ? 0 : (ty > th1 ? th1 : ty)) : (ty & th1);
-            const uint8_t* p = tbits + (static_cast<intptr_t>(yw) * tpitch + xw) * TB;
-            lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            hi = TB == 2 ? lo : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-            run = true;
-          }
-        }
-        if (!run) Gather<TB>(tbits, Offsets(x0, y0, pitch_pairs), Offsets(x1, y1, pitch_pairs), lo, hi);
-        texel = UnpackTexels<TB>(lo, hi, tformat);
-        if constexpr (UseKey) live = _mm_andnot_si128(Keyed<TB>(lo, hi, tkey, tkey_mask), live);
-      } else {
-        const __m128i k128 = _mm_set1_epi32(128), k255 = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
-        __m128i u0v = _mm_sub_epi32(su0, k128), u1v = _mm_sub_epi32(su1, k128);
-        __m128i v0v = _mm_sub_epi32(tv0, k128), v1v = _mm_sub_epi32(tv1, k128);
-        __m128i fx = _mm_packs_epi32(_mm_and_si128(u0v, k255), _mm_and_si128(u1v, k255));
-        __m128i fy = _mm_packs_epi32(_mm_and_si128(v0v, k255), _mm_and_si128(v1v, k255));
-        __m128i xa0 = _mm_srai_epi32(u0v, 8), xa1 = _mm_srai_epi32(u1v, 8);
-        __m128i ya0 = _mm_srai_epi32(v0v, 8), ya1 = _mm_srai_epi32(v1v, 8);
-        __m128i xl0 = Address(xa0, clamp_u, addr_u), xl1 = Address(xa1, clamp_u, addr_u);
-        __m128i xr0 = Address(_mm_add_epi32(xa0, one), clamp_u, addr_u),
-                xr1 = Address(_mm_add_epi32(xa1, one), clamp_u, addr_u);
-        __m128i yt0 = Address(ya0, clamp_v, addr_v), yt1 = Address(ya1, clamp_v, addr_v);
-        __m128i yb0 = Address(_mm_add_epi32(ya0, one), clamp_v, addr_v),
-                yb1 = Address(_mm_add_epi32(ya1, one), clamp_v, addr_v);
-        __m128i raw[4][2];
-        const __m128i lt = Offsets(xl0, yt0, pitch_pairs), lt_hi = Offsets(xl1, yt1, pitch_pairs);
-        const __m128i lb = Offsets(xl0, yb0, pitch_pairs), lb_hi = Offsets(xl1, yb1, pitch_pairs);
-        __m128i next = _mm_and_si128(_mm_cmpeq_epi32(xr0, _mm_add_epi32(xl0, one)),
-                                     _mm_cmpeq_epi32(xr1, _mm_add_epi32(xl1, one)));
-        if (_mm_movemask_epi8(next) == 0xFFFF) {
-          // No lane wraps or clamps across: each right texel follows its left one.
-          GatherPairs<TB>(tbits, lt, lt_hi, raw[0][0], raw[0][1], raw[1][0], raw[1][1]);
-          GatherPairs<TB>(tbits, lb, lb_hi, raw[2][0], raw[2][1], raw[3][0], raw[3][1]);
-        } else {
-          Gather<TB>(tbits, lt, lt_hi, raw[0][0], raw[0][1]);
-          Gather<TB>(tbits, Offsets(xr0, yt0, pitch_pairs), Offsets(xr1, yt1, pitch_pairs), raw[1][0], raw[1][1]);
-          Gather<TB>(tbits, lb, lb_hi, raw[2][0], raw[2][1]);
-          Gather<TB>(tbits, Offsets(xr0, yb0, pitch_pairs), Offsets(xr1, yb1, pitch_pairs), raw[3][0], raw[3][1]);
-        }
-        const __m128i k256 = Splat(256);
-        __m128i gx = _mm_sub_epi16(k256, fx), gy = _mm_sub_epi16(k256, fy);
-        Rgba c00 = UnpackTexels<TB>(raw[0][0], raw[0][1], tformat);
-        Rgba c10 = UnpackTexels<TB>(raw[1][0], raw[1][1], tformat);
-        Rgba c01 = UnpackTexels<TB>(raw[2][0], raw[2][1], tformat);
-        Rgba c11 = UnpackTexels<TB>(raw[3][0], raw[3][1], tformat);
-        __m128i k00 = _mm_setzero_si128(), k10 = k00, k01 = k00, k11 = k00;
-        bool any_keyed = false;
-        if constexpr (UseKey) {
-          k00 = Keyed<TB>(raw[0][0], raw[0][1], tkey, tkey_mask);
-          k10 = Keyed<TB>(raw[1][0], raw[1][1], tkey, tkey_mask);
-          k01 = Keyed<TB>(raw[2][0], raw[2][1], tkey, tkey_mask);
-          k11 = Keyed<TB>(raw[3][0], raw[3][1], tkey, tkey_mask);
-          any_keyed = _mm_movemask_epi8(_mm_and_si128(
-                          live, _mm_or_si128(_mm_or_si128(k00, k10), _mm_or_si128(k01, k11)))) != 0;
-          if (any_keyed) {
-            // Keyed texels are transparent black (KeyedBilinear).
-            __m128i* ch[4][4] = {{&c00.r, &c00.g, &c00.b, &c00.a},
-                                 {&c10.r, &c10.g, &c10.b, &c10.a},
-                                 {&c01.r, &c01.g, &c01.b, &c01.a},
-                                 {&c11.r, &c11.g, &c11.b, &c11.a}};
-            const __m128i km[4] = {k00, k10, k01, k11};
-            for (int q = 0; q < 4; ++q)
-              for (int j = 0; j < 4; ++j) *ch[q][j] = _mm_andnot_si128(km[q], *ch[q][j]);
-          }
-        }
-        texel.r = Lerp(Lerp(c00.r, c10.r, fx, gx), Lerp(c01.r, c11.r, fx, gx), fy, gy);
-        texel.g = Lerp(Lerp(c00.g, c10.g, fx, gx), Lerp(c01.g, c11.g, fx, gx), fy, gy);
-        texel.b = Lerp(Lerp(c00.b, c10.b, fx, gx), Lerp(c01.b, c11.b, fx, gx), fy, gy);
-        texel.a = Lerp(Lerp(c00.a, c10.a, fx, gx), Lerp(c01.a, c11.a, fx, gx), fy, gy);
-        if (any_keyed) {
-          // The colour divided by the coverage; the pixel goes below half a coverage.
-          const __m128i full = Splat(255);
-          __m128i cover = Lerp(Lerp(_mm_andnot_si128(k00, full), _mm_andnot_si128(k10, full), fx, gx),
-                               Lerp(_mm_andnot_si128(k01, full), _mm_andnot_si128(k11, full), fx, gx), fy, gy);
-          live = _mm_and_si128(live, _mm_cmpgt_epi16(cover, Splat(127)));
-          alignas(16) uint16_t a[8];
-          _mm_store_si128(reinterpret_cast<__m128i*>(a), cover);
-          __m128i rc = _mm_cvtsi32_si128(kRecip.v[a[0]]);
-          rc = _mm_insert_epi16(rc, kRecip.v[a[1]], 1);
-          rc = _mm_insert_epi16(rc, kRecip.v[a[2]], 2);
-          rc = _mm_insert_epi16(rc, kRecip.v[a[3]], 3);
-          rc = _mm_insert_epi16(rc, kRecip.v[a[4]], 4);
-          rc = _mm_insert_epi16(rc, kRecip.v[a[5]], 5);
-          rc = _mm_insert_epi16(rc, kRecip.v[a[6]], 6);
-          rc = _mm_insert_epi16(rc, kRecip.v[a[7]], 7);
-          __m128i* out[4] = {&texel.r, &texel.g, &texel.b, &texel.a};
-          for (int j = 0; j < 4; ++j) {
-            __m128i lo = _mm_mullo_epi16(*out[j], rc), hi = _mm_mulhi_epu16(*out[j], rc);
-            *out[j] = _mm_min_epi16(_mm_or_si128(_mm_slli_epi16(hi, 8), _mm_srli_epi16(lo, 8)), full);
-          }
+          fi[h] = _mm_add_ps(_mm_set1_ps(static_cast<float>(i + 4 * h)), idx);
+          __m128 qq = _mm_max_ps(_mm_add_ps(_mm_set1_ps(q0), _mm_mul_ps(fi[h], _mm_set1_ps(dq))), tiny);
+          inv[h] = _mm_div_ps(sub, qq);
         }
       }
+      texel = Sample<TB, Linear, UseKey>(g0, i, affine, fi, inv, live);
+      if constexpr (Two) texel1 = Sample<TB1, Linear, false>(g1, i, affine, fi, inv, live);
       if (_mm_movemask_epi8(live) == 0) continue;
     }
 
-    // --- Colour stage
+    // --- Colour stages
     Rgba diffuse = flat;
     if (!flat_colour) {
       __m128i* lanes[4] = {&diffuse.r, &diffuse.g, &diffuse.b, &diffuse.a};
@@ -537,6 +619,28 @@ bool Chunk(Impl& r, int y, int x, int n) {
       out.g = Op(cop, x1.g, x2.g);
       out.b = Op(cop, x1.b, x2.b);
       out.a = Op(aop, pick(a1).a, pick(a2).a);
+    }
+    if constexpr (Two) {
+      const Rgba current = out;
+      auto pick = [&](Src src) -> Rgba {
+        switch (src) {
+          case Src::Texture:
+            return texel1;
+          case Src::Current:
+            return current;
+          case Src::Factor:
+            return factor;
+          case Src::Specular:
+            return specular;
+          default:
+            return diffuse;
+        }
+      };
+      const Rgba x1 = pick(s1c1), x2 = pick(s1c2);
+      out.r = Op(cop1, x1.r, x2.r);
+      out.g = Op(cop1, x1.g, x2.g);
+      out.b = Op(cop1, x1.b, x2.b);
+      out.a = Op(aop1, pick(s1a1).a, pick(s1a2).a);
     }
     if (add_specular) {
       const __m128i k255 = Splat(255);
@@ -598,11 +702,11 @@ bool Chunk(Impl& r, int y, int x, int n) {
     // --- Blend and write
     uint8_t* dst = trow + i * kBpp;
     if (in_place) {
-      WritePixels<B, T16>(dst, out, live, t555, t_alpha);
+      Write<B, T16>(dst, out, live, t555, t_alpha);
     } else {
       alignas(16) uint8_t pbuf[32];
       for (int j = 0; j < m * kBpp; ++j) pbuf[j] = dst[j];
-      WritePixels<B, T16>(pbuf, out, live, t555, t_alpha);
+      Write<B, T16>(pbuf, out, live, t555, t_alpha);
       for (int j = 0; j < m * kBpp; ++j) dst[j] = pbuf[j];
     }
   }
@@ -613,13 +717,13 @@ using ChunkFn = raster::Fused::Fn;
 
 template <bool T16, raster::Blend B>
 ChunkFn ByTexture(int tb, bool linear, bool keyed) {
-  if (tb == 0) return &Chunk<T16, 0, false, false, B>;
+  if (tb == 0) return &Chunk<T16, 0, false, false, B, 0>;
   if (tb == 2) {
-    if (linear) return keyed ? &Chunk<T16, 2, true, true, B> : &Chunk<T16, 2, true, false, B>;
-    return keyed ? &Chunk<T16, 2, false, true, B> : &Chunk<T16, 2, false, false, B>;
+    if (linear) return keyed ? &Chunk<T16, 2, true, true, B, 0> : &Chunk<T16, 2, true, false, B, 0>;
+    return keyed ? &Chunk<T16, 2, false, true, B, 0> : &Chunk<T16, 2, false, false, B, 0>;
   }
-  if (linear) return keyed ? &Chunk<T16, 4, true, true, B> : &Chunk<T16, 4, true, false, B>;
-  return keyed ? &Chunk<T16, 4, false, true, B> : &Chunk<T16, 4, false, false, B>;
+  if (linear) return keyed ? &Chunk<T16, 4, true, true, B, 0> : &Chunk<T16, 4, true, false, B, 0>;
+  return keyed ? &Chunk<T16, 4, false, true, B, 0> : &Chunk<T16, 4, false, false, B, 0>;
 }
 
 template <bool T16>
@@ -640,6 +744,24 @@ ChunkFn ByBlend(raster::Blend b, int tb, bool linear, bool keyed) {
   }
 }
 
+// Two stages: replaced or alpha-blended (the water and its reflection).
+template <bool T16, raster::Blend B, int TB>
+ChunkFn SecondStage(int tb1, bool linear) {
+  if (tb1 == 2) return linear ? &Chunk<T16, TB, true, false, B, 2> : &Chunk<T16, TB, false, false, B, 2>;
+  return linear ? &Chunk<T16, TB, true, false, B, 4> : &Chunk<T16, TB, false, false, B, 4>;
+}
+
+template <bool T16, raster::Blend B>
+ChunkFn FirstStage(int tb, int tb1, bool linear) {
+  return tb == 2 ? SecondStage<T16, B, 2>(tb1, linear) : SecondStage<T16, B, 4>(tb1, linear);
+}
+
+template <bool T16>
+ChunkFn TwoStages(raster::Blend b, int tb, int tb1, bool linear) {
+  return b == raster::Blend::Replace ? FirstStage<T16, raster::Blend::Replace>(tb, tb1, linear)
+                                     : FirstStage<T16, raster::Blend::Alpha>(tb, tb1, linear);
+}
+
 void Splat8(int16_t (&lanes)[8], int v) {
   for (int16_t& l : lanes) l = static_cast<int16_t>(v);
 }
@@ -657,6 +779,22 @@ void Steps(int32_t (&lo)[4], int32_t (&hi)[4], int64_t d) {
   }
 }
 
+// Whether the processor runs the sixteen-pixel spans; asked once.
+bool WideSpans() {
+  static const bool wide = WideChunk(false, raster::Blend::Replace, 0, 0, false, false) != nullptr &&
+                           __builtin_cpu_supports("avx2");
+  return wide;
+}
+
+int TexelBytesOf(TexFormat format) { return format == TexFormat::R5G6B5 || format == TexFormat::X1R5G5B5 ? 2 : 4; }
+
+bool PlainStage(const StageSetup& s) {
+  bool colour = PlainOp(s.color_op) && PlainArg(s.color_arg1) && PlainArg(s.color_arg2);
+  bool alpha =
+      s.alpha_op == D3DTOP_DISABLE || (PlainOp(s.alpha_op) && PlainArg(s.alpha_arg1) && PlainArg(s.alpha_arg2));
+  return colour && alpha;
+}
+
 }  // namespace
 
 // Whether the fused path can draw with the state, and what it keeps of the state; the filter is
@@ -665,31 +803,52 @@ void Rasterizer::Impl::ChooseFused() {
   fused = false;
   fz.ready = false;
   if (GetTestSettings().generic_pixel_stages) return;
-  if (!fast_combine || !fast_write || bump || st.stage_count > 1) return;
+  if (!fast_write || bump) return;
   if (need_z && !fast_depth) return;
-  if (tex[1].sampled) return;
-  if (tex[0].sampled && !fast_fetch[0]) return;
   raster::Fused& f = fz;
-  const Tex& t = tex[0];
-  int tb = 0;
-  if (t.sampled) {
-    tb = (t.format == TexFormat::R5G6B5 || t.format == TexFormat::X1R5G5B5) ? 2 : 4;
+  f.two = st.stage_count == 2;
+  const int stages = f.two ? 2 : 1;
+  if (f.two) {
+    // Both stages read a texture, neither keyed.
+    if (!PlainStage(st.stage[0]) || !PlainStage(st.stage[1])) return;
+    if (blend != Blend::Replace && blend != Blend::Alpha) return;
+    for (int k = 0; k < 2; ++k)
+      if (!tex[k].sampled || !fast_fetch[k] || tex[k].keyed) return;
+  } else {
+    if (!fast_combine || st.stage_count > 1 || tex[1].sampled) return;
+    if (tex[0].sampled && !fast_fetch[0]) return;
+  }
+  int tbs[2] = {0, 0};
+  for (int k = 0; k < stages; ++k) {
+    const Tex& t = tex[k];
+    if (!t.sampled) continue;
+    raster::FusedTexture& x = f.tx[k];
+    const int tb = tbs[k] = TexelBytesOf(t.format);
     int pitch = t.pb->pitch / tb;
     if (pitch > 32767 || t.w > 32767 || t.h > 32767 || t.pb->pitch % tb) return;
-    Splat4(f.addr_u, t.w - 1);  // the mask of a wrap, the last texel of a clamp
-    Splat4(f.addr_v, t.h - 1);
-    Splat4(f.pitch_pairs, 1 | (pitch << 16));
-    f.texels = t.pb->bits;
-    f.tformat = t.format;
-    f.key = t.key;
-    f.key_mask = t.key_mask;
-    f.clamp_u = st.stage[0].clamp_u;
-    f.clamp_v = st.stage[0].clamp_v;
+    Splat4(x.addr_u, t.w - 1);  // the mask of a wrap, the last texel of a clamp
+    Splat4(x.addr_v, t.h - 1);
+    Splat4(x.pitch_pairs, 1 | (pitch << 16));
+    x.texels = t.pb->bits;
+    x.tformat = t.format;
+    x.key = t.key;
+    x.key_mask = t.key_mask;
+    x.clamp_u = st.stage[k].clamp_u;
+    x.clamp_v = st.stage[k].clamp_v;
   }
   bool t16 = st.target_format == TargetFormat::R5G6B5 || st.target_format == TargetFormat::X1R5G5B5;
-  bool keyed = tb != 0 && t.keyed;
-  f.point = t16 ? ByBlend<true>(blend, tb, false, keyed) : ByBlend<false>(blend, tb, false, keyed);
-  f.linear = t16 ? ByBlend<true>(blend, tb, true, keyed) : ByBlend<false>(blend, tb, true, keyed);
+  const bool keyed = !f.two && tbs[0] != 0 && tex[0].keyed;
+  if (WideSpans() && !GetTestSettings().narrow_fused_spans) {
+    f.point = WideChunk(t16, blend, tbs[0], tbs[1], false, keyed);
+    f.linear = WideChunk(t16, blend, tbs[0], tbs[1], true, keyed);
+  } else if (f.two) {
+    f.point = t16 ? TwoStages<true>(blend, tbs[0], tbs[1], false) : TwoStages<false>(blend, tbs[0], tbs[1], false);
+    f.linear = t16 ? TwoStages<true>(blend, tbs[0], tbs[1], true) : TwoStages<false>(blend, tbs[0], tbs[1], true);
+  } else {
+    const int tb = tbs[0];
+    f.point = t16 ? ByBlend<true>(blend, tb, false, keyed) : ByBlend<false>(blend, tb, false, keyed);
+    f.linear = t16 ? ByBlend<true>(blend, tb, true, keyed) : ByBlend<false>(blend, tb, true, keyed);
+  }
   f.t555 = st.target_format == TargetFormat::X1R5G5B5;
   f.t_alpha = st.target_format == TargetFormat::A8R8G8B8;
   f.direct_width = st.target->width;
@@ -703,28 +862,31 @@ void Rasterizer::Impl::ChooseFused() {
     f.direct_width = std::min(f.direct_width, st.depth->width);
   }
 
-  // The stage's arguments; texture times diffuse in colour and alpha is the usual case.
-  const StageSetup& sg = st.stage[0];
-  bool staged = st.stage_count > 0;
-  DWORD cop = staged ? sg.color_op : static_cast<DWORD>(D3DTOP_SELECTARG2);
-  DWORD aop = staged ? sg.alpha_op : static_cast<DWORD>(D3DTOP_DISABLE);
-  Src c1 = SourceOf(sg.color_arg1), c2 = staged ? SourceOf(sg.color_arg2) : Src::Diffuse;
-  Src a1 = SourceOf(sg.alpha_arg1), a2 = SourceOf(sg.alpha_arg2);
-  if (aop == D3DTOP_DISABLE) {
-    aop = D3DTOP_SELECTARG1;
-    a1 = Src::Diffuse;
+  // The stages' arguments; texture times diffuse in colour and alpha is the usual first stage.
+  for (int k = 0; k < stages; ++k) {
+    const StageSetup& sg = st.stage[k];
+    bool staged = st.stage_count > k;
+    DWORD cop = staged ? sg.color_op : static_cast<DWORD>(D3DTOP_SELECTARG2);
+    DWORD aop = staged ? sg.alpha_op : static_cast<DWORD>(D3DTOP_DISABLE);
+    Src c1 = SourceOf(sg.color_arg1, k), c2 = staged ? SourceOf(sg.color_arg2, k) : Src::Diffuse;
+    Src a1 = SourceOf(sg.alpha_arg1, k), a2 = SourceOf(sg.alpha_arg2, k);
+    if (aop == D3DTOP_DISABLE) {
+      // The alpha passes on as it came.
+      aop = D3DTOP_SELECTARG1;
+      a1 = k == 0 ? Src::Diffuse : Src::Current;
+    }
+    f.cop[k] = cop;
+    f.aop[k] = aop;
+    f.c1[k] = static_cast<uint8_t>(c1);
+    f.c2[k] = static_cast<uint8_t>(c2);
+    f.a1[k] = static_cast<uint8_t>(a1);
+    f.a2[k] = static_cast<uint8_t>(a2);
   }
-  auto is_modulate = [](DWORD op, Src x1, Src x2) {
-    return op == D3DTOP_MODULATE &&
-           ((x1 == Src::Texture && x2 == Src::Diffuse) || (x1 == Src::Diffuse && x2 == Src::Texture));
+  auto is_modulate = [](DWORD op, uint8_t x1, uint8_t x2) {
+    const uint8_t t = static_cast<uint8_t>(Src::Texture), d = static_cast<uint8_t>(Src::Diffuse);
+    return op == D3DTOP_MODULATE && ((x1 == t && x2 == d) || (x1 == d && x2 == t));
   };
-  f.modulate = is_modulate(cop, c1, c2) && is_modulate(aop, a1, a2);
-  f.cop = cop;
-  f.aop = aop;
-  f.c1 = static_cast<uint8_t>(c1);
-  f.c2 = static_cast<uint8_t>(c2);
-  f.a1 = static_cast<uint8_t>(a1);
-  f.a2 = static_cast<uint8_t>(a2);
+  f.modulate = is_modulate(f.cop[0], f.c1[0], f.c2[0]) && is_modulate(f.aop[0], f.a1[0], f.a2[0]);
   Splat8(f.factor[0], (st.texture_factor >> 16) & 0xFF);
   Splat8(f.factor[1], (st.texture_factor >> 8) & 0xFF);
   Splat8(f.factor[2], st.texture_factor & 0xFF);
@@ -740,27 +902,31 @@ bool Rasterizer::Impl::PrepareFused() {
   // Specular that varies over the primitive takes the stages.
   if (need_spec && !flat_colour) return false;
   raster::Fused& f = fz;
+  // Two stages filter alike or take the stages.
+  if (f.two && tp[0].linear != tp[1].linear) return false;
   f.fn = tex[0].sampled && tp[0].linear ? f.linear : f.point;
   f.affine = affine;
-  f.unit_step = false;
   f.flat_colour = flat_colour;
   if (need_z) f.dz = Round(z.dx);
-  if (tex[0].sampled) {
-    const TexPlanes& t = tp[0];
+  if (!affine) f.dq = static_cast<float>(q.dx);
+  for (int k = 0; k < (f.two ? 2 : 1); ++k) {
+    raster::FusedTexture& x = f.tx[k];
+    x.unit_step = false;
+    if (!tex[k].sampled) continue;
+    const TexPlanes& t = tp[k];
     if (affine) {
-      f.ds = Round(t.u.dx * 65536.0);
-      f.dt = Round(t.v.dx * 65536.0);
-      f.unit_step = f.ds == 65536 && f.dt == 0;
-      Steps(f.ls[0], f.ls[1], f.ds);
-      Steps(f.lt[0], f.lt[1], f.dt);
+      x.ds = Round(t.u.dx * 65536.0);
+      x.dt = Round(t.v.dx * 65536.0);
+      x.unit_step = x.ds == 65536 && x.dt == 0;
+      Steps(x.ls[0], x.ls[1], x.ds);
+      Steps(x.lt[0], x.lt[1], x.dt);
     } else {
-      f.dq = static_cast<float>(q.dx);
-      f.du = static_cast<float>(t.u.dx);
-      f.dv = static_cast<float>(t.v.dx);
-      Splat4(f.smin, t.smin);
-      Splat4(f.smax, t.smax);
-      Splat4(f.tmin, t.tmin);
-      Splat4(f.tmax, t.tmax);
+      x.du = static_cast<float>(t.u.dx);
+      x.dv = static_cast<float>(t.v.dx);
+      Splat4(x.smin, t.smin);
+      Splat4(x.smax, t.smax);
+      Splat4(x.tmin, t.tmin);
+      Splat4(x.tmax, t.tmax);
     }
   }
   if (!flat_colour) {
@@ -797,22 +963,24 @@ bool Rasterizer::Impl::RunFused(int y, int x, int n) {
     if (!(z0 >= 0 && z0 <= f.zlim && zl >= 0 && zl <= f.zlim)) return false;
     f.z0 = z0;
   }
-  if (tex[0].sampled) {
-    const TexPlanes& t = tp[0];
+  if (!affine) f.q0 = static_cast<float>(q.c + q.dx * px + q.dy * py);
+  for (int k = 0; k < (f.two ? 2 : 1); ++k) {
+    if (!tex[k].sampled) continue;
+    const TexPlanes& t = tp[k];
+    raster::FusedTexture& tx = f.tx[k];
     if (affine) {
       double uu = t.u.c + t.u.dx * px + t.u.dy * py, vv = t.v.c + t.v.dx * px + t.v.dy * py;
       int64_t S = Round(uu * 65536.0) + 128, T = Round(vv * 65536.0) + 128;
       auto fits = [&](int64_t a, int64_t d) {
-        int64_t e = a + d * (n + 7);
+        int64_t e = a + d * (n + 15);  // the lanes of the last block of sixteen
         return a > -(int64_t{1} << 30) && a < (int64_t{1} << 30) && e > -(int64_t{1} << 30) && e < (int64_t{1} << 30);
       };
-      if (!fits(S, f.ds) || !fits(T, f.dt)) return false;
-      f.s0 = static_cast<int32_t>(S);
-      f.t0 = static_cast<int32_t>(T);
+      if (!fits(S, tx.ds) || !fits(T, tx.dt)) return false;
+      tx.s0 = static_cast<int32_t>(S);
+      tx.t0 = static_cast<int32_t>(T);
     } else {
-      f.q0 = static_cast<float>(q.c + q.dx * px + q.dy * py);
-      f.u0 = static_cast<float>(t.u.c + t.u.dx * px + t.u.dy * py);
-      f.v0 = static_cast<float>(t.v.c + t.v.dx * px + t.v.dy * py);
+      tx.u0 = static_cast<float>(t.u.c + t.u.dx * px + t.u.dy * py);
+      tx.v0 = static_cast<float>(t.v.c + t.v.dx * px + t.v.dy * py);
     }
   }
   if (!flat_colour) {

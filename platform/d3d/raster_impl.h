@@ -186,47 +186,75 @@ struct Tex {
   bool sampled = false;  // coordinates and texels are needed
 };
 
+// Operations and arguments the SIMD stages and the fused path take: no modifiers, none of the
+// rarer operations.
+inline bool PlainArg(DWORD arg) {
+  DWORD a = arg & D3DTA_SELECTMASK;
+  return !(arg & ~D3DTA_SELECTMASK) && a <= D3DTA_SPECULAR;
+}
+inline bool PlainOp(DWORD op) {
+  return op == D3DTOP_MODULATE || op == D3DTOP_SELECTARG1 || op == D3DTOP_SELECTARG2 || op == D3DTOP_ADD;
+}
+
+// One texture stage of the fused path: its texture, its coordinates' steps over the primitive
+// and where they start on the row.
+struct alignas(16) FusedTexture {
+  // The state.
+  const uint8_t* texels = nullptr;
+  TexFormat tformat = TexFormat::Other;
+  uint32_t key = 0, key_mask = 0;
+  bool clamp_u = false, clamp_v = false;
+  alignas(16) int32_t addr_u[4] = {}, addr_v[4] = {}, pitch_pairs[4] = {};
+  // The primitive.
+  bool unit_step = false;  // affine, one texel a pixel along a texel row
+  int64_t ds = 0, dt = 0;
+  float du = 0, dv = 0;
+  alignas(16) int32_t ls[2][4] = {}, lt[2][4] = {};  // lane offsets of the first eight pixels
+  alignas(16) float smin[4] = {}, smax[4] = {}, tmin[4] = {}, tmax[4] = {};
+  // The row.
+  int32_t s0 = 0, t0 = 0;
+  float u0 = 0, v0 = 0;
+};
+
 // What the fused path (raster_fused.cpp) works out once per state and once per primitive, so
 // that each row only finds where its planes start.
 struct alignas(16) Fused {
   using Fn = bool (*)(Rasterizer::Impl&, int y, int x, int n);
   // The state.
   Fn point = nullptr, linear = nullptr;
+  bool two = false;  // two texture stages, the second taking the first's result as CURRENT
   bool z_test = false, z_less = false, z_write = false;
   bool alpha_test = false, add_specular = false, modulate = false;
-  bool t555 = false, t_alpha = false, clamp_u = false, clamp_v = false;
-  DWORD cop = 0, aop = 0, alpha_func = 0;
-  uint8_t c1 = 0, c2 = 0, a1 = 0, a2 = 0;  // where the arguments come from
+  bool t555 = false, t_alpha = false;
+  DWORD cop[2] = {0, 0}, aop[2] = {0, 0}, alpha_func = 0;
+  uint8_t c1[2] = {0, 0}, c2[2] = {0, 0}, a1[2] = {0, 0}, a2[2] = {0, 0};  // where the arguments come from
   int zbytes = 0;
   int direct_width = 0;  // blocks of eight ending at or before this column need no copies
   int64_t zlim = 0;
-  const uint8_t* texels = nullptr;
-  uint32_t key = 0, key_mask = 0;
-  TexFormat tformat = TexFormat::Other;
   alignas(16) int16_t factor[4][8] = {};
   alignas(16) int16_t alpha_ref[8] = {};
-  alignas(16) int32_t addr_u[4] = {}, addr_v[4] = {}, pitch_pairs[4] = {};
+  FusedTexture tx[2];
   // The primitive.
   bool ready = false;  // worked out for the primitive being drawn
   bool usable = false;
   Fn fn = nullptr;
   bool affine = true, flat_colour = true, modulate_white = false;
-  bool unit_step = false;  // affine, one texel a pixel along a texel row
   int64_t dz = 0;
-  int64_t ds = 0, dt = 0;
-  float dq = 0, du = 0, dv = 0;
+  float dq = 0;
   int32_t dc[4] = {0, 0, 0, 0};
-  alignas(16) int32_t ls[2][4] = {}, lt[2][4] = {}, lc[4][2][4] = {};  // lane offsets of the first eight pixels
-  alignas(16) int16_t flat[8][8] = {};  // diffuse r, g, b, a, specular r, g, b, 255
-  alignas(16) float smin[4] = {}, smax[4] = {}, tmin[4] = {}, tmax[4] = {};
+  alignas(16) int32_t lc[4][2][4] = {};  // lane offsets of the first eight pixels
+  alignas(16) int16_t flat[8][8] = {};   // diffuse r, g, b, a, specular r, g, b, 255
   // The row.
   int64_t z0 = 0;
-  int32_t s0 = 0, t0 = 0;
-  float q0 = 0, u0 = 0, v0 = 0;
+  float q0 = 0;
   int32_t c0[4] = {0, 0, 0, 0};
 };
 
 }  // namespace raster
+
+// The fused spans of sixteen pixels (raster_fused_wide.cpp), for the same states as those of
+// eight; null where the build has no AVX2 code. tb and tb1: the stages' texel sizes (0: none).
+raster::Fused::Fn WideChunk(bool t16, raster::Blend b, int tb, int tb1, bool linear, bool keyed);
 
 struct Rasterizer::Impl {
   using Chan = raster::Chan;

@@ -77,7 +77,8 @@ struct Scene {
   std::vector<RasterVertex> triangles, lines;
 };
 
-Scene MakeScene(Random& rnd, PixelImage& target, TargetFormat target_format, PixelImage* depth, Texture& texture) {
+Scene MakeScene(Random& rnd, PixelImage& target, TargetFormat target_format, PixelImage* depth, Texture& texture,
+                Texture& second) {
   Scene s;
   RasterState& st = s.state;
   st.target = &target.view();
@@ -132,6 +133,29 @@ Scene MakeScene(Random& rnd, PixelImage& target, TargetFormat target_format, Pix
   sg.linear_min = rnd.Int(0, 3) == 0 ? !sg.linear_mag : sg.linear_mag;
   sg.clamp_u = rnd.Bit();
   sg.clamp_v = rnd.Bit();
+  if (st.stage_count == 1 && rnd.Int(0, 2) == 0) {
+    // A second stage on the first one's result, as the water lays its texture over its
+    // reflection; now and then filtered unlike the first.
+    st.stage_count = 2;
+    StageSetup& s1 = st.stage[1];
+    const DWORD args1[] = {D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_TFACTOR, D3DTA_SPECULAR, D3DTA_CURRENT, D3DTA_CURRENT};
+    bool water = rnd.Bit();
+    s1.color_op = water ? DWORD{D3DTOP_MODULATE} : rnd.Pick(ops);
+    s1.color_arg1 = water ? D3DTA_TEXTURE : rnd.Pick(args1);
+    s1.color_arg2 = water ? D3DTA_CURRENT : rnd.Pick(args1);
+    s1.alpha_op = water ? DWORD{D3DTOP_MODULATE} : (rnd.Int(0, 3) == 0 ? DWORD{D3DTOP_DISABLE} : rnd.Pick(ops));
+    s1.alpha_arg1 = water ? D3DTA_DIFFUSE : rnd.Pick(args1);
+    s1.alpha_arg2 = water ? D3DTA_CURRENT : rnd.Pick(args1);
+    const platform::PixelFormat& pf = second.image.view().format;
+    s1.texture.pixels = &second.image.view();
+    s1.texture.format = second.format;
+    s1.texture.keyed = rnd.Int(0, 3) == 0;
+    s1.texture.key_mask = pf.r_mask | pf.g_mask | pf.b_mask;
+    s1.linear_mag = rnd.Int(0, 3) == 0 ? !sg.linear_mag : sg.linear_mag;
+    s1.linear_min = rnd.Int(0, 3) == 0 ? !s1.linear_mag : s1.linear_mag;
+    s1.clamp_u = rnd.Bit();
+    s1.clamp_v = rnd.Bit();
+  }
 
   bool flat = rnd.Bit(), affine = rnd.Bit();
   if (rnd.Int(0, 3) == 0) {
@@ -167,15 +191,21 @@ Scene MakeScene(Random& rnd, PixelImage& target, TargetFormat target_format, Pix
       s.triangles.push_back(v);
     }
   }
+  // Now and then every vertex is opaque, as most of the terrain is.
+  if (rnd.Int(0, 2) == 0)
+    for (RasterVertex& v : s.triangles) v.diffuse[3] = 255.0f;
   for (int i = 0; i < 2; ++i)
     s.lines.push_back(MakeVertex(rnd, target.width(), target.height(), s.lines.empty() ? nullptr : &s.lines[0], flat,
                                  affine));
   return s;
 }
 
-void Draw(const Scene& s, bool generic) {
+enum class Stages { Generic, Fast, Narrow };  // Narrow: fused spans of eight pixels only
+
+void Draw(const Scene& s, Stages stages) {
   TestSettings settings;
-  settings.generic_pixel_stages = generic;
+  settings.generic_pixel_stages = stages == Stages::Generic;
+  settings.narrow_fused_spans = stages == Stages::Narrow;
   SetTestSettings(settings);
   Rasterizer r;
   r.Begin(s.state);
@@ -214,30 +244,34 @@ TEST(D3DFastStages, DrawTheSameBytesAsTheGenericStages) {
                             {PixelFormat::Argb8888(), TargetFormat::A8R8G8B8}};
   const int depths[] = {0, 16, 32, 24};
   Random rnd(20261218);
-  for (int c = 0; c < 600; ++c) {
+  for (int c = 0; c < 900; ++c) {
     SCOPED_TRACE(testing::Message() << "case " << c);
     Target t = rnd.Pick(targets);
     // Widths that end on a block of eight and widths that do not.
-    const int widths[] = {13, 16, 37, 40};
+    const int widths[] = {13, 16, 37, 40, 71};
     PixelImage target(rnd.Pick(widths), rnd.Int(5, 24), t.pf);
     int depth_bits = depths[rnd.Int(0, 3)];
     PixelImage depth;
     if (depth_bits)
       depth = PixelImage(target.width(), target.height(), PixelFormat{static_cast<uint32_t>(depth_bits), 0, 0, 0, 0});
-    Texture texture = MakeTexture(rnd);
+    Texture texture = MakeTexture(rnd), second = MakeTexture(rnd);
     Fill(target, rnd);
     if (depth_bits) Fill(depth, rnd);
     const std::vector<uint8_t> start = Bytes(target), start_depth = depth_bits ? Bytes(depth) : std::vector<uint8_t>();
-    Scene scene = MakeScene(rnd, target, t.format, depth_bits ? &depth : nullptr, texture);
+    Scene scene = MakeScene(rnd, target, t.format, depth_bits ? &depth : nullptr, texture, second);
 
-    Draw(scene, false);
-    const std::vector<uint8_t> fast = Bytes(target), fast_depth = depth_bits ? Bytes(depth) : std::vector<uint8_t>();
-    std::memcpy(target.view().bits, start.data(), start.size());
-    if (depth_bits) std::memcpy(depth.view().bits, start_depth.data(), start_depth.size());
-    Draw(scene, true);
-    ASSERT_EQ(FirstDifference(fast, Bytes(target)), -1) << "in the target";
-    if (depth_bits) {
-      ASSERT_EQ(FirstDifference(fast_depth, Bytes(depth)), -1) << "in the depth buffer";
+    Draw(scene, Stages::Generic);
+    const std::vector<uint8_t> want = Bytes(target), want_depth = depth_bits ? Bytes(depth) : std::vector<uint8_t>();
+    // The SIMD stages with the widest fused spans the processor runs, then with those of eight.
+    for (Stages stages : {Stages::Fast, Stages::Narrow}) {
+      SCOPED_TRACE(stages == Stages::Fast ? "fast" : "narrow");
+      std::memcpy(target.view().bits, start.data(), start.size());
+      if (depth_bits) std::memcpy(depth.view().bits, start_depth.data(), start_depth.size());
+      Draw(scene, stages);
+      ASSERT_EQ(FirstDifference(want, Bytes(target)), -1) << "in the target";
+      if (depth_bits) {
+        ASSERT_EQ(FirstDifference(want_depth, Bytes(depth)), -1) << "in the depth buffer";
+      }
     }
   }
 }
