@@ -1,5 +1,6 @@
-// Drawing: vertices are fetched, transformed and lit once per draw call (on first use), clipped
-// in homogeneous space and handed to the rasteriser.
+// Drawing: vertices are transformed once per draw call (on first use), lit only for primitives
+// that are not rejected by their outcodes or culled, clipped in homogeneous space and handed to
+// the rasteriser.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -232,7 +233,9 @@ HRESULT Device::PrepareRaster(RasterState& st, bool& empty) {
 
 // --- Vertices --------------------------------------------------------------------------------
 
-void Device::PrepareVertices(const FvfLayout& layout, DWORD vertex_count) {
+void Device::PrepareVertices(const uint8_t* vertices, const FvfLayout& layout, DWORD vertex_count) {
+  source_ = vertices;
+  layout_ = &layout;
   tl_ = layout.transformed;
   lighting_ = !tl_ && Rs(D3DRENDERSTATE_LIGHTING) != FALSE;
   flat_ = Rs(D3DRENDERSTATE_SHADEMODE) == D3DSHADE_FLAT;
@@ -287,18 +290,29 @@ void Device::PrepareVertices(const FvfLayout& layout, DWORD vertex_count) {
   if (vertices_.size() < vertex_count) {
     vertices_.resize(vertex_count);
     stamps_.resize(vertex_count, 0);
+    complete_stamps_.resize(vertex_count, 0);
   }
   if (++generation_ == 0) {
     std::fill(stamps_.begin(), stamps_.end(), 0);
+    std::fill(complete_stamps_.begin(), complete_stamps_.end(), 0);
     generation_ = 1;
   }
 }
 
-const Device::Vertex& Device::Fetch(const uint8_t* vertices, const FvfLayout& layout, DWORD index) {
+Device::Vertex& Device::Position(DWORD index) {
   Vertex& v = vertices_[index];
   if (stamps_[index] != generation_) {
-    ProcessVertex(vertices + static_cast<size_t>(index) * layout.stride, layout, v);
+    ProcessPosition(source_ + static_cast<size_t>(index) * layout_->stride, v);
     stamps_[index] = generation_;
+  }
+  return v;
+}
+
+Device::Vertex& Device::Complete(DWORD index) {
+  Vertex& v = vertices_[index];
+  if (complete_stamps_[index] != generation_) {
+    ProcessAttributes(source_ + static_cast<size_t>(index) * layout_->stride, v);
+    complete_stamps_[index] = generation_;
   }
   return v;
 }
@@ -312,14 +326,9 @@ void Device::Project(Vertex& v) const {
   v.sz = tl_ ? v.z * rhw : vp_minz_ + v.z * rhw * vp_dz_;
 }
 
-void Device::ProcessVertex(const uint8_t* src, const FvfLayout& layout, Vertex& o) const {
+void Device::ProcessPosition(const uint8_t* src, Vertex& o) const {
   float x = ReadFloat(src), y = ReadFloat(src + 4), z = ReadFloat(src + 8);
   bool bad = !(Finite(x) && Finite(y) && Finite(z));
-  float vdiffuse[4] = {255, 255, 255, 255}, vspecular[4] = {0, 0, 0, 0};
-  bool has_diffuse = layout.diffuse >= 0, has_specular = layout.specular >= 0;
-  if (has_diffuse) ColourToFloats(ReadDword(src + layout.diffuse), vdiffuse);
-  if (has_specular) ColourToFloats(ReadDword(src + layout.specular), vspecular);
-
   if (tl_) {
     float rhw = ReadFloat(src + 12);
     if (!(Finite(rhw) && rhw > 0)) bad = true;
@@ -344,6 +353,16 @@ void Device::ProcessVertex(const uint8_t* src, const FvfLayout& layout, Vertex& 
   const float clip[4] = {o.x, o.y, o.z, o.w};
   o.code = bad ? 0 : Outcode(clip, !tl_);
   if (!tl_ && !bad) Project(o);
+  o.bad = bad;
+}
+
+void Device::ProcessAttributes(const uint8_t* src, Vertex& o) const {
+  const FvfLayout& layout = *layout_;
+  bool bad = false;
+  float vdiffuse[4] = {255, 255, 255, 255}, vspecular[4] = {0, 0, 0, 0};
+  bool has_diffuse = layout.diffuse >= 0, has_specular = layout.specular >= 0;
+  if (has_diffuse) ColourToFloats(ReadDword(src + layout.diffuse), vdiffuse);
+  if (has_specular) ColourToFloats(ReadDword(src + layout.specular), vspecular);
 
   if (!lighting_) {
     std::copy(vdiffuse, vdiffuse + 4, o.diffuse);
@@ -375,6 +394,7 @@ void Device::ProcessVertex(const uint8_t* src, const FvfLayout& layout, Vertex& 
     float dif[3] = {0, 0, 0}, spe[3] = {0, 0, 0};
     // Lighting is done in view space.
     const float* wv = wv_;
+    float x = ReadFloat(src), y = ReadFloat(src + 4), z = ReadFloat(src + 8);
     float P[3];
     for (int j = 0; j < 3; ++j) P[j] = x * wv[j] + y * wv[4 + j] + z * wv[8 + j] + wv[12 + j];
     bool has_normal = layout.normal >= 0;
@@ -461,7 +481,7 @@ void Device::ProcessVertex(const uint8_t* src, const FvfLayout& layout, Vertex& 
     o.tex[k][1] = layout.tex_size[set] >= 2 ? ReadFloat(t + 4) : 0.0f;
     if (!(Finite(o.tex[k][0]) && Finite(o.tex[k][1]))) bad = true;
   }
-  o.bad = bad;
+  if (bad) o.bad = true;
 }
 
 void Device::ToRaster(const Vertex& v, RasterVertex& r) const {
@@ -500,9 +520,19 @@ float PlaneDist(const V& v, int p) {
 
 }  // namespace
 
-void Device::DrawTriangle(const Vertex* a, const Vertex* b, const Vertex* c, int provoking) {
+void Device::DrawTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking) {
+  const Vertex* a = &Position(ia);
+  const Vertex* b = &Position(ib);
+  const Vertex* c = &Position(ic);
   if (a->bad || b->bad || c->bad) return;
   if (a->code & b->code & c->code) return;
+  // A triangle inside the guard band goes to the rasteriser as it stands, so whether it draws
+  // anything (its winding, where it lies) can be decided before its vertices are lit.
+  if (!(a->code | b->code | c->code) && !raster_.MayDraw(a->sx, a->sy, b->sx, b->sy, c->sx, c->sy)) return;
+  Complete(ia);
+  Complete(ib);
+  Complete(ic);
+  if (a->bad || b->bad || c->bad) return;
   Vertex flat[3];
   if (flat_) {
     // Flat shading takes the colours of the triangle's first vertex in drawing order.
@@ -563,9 +593,14 @@ void Device::DrawTriangle(const Vertex* a, const Vertex* b, const Vertex* c, int
   }
 }
 
-void Device::DrawLine(const Vertex* a, const Vertex* b) {
+void Device::DrawLine(DWORD ia, DWORD ib) {
+  const Vertex* a = &Position(ia);
+  const Vertex* b = &Position(ib);
   if (a->bad || b->bad) return;
   if (a->code & b->code) return;
+  Complete(ia);
+  Complete(ib);
+  if (a->bad || b->bad) return;
   Vertex fb;
   if (flat_) {
     fb = *b;
@@ -629,8 +664,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, const FvfLayout& layout, const uint8
   if (FAILED(hr)) return hr;
   if (empty || n == 0) return D3D_OK;
   raster_.Begin(st);
-  PrepareVertices(layout, vertex_count);
-  auto at = [&](DWORD i) -> const Vertex* { return &Fetch(vertices, layout, indices ? indices[i] : i); };
+  PrepareVertices(vertices, layout, vertex_count);
+  auto at = [&](DWORD i) -> DWORD { return indices ? indices[i] : i; };
   switch (type) {
     case D3DPT_TRIANGLELIST:
       for (DWORD i = 0; i + 2 < n; i += 3) DrawTriangle(at(i), at(i + 1), at(i + 2), 0);

@@ -189,11 +189,16 @@ class Device final : public IDirect3DDevice7 {
   HRESULT Draw(D3DPRIMITIVETYPE type, const FvfLayout& layout, const uint8_t* vertices, DWORD vertex_count,
                const WORD* indices, DWORD index_count);
   HRESULT PrepareRaster(RasterState& state, bool& empty);
-  void PrepareVertices(const FvfLayout& layout, DWORD vertex_count);
-  const Vertex& Fetch(const uint8_t* vertices, const FvfLayout& layout, DWORD index);
-  void ProcessVertex(const uint8_t* src, const FvfLayout& layout, Vertex& out) const;
-  void DrawTriangle(const Vertex* a, const Vertex* b, const Vertex* c, int provoking);
-  void DrawLine(const Vertex* a, const Vertex* b);
+  void PrepareVertices(const uint8_t* vertices, const FvfLayout& layout, DWORD vertex_count);
+  // A vertex of the draw call with its position, outcode and screen position (on first use).
+  Vertex& Position(DWORD index);
+  // The same vertex lit and with its texture coordinates too: only primitives that are drawn
+  // ask for it. The vertex must have its position.
+  Vertex& Complete(DWORD index);
+  void ProcessPosition(const uint8_t* src, Vertex& out) const;
+  void ProcessAttributes(const uint8_t* src, Vertex& out) const;
+  void DrawTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking);
+  void DrawLine(DWORD ia, DWORD ib);
   void Project(Vertex& v) const;
   void ToRaster(const Vertex& v, RasterVertex& out) const;
   IDirectDrawSurface7* DepthBuffer() const;  // referenced; null without one
@@ -234,8 +239,11 @@ class Device final : public IDirect3DDevice7 {
   int tex_set_[2] = {0, 1};
   bool tex_needed_[2] = {false, false};
   float vp_x_ = 0, vp_y_ = 0, vp_hw_ = 1, vp_hh_ = 1, vp_minz_ = 0, vp_dz_ = 1;
+  const uint8_t* source_ = nullptr;  // the draw call's vertices
+  const FvfLayout* layout_ = nullptr;
   std::vector<Vertex> vertices_;
-  std::vector<uint32_t> stamps_;
+  // The generation in which a vertex got its position, and in which it got its attributes.
+  std::vector<uint32_t> stamps_, complete_stamps_;
   uint32_t generation_ = 0;
 };
 

@@ -265,22 +265,38 @@ struct Edge {
   }
 };
 
+// The vertices in 1/256 pixels and their doubled area; false for a triangle that draws nothing
+// for where it lies alone.
+bool Snap(const RasterState& st, const float x[3], const float y[3], int64_t X[3], int64_t Y[3], int64_t& area2) {
+  for (int i = 0; i < 3; ++i) {
+    // The device clips to its guard band; anything far outside is no triangle of ours.
+    if (!(std::fabs(x[i]) < 1.0e6f && std::fabs(y[i]) < 1.0e6f)) return false;
+    X[i] = Round(static_cast<double>(x[i]) * kSub);
+    Y[i] = Round(static_cast<double>(y[i]) * kSub);
+  }
+  area2 = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+  if (area2 == 0) return false;
+  // Screen y grows downward, so a positive area runs clockwise on the screen.
+  if (st.cull == D3DCULL_CCW && area2 < 0) return false;
+  if (st.cull == D3DCULL_CW && area2 > 0) return false;
+  // Every row's span starts and ends between the pixel bounds of the leftmost and rightmost
+  // vertices, and the rows lie between those of the top and bottom ones: a triangle in the
+  // guard band beside the clip rectangle has no pixel in it.
+  auto bound = [](int64_t v) { return (v + 255) >> 8; };
+  if (bound(std::max({X[0], X[1], X[2]})) <= st.clip_left || bound(std::min({X[0], X[1], X[2]})) >= st.clip_right)
+    return false;
+  if (bound(std::max({Y[0], Y[1], Y[2]})) <= st.clip_top || bound(std::min({Y[0], Y[1], Y[2]})) >= st.clip_bottom)
+    return false;
+  return true;
+}
+
 }  // namespace
 
 void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
   const RasterVertex* v[3] = {&a, &b, &c};
-  int64_t X[3], Y[3];
-  for (int i = 0; i < 3; ++i) {
-    // The device clips to its guard band; anything far outside is no triangle of ours.
-    if (!(std::fabs(v[i]->x) < 1.0e6f && std::fabs(v[i]->y) < 1.0e6f)) return;
-    X[i] = Round(static_cast<double>(v[i]->x) * kSub);
-    Y[i] = Round(static_cast<double>(v[i]->y) * kSub);
-  }
-  int64_t area2 = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-  if (area2 == 0) return;
-  // Screen y grows downward, so a positive area runs clockwise on the screen.
-  if (st.cull == D3DCULL_CCW && area2 < 0) return;
-  if (st.cull == D3DCULL_CW && area2 > 0) return;
+  const float x[3] = {a.x, b.x, c.x}, y[3] = {a.y, b.y, c.y};
+  int64_t X[3], Y[3], area2;
+  if (!Snap(st, x, y, X, Y, area2)) return;
 
   // Rows whose centres lie in [top, bottom).
   int t = 0, m = 1, bo = 2;
@@ -1186,6 +1202,11 @@ Rasterizer::~Rasterizer() { delete impl_; }
 void Rasterizer::Begin(const RasterState& state) { impl_->Begin(state); }
 void Rasterizer::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
   impl_->Triangle(a, b, c);
+}
+bool Rasterizer::MayDraw(float ax, float ay, float bx, float by, float cx, float cy) const {
+  const float x[3] = {ax, bx, cx}, y[3] = {ay, by, cy};
+  int64_t X[3], Y[3], area2;
+  return Snap(impl_->st, x, y, X, Y, area2);
 }
 void Rasterizer::Line(const RasterVertex& a, const RasterVertex& b) { impl_->Line(a, b); }
 

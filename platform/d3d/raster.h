@@ -92,6 +92,10 @@ class Rasterizer {
   // Culls by winding (screen y grows downward; CCW culls what runs counter-clockwise on the
   // screen), then fills by the top-left rule.
   void Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
+  // False when Triangle would draw nothing of a triangle at these screen positions for where it
+  // lies alone (culled, without area, far outside, or clear of the clip rectangle): the very
+  // test Triangle makes, so that a caller can spare the rest of its vertices' work.
+  bool MayDraw(float ax, float ay, float bx, float by, float cx, float cy) const;
   void Line(const RasterVertex& a, const RasterVertex& b);
 
   struct Impl;

@@ -729,6 +729,44 @@ TEST_P(D3DScene, IndexedVertexBufferOfTheTerrainFormat) {
   vb->Release();
 }
 
+TEST_P(D3DScene, VerticesOfTrianglesThatDrawNothingAreLitForTheTrianglesThatDraw) {
+  // Vertices are lit only for triangles that draw: here every vertex of the square is first
+  // met in a triangle that is culled or lies beside the viewport, then in one that draws, which
+  // must come out as when its vertices are met there first.
+  D3DLIGHT7 l = Directional({1, 0.75f, 0.5f, 1});
+  l.dvDirection = {0.3f, -0.2f, 1};
+  Light(l);
+  Set(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+  Set(D3DRENDERSTATE_NORMALIZENORMALS, TRUE);
+  device_->SetTexture(0, Texture(2, 2, FormatX888(), {0xFFFFFFFF, 0xFF80FFC0, 0xFFFFC080, 0xFFC0C0FF}));
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Vertex v[7] = {{-1, 1, 0.5f, -0.3f, 0.2f, -1, 0xFFFF8040, 0, 0},
+                 {1, 1, 0.6f, 0.2f, 0.4f, -1, 0xFF40FF80, 1, 0},
+                 {-1, -1, 0.4f, 0, -0.5f, -1, 0xFF8040FF, 0, 1},
+                 {1, -1, 0.5f, 0.5f, 0, -1, 0xFFFFFFFF, 1, 1},
+                 {3, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0},   // beside the viewport, in the guard band
+                 {3, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0},
+                 {0, 0, 0.5f, nan, 0, -1, 0xFFFFFFFF, 0, 0}};  // a normal that is no number
+  WORD indices[] = {0, 2, 1,  // culled
+                    1, 4, 5, 3, 1, 5,  // beside the viewport
+                    6, 3, 2,  // culled, with a vertex that would draw nothing
+                    0, 1, 2, 2, 1, 3};
+  ASSERT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, kFvf, v, 7, indices, 18, 0), D3D_OK);
+  std::vector<uint32_t> shared;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) shared.push_back(At(x, y));
+  Clear();
+  Vertex alone[6] = {v[0], v[1], v[2], v[2], v[1], v[3]};
+  ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, kFvf, alone, 6, 0), D3D_OK);
+  bool drawn = false;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      ASSERT_EQ(shared[y * 16 + x], At(x, y)) << x << "," << y;
+      drawn |= At(x, y) != Stored(kBackground);
+    }
+  EXPECT_TRUE(drawn);
+}
+
 // --- Bump mapping and render targets ---------------------------------------------------------
 
 TEST_P(D3DScene, BumpEnvironmentMapOffsetsTheNextLookup) {
