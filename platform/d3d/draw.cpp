@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "platform/d3d/internal.h"
 
 namespace win::d3d {
@@ -343,11 +347,38 @@ void Device::ProcessPosition(const uint8_t* src, Vertex& o) const {
     o.y = (1.0f - (y - vp_y_) / vp_hh_) * w;
     o.z = z * w;
   } else {
+#if defined(__SSE2__)
+    // Most vertices get no further than here. The lanes take the steps of the scalar sums and
+    // of Dist in the same order, so they give the same bits.
+    const float* m = wvp_;
+    __m128 c = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(x), _mm_loadu_ps(m)),
+                                                _mm_mul_ps(_mm_set1_ps(y), _mm_loadu_ps(m + 4))),
+                                     _mm_mul_ps(_mm_set1_ps(z), _mm_loadu_ps(m + 8))),
+                          _mm_loadu_ps(m + 12));
+    _mm_storeu_ps(&o.x, c);
+    // An infinity or a NaN less itself is a NaN.
+    if (bad || _mm_movemask_ps(_mm_cmpunord_ps(_mm_sub_ps(c, c), c))) {
+      o.code = 0;
+      o.bad = true;
+      return;
+    }
+    // Planes 0-3: kGuard * w + (x, -x, y, -y); planes 4-6: (z, w, w) - (0, z, kMinW).
+    __m128 sides = _mm_xor_ps(_mm_unpacklo_ps(c, c), _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f));
+    sides = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kGuard), _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3))), sides);
+    __m128 depth = _mm_sub_ps(_mm_setr_ps(o.z, o.w, o.w, 0.0f), _mm_setr_ps(0.0f, o.z, kMinW, 0.0f));
+    const __m128 zero = _mm_setzero_ps();
+    o.code = static_cast<uint8_t>(_mm_movemask_ps(_mm_cmplt_ps(sides, zero)) |
+                                  (_mm_movemask_ps(_mm_cmplt_ps(depth, zero)) << 4));
+    o.bad = false;
+    Project(o);
+    return;
+#else
     const float* m = wvp_;
     o.x = x * m[0] + y * m[4] + z * m[8] + m[12];
     o.y = x * m[1] + y * m[5] + z * m[9] + m[13];
     o.z = x * m[2] + y * m[6] + z * m[10] + m[14];
     o.w = x * m[3] + y * m[7] + z * m[11] + m[15];
+#endif
   }
   if (!(Finite(o.x) && Finite(o.y) && Finite(o.z) && Finite(o.w))) bad = true;
   const float clip[4] = {o.x, o.y, o.z, o.w};
