@@ -256,12 +256,12 @@ struct Edge {
     rstep = delta - qstep * d;
   }
   void Step() {
+    // Without a branch: whether the remainder carries follows the edge's slope, not a pattern.
     q += qstep;
     r += rstep;
-    if (r >= d) {
-      ++q;
-      r -= d;
-    }
+    const int64_t carry = r >= d;
+    q += carry;
+    r -= d & -carry;
   }
 };
 
@@ -325,20 +325,25 @@ void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, co
   bool have_upper = Y[m] > Y[t], have_lower = Y[bo] > Y[m];
   if (have_upper) upper.Init(X[t], Y[t], X[m], Y[m], row0);
   if (have_lower) lower.Init(X[m], Y[m], X[bo], Y[bo], std::max(row0, row_mid));
-  for (int64_t row = row0; row < row_end; ++row) {
-    bool in_upper = row < row_mid;
-    Edge& shorte = in_upper ? upper : lower;
-    int64_t xl = mid_left ? shorte.q : longe.q;
-    int64_t xr = mid_left ? longe.q : shorte.q;
-    xl = std::max<int64_t>(xl, st.clip_left);
-    xr = std::min<int64_t>(xr, st.clip_right);
-    if (xl < xr) Span(static_cast<int>(row), static_cast<int>(xl), static_cast<int>(xr - xl));
-    longe.Step();
-    if (in_upper) {
-      upper.Step();
-    } else {
-      lower.Step();
+  // The rows above the middle vertex, then those below it; the long edge runs through both.
+  auto rows = [this](Edge& left_edge, Edge& right_edge, int64_t from, int64_t to) {
+    Edge left = left_edge, right = right_edge;
+    for (int64_t row = from; row < to; ++row) {
+      int64_t xl = std::max<int64_t>(left.q, st.clip_left), xr = std::min<int64_t>(right.q, st.clip_right);
+      if (xl < xr) Span(static_cast<int>(row), static_cast<int>(xl), static_cast<int>(xr - xl));
+      left.Step();
+      right.Step();
     }
+    left_edge = left;
+    right_edge = right;
+  };
+  const int64_t split = std::clamp(row_mid, row0, row_end);
+  if (mid_left) {
+    rows(upper, longe, row0, split);
+    rows(lower, longe, split, row_end);
+  } else {
+    rows(longe, upper, row0, split);
+    rows(longe, lower, split, row_end);
   }
 }
 
