@@ -559,7 +559,9 @@ void Device::DrawTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking) {
   if (a->code & b->code & c->code) return;
   // A triangle inside the guard band goes to the rasteriser as it stands, so whether it draws
   // anything (its winding, where it lies) can be decided before its vertices are lit.
-  if (!(a->code | b->code | c->code) && !raster_.MayDraw(a->sx, a->sy, b->sx, b->sy, c->sx, c->sy)) return;
+  const bool inside = !(a->code | b->code | c->code);
+  PlacedTriangle placed;
+  if (inside && !raster_.Place(a->sx, a->sy, b->sx, b->sy, c->sx, c->sy, placed)) return;
   Complete(ia);
   Complete(ib);
   Complete(ic);
@@ -579,11 +581,11 @@ void Device::DrawTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking) {
     c = &flat[2];
   }
   RasterVertex r[3];
-  if (!(a->code | b->code | c->code)) {
+  if (inside) {
     ToRaster(*a, r[0]);
     ToRaster(*b, r[1]);
     ToRaster(*c, r[2]);
-    raster_.Triangle(r[0], r[1], r[2]);
+    raster_.Triangle(r[0], r[1], r[2], placed);
     return;
   }
   // Sutherland-Hodgman against each plane the triangle crosses.

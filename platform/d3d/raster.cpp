@@ -265,16 +265,19 @@ struct Edge {
   }
 };
 
-// The vertices in 1/256 pixels and their doubled area; false for a triangle that draws nothing
-// for where it lies alone.
-bool Snap(const RasterState& st, const float x[3], const float y[3], int64_t X[3], int64_t Y[3], int64_t& area2) {
+}  // namespace
+
+bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle& placed) const {
+  int64_t* X = placed.x;
+  int64_t* Y = placed.y;
   for (int i = 0; i < 3; ++i) {
     // The device clips to its guard band; anything far outside is no triangle of ours.
     if (!(std::fabs(x[i]) < 1.0e6f && std::fabs(y[i]) < 1.0e6f)) return false;
     X[i] = Round(static_cast<double>(x[i]) * kSub);
     Y[i] = Round(static_cast<double>(y[i]) * kSub);
   }
-  area2 = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+  const int64_t area2 = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+  placed.area2 = area2;
   if (area2 == 0) return false;
   // Screen y grows downward, so a positive area runs clockwise on the screen.
   if (st.cull == D3DCULL_CCW && area2 < 0) return false;
@@ -290,13 +293,12 @@ bool Snap(const RasterState& st, const float x[3], const float y[3], int64_t X[3
   return true;
 }
 
-}  // namespace
-
-void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
+void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                                const PlacedTriangle& placed) {
   const RasterVertex* v[3] = {&a, &b, &c};
-  const float x[3] = {a.x, b.x, c.x}, y[3] = {a.y, b.y, c.y};
-  int64_t X[3], Y[3], area2;
-  if (!Snap(st, x, y, X, Y, area2)) return;
+  const int64_t* X = placed.x;
+  const int64_t* Y = placed.y;
+  const int64_t area2 = placed.area2;
 
   // Rows whose centres lie in [top, bottom).
   int t = 0, m = 1, bo = 2;
@@ -1206,12 +1208,17 @@ Rasterizer::Rasterizer() : impl_(new Impl) {}
 Rasterizer::~Rasterizer() { delete impl_; }
 void Rasterizer::Begin(const RasterState& state) { impl_->Begin(state); }
 void Rasterizer::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
-  impl_->Triangle(a, b, c);
+  const float x[3] = {a.x, b.x, c.x}, y[3] = {a.y, b.y, c.y};
+  PlacedTriangle placed;
+  if (impl_->Place(x, y, placed)) impl_->Triangle(a, b, c, placed);
 }
-bool Rasterizer::MayDraw(float ax, float ay, float bx, float by, float cx, float cy) const {
+bool Rasterizer::Place(float ax, float ay, float bx, float by, float cx, float cy, PlacedTriangle& placed) const {
   const float x[3] = {ax, bx, cx}, y[3] = {ay, by, cy};
-  int64_t X[3], Y[3], area2;
-  return Snap(impl_->st, x, y, X, Y, area2);
+  return impl_->Place(x, y, placed);
+}
+void Rasterizer::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                          const PlacedTriangle& placed) {
+  impl_->Triangle(a, b, c, placed);
 }
 void Rasterizer::Line(const RasterVertex& a, const RasterVertex& b) { impl_->Line(a, b); }
 

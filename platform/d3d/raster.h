@@ -79,6 +79,11 @@ struct RasterVertex {
   float tex[2][2];    // u, v of the coordinates that stages 0 and 1 use
 };
 
+// A triangle's vertices in 1/256 pixels, as the rasteriser rounds them, and its doubled area.
+struct PlacedTriangle {
+  int64_t x[3], y[3], area2;
+};
+
 class Rasterizer {
  public:
   Rasterizer();
@@ -94,8 +99,11 @@ class Rasterizer {
   void Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
   // False when Triangle would draw nothing of a triangle at these screen positions for where it
   // lies alone (culled, without area, far outside, or clear of the clip rectangle): the very
-  // test Triangle makes, so that a caller can spare the rest of its vertices' work.
-  bool MayDraw(float ax, float ay, float bx, float by, float cx, float cy) const;
+  // test Triangle makes, so that a caller can spare the rest of its vertices' work. Else where
+  // it lies, for the Triangle below.
+  bool Place(float ax, float ay, float bx, float by, float cx, float cy, PlacedTriangle& placed) const;
+  // Triangle for vertices at the screen positions that Place took.
+  void Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, const PlacedTriangle& placed);
   void Line(const RasterVertex& a, const RasterVertex& b);
 
   struct Impl;

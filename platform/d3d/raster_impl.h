@@ -331,7 +331,9 @@ struct Rasterizer::Impl {
   void FastFetch(int k, bool linear, int n);
   void FastCombine(int n);
   void FastWrite(int y, int x, int n);
-  void Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
+  // The vertices' screen positions rounded and tested as Triangle does; false: nothing to draw.
+  bool Place(const float x[3], const float y[3], PlacedTriangle& placed) const;
+  void Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, const PlacedTriangle& placed);
   void Line(const RasterVertex& a, const RasterVertex& b);
 
   void SetupAttributes(const RasterVertex* v[3], double ex1, double ey1, double ex2, double ey2, double inv_area,
