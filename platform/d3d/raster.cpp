@@ -323,11 +323,13 @@ void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, co
   bool mid_left = cross < 0;
   Edge longe, upper, lower;
   longe.Init(X[t], Y[t], X[bo], Y[bo], row0);
-  int64_t row_mid = (Y[m] + 255) >> 8;  // first row of the lower edge
-  bool have_upper = Y[m] > Y[t], have_lower = Y[bo] > Y[m];
-  if (have_upper) upper.Init(X[t], Y[t], X[m], Y[m], row0);
-  if (have_lower) lower.Init(X[m], Y[m], X[bo], Y[bo], std::max(row0, row_mid));
-  // The rows above the middle vertex, then those below it; the long edge runs through both.
+  const int64_t row_mid = (Y[m] + 255) >> 8;  // first row of the lower edge
+  // The rows drawn above the middle vertex, [row0, split), and below it, [split, row_end): an
+  // edge with rows to draw is not flat.
+  const int64_t split = std::clamp(row_mid, row0, row_end);
+  if (row0 < split) upper.Init(X[t], Y[t], X[m], Y[m], row0);
+  if (split < row_end) lower.Init(X[m], Y[m], X[bo], Y[bo], split);
+  // The long edge runs through both parts.
   auto rows = [this](Edge& left_edge, Edge& right_edge, int64_t from, int64_t to) {
     Edge left = left_edge, right = right_edge;
     for (int64_t row = from; row < to; ++row) {
@@ -339,7 +341,6 @@ void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, co
     left_edge = left;
     right_edge = right;
   };
-  const int64_t split = std::clamp(row_mid, row0, row_end);
   if (mid_left) {
     rows(upper, longe, row0, split);
     rows(lower, longe, split, row_end);
