@@ -1,6 +1,6 @@
 // Drawing: vertices are transformed once per draw call (on first use), lit only for primitives
-// that are not rejected by their outcodes or culled, clipped in homogeneous space and handed to
-// the rasteriser.
+// that may draw (not outside one clip plane, culled or beside the viewport), clipped in
+// homogeneous space and handed to the rasteriser.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
