@@ -1,0 +1,674 @@
+// The fused spans of the rasteriser, written once for any width of SIMD registers: W gives the
+// registers (V: a block of 16-bit lanes, one a pixel; F: half a block of floats) and the
+// operations on them. raster_fused.cpp instantiates them for SSE2 (eight pixels a block),
+// raster_fused_wide.cpp for AVX2 (sixteen). Each block goes through depth, coordinates, lookup,
+// the colour stages, the tests and blending in registers, computing what the generic stages
+// compute, number for number. Internal to those two files: everything here is a template over
+// their own register types.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/d3d/internal.h"
+#include "platform/d3d/raster_impl.h"
+
+namespace win::d3d::chunk {
+
+using Impl = Rasterizer::Impl;
+using ChunkFn = raster::Fused::Fn;
+using raster::Blend;
+
+#define CHUNK_INLINE inline __attribute__((always_inline))
+
+// Where an argument of a stage comes from.
+enum class Src { Texture, Diffuse, Factor, Specular, Current };
+
+template <class W>
+struct Rgba {
+  typename W::V r, g, b, a;  // 0..255 in every lane
+};
+
+// a * b / 255, rounded: (t + (t >> 8)) >> 8 equals (t * 257) >> 16 for every 16-bit t.
+template <class W>
+CHUNK_INLINE typename W::V Mul255(typename W::V a, typename W::V b) {
+  return W::MulhiU16(W::Add16(W::Mullo16(a, b), W::Splat16(128)), W::Splat16(257));
+}
+// (s * a + d * (255 - a)) / 255, rounded once.
+template <class W>
+CHUNK_INLINE typename W::V Lerp255(typename W::V s, typename W::V d, typename W::V a) {
+  auto t = W::Add16(W::Mullo16(s, a), W::Mullo16(d, W::Sub16(W::Splat16(255), a)));
+  return W::MulhiU16(W::Add16(t, W::Splat16(128)), W::Splat16(257));
+}
+template <class W>
+CHUNK_INLINE typename W::V Expand5(typename W::V v) {
+  return W::Or(W::Slli16(v, 3), W::Srli16(v, 2));
+}
+template <class W>
+CHUNK_INLINE typename W::V Expand6(typename W::V v) {
+  return W::Or(W::Slli16(v, 2), W::Srli16(v, 4));
+}
+template <class W>
+CHUNK_INLINE typename W::V Lerp(typename W::V a, typename W::V b, typename W::V f, typename W::V g) {
+  return W::Srli16(W::Add16(W::Mullo16(a, g), W::Mullo16(b, f)), 8);
+}
+
+template <class W>
+CHUNK_INLINE Rgba<W> Unpack16(typename W::V p, bool r555) {
+  const auto m5 = W::Splat16(31);
+  Rgba<W> c;
+  if (r555) {
+    c.r = Expand5<W>(W::And(W::Srli16(p, 10), m5));
+    c.g = Expand5<W>(W::And(W::Srli16(p, 5), m5));
+  } else {
+    c.r = Expand5<W>(W::Srli16(p, 11));
+    c.g = Expand6<W>(W::And(W::Srli16(p, 5), W::Splat16(63)));
+  }
+  c.b = Expand5<W>(W::And(p, m5));
+  c.a = W::Splat16(255);
+  return c;
+}
+
+// The first and second half of a block's pixels, as 32-bit values, into channels.
+template <class W>
+CHUNK_INLINE Rgba<W> Unpack32(typename W::V lo, typename W::V hi, bool alpha) {
+  const auto m8 = W::Splat32(0xFF);
+  Rgba<W> c;
+  c.b = W::Packs32(W::And(lo, m8), W::And(hi, m8));
+  c.g = W::Packs32(W::And(W::Srli32(lo, 8), m8), W::And(W::Srli32(hi, 8), m8));
+  c.r = W::Packs32(W::And(W::Srli32(lo, 16), m8), W::And(W::Srli32(hi, 16), m8));
+  c.a = alpha ? W::Packs32(W::Srli32(lo, 24), W::Srli32(hi, 24)) : W::Splat16(255);
+  return c;
+}
+
+template <class W>
+CHUNK_INLINE typename W::V BlendLanes(Blend mode, typename W::V s, typename W::V d, typename W::V sa) {
+  const auto k255 = W::Splat16(255);
+  switch (mode) {
+    case Blend::Replace:
+      return s;
+    case Blend::Alpha:
+      return Lerp255<W>(s, d, sa);
+    case Blend::AddAlpha:
+      return W::Min16(W::Add16(Mul255<W>(s, sa), d), k255);
+    case Blend::Add:
+      return W::Min16(W::Add16(s, d), k255);
+    case Blend::MulSrc:
+      return Mul255<W>(d, s);
+    default:
+      return Mul255<W>(d, W::Sub16(k255, s));
+  }
+}
+
+template <class W>
+CHUNK_INLINE typename W::V Op(DWORD op, typename W::V a, typename W::V b) {
+  switch (op) {
+    case D3DTOP_MODULATE:
+      return Mul255<W>(a, b);
+    case D3DTOP_SELECTARG1:
+      return a;
+    case D3DTOP_SELECTARG2:
+      return b;
+    default:
+      return W::Min16(W::Add16(a, b), W::Splat16(255));  // ADD
+  }
+}
+
+// Texel indices of one axis in 32-bit lanes: wrapped by a power-of-two mask, or clamped.
+template <class W>
+CHUNK_INLINE typename W::V Address(typename W::V i, bool clamp, typename W::V mask_or_max) {
+  if (!clamp) return W::And(i, mask_or_max);
+  i = W::AndNot(W::Srai32(i, 31), i);  // below 0: 0
+  auto over = W::CmpGt32(i, mask_or_max);
+  return W::Or(W::AndNot(over, i), W::And(over, mask_or_max));
+}
+
+// Offsets in texels of (x, y) lanes: x + y * pitch, both below 32768.
+template <class W>
+CHUNK_INLINE typename W::V Offsets(typename W::V x, typename W::V y, typename W::V pitch_pairs) {
+  return W::Madd16(W::Or(x, W::Slli32(y, 16)), pitch_pairs);
+}
+
+template <class W, int TB>
+CHUNK_INLINE Rgba<W> UnpackTexels(typename W::V lo, typename W::V hi, TexFormat f) {
+  if constexpr (TB == 2)
+    return Unpack16<W>(lo, f == TexFormat::X1R5G5B5);
+  else
+    return Unpack32<W>(lo, hi, f == TexFormat::A8R8G8B8);
+}
+
+// Lanes whose raw texel equals the key.
+template <class W, int TB>
+CHUNK_INLINE typename W::V Keyed(typename W::V lo, typename W::V hi, uint32_t key, uint32_t mask) {
+  if constexpr (TB == 2) {
+    return W::CmpEq16(W::And(lo, W::Splat16(static_cast<uint16_t>(mask))), W::Splat16(static_cast<uint16_t>(key)));
+  } else {
+    auto m = W::Splat32(static_cast<int32_t>(mask)), k = W::Splat32(static_cast<int32_t>(key));
+    return W::Packs32(W::CmpEq32(W::And(lo, m), k), W::CmpEq32(W::And(hi, m), k));
+  }
+}
+
+// KeyedRecip for every coverage.
+struct RecipTable {
+  uint16_t v[256];
+  constexpr RecipTable() : v() {
+    for (uint32_t a = 0; a < 256; ++a) v[a] = raster::KeyedRecip(a);
+  }
+};
+constexpr RecipTable kRecip;
+
+// Blending and writing a block of a 16 or 32-bit target, as the write stage does.
+template <class W, Blend B, bool T16>
+CHUNK_INLINE void WritePixels(uint8_t* dst, const Rgba<W>& s, typename W::V live, bool t555, bool t_alpha) {
+  using V = typename W::V;
+  if constexpr (T16) {
+    V old = W::LoadWords(dst);
+    V r = s.r, g = s.g, b = s.b;
+    if constexpr (B != Blend::Replace) {
+      Rgba<W> d = Unpack16<W>(old, t555);
+      r = BlendLanes<W>(B, r, d.r, s.a);
+      g = BlendLanes<W>(B, g, d.g, s.a);
+      b = BlendLanes<W>(B, b, d.b, s.a);
+    }
+    V v = t555 ? W::Or(W::Or(W::Slli16(W::Srli16(r, 3), 10), W::Slli16(W::Srli16(g, 3), 5)), W::Srli16(b, 3))
+               : W::Or(W::Or(W::Slli16(W::Srli16(r, 3), 11), W::Slli16(W::Srli16(g, 2), 5)), W::Srli16(b, 3));
+    W::StoreWords(dst, W::Or(W::And(live, v), W::AndNot(live, old)));
+  } else {
+    V lo = W::Load(dst), hi = W::Load(dst + sizeof(V));
+    V r = s.r, g = s.g, b = s.b, a = s.a;
+    if constexpr (B != Blend::Replace) {
+      Rgba<W> d = Unpack32<W>(lo, hi, t_alpha);
+      r = BlendLanes<W>(B, r, d.r, s.a);
+      g = BlendLanes<W>(B, g, d.g, s.a);
+      b = BlendLanes<W>(B, b, d.b, s.a);
+      if (t_alpha) a = BlendLanes<W>(B, a, d.a, s.a);
+    }
+    if (!t_alpha) a = W::Zero();
+    V bg = W::Or(b, W::Slli16(g, 8)), ra = W::Or(r, W::Slli16(a, 8));
+    V vlo = W::UnpackLo16(bg, ra), vhi = W::UnpackHi16(bg, ra);
+    V mlo = W::UnpackLo16(live, live), mhi = W::UnpackHi16(live, live);
+    W::Store(dst, W::Or(W::And(mlo, vlo), W::AndNot(mlo, lo)));
+    W::Store(dst + sizeof(V), W::Or(W::And(mhi, vhi), W::AndNot(mhi, hi)));
+  }
+}
+
+// An alpha blend of a source with full alpha leaves the source as it is, exactly: such blocks
+// are written without reading the target.
+template <class W, Blend B, bool T16>
+CHUNK_INLINE void Write(uint8_t* dst, const Rgba<W>& s, typename W::V live, bool t555, bool t_alpha) {
+  if constexpr (B == Blend::Alpha) {
+    if (W::All(W::CmpEq16(s.a, W::Splat16(255)))) {
+      WritePixels<W, Blend::Replace, T16>(dst, s, live, t555, t_alpha);
+      return;
+    }
+  }
+  WritePixels<W, B, T16>(dst, s, live, t555, t_alpha);
+}
+
+// What the loop reads of one texture stage, held in locals: the loop's stores go through byte
+// pointers, which may alias anything in memory.
+template <class W>
+struct StageRegs {
+  const uint8_t* bits;
+  TexFormat format;
+  uint32_t key, key_mask;
+  bool clamp_u, clamp_v, unit;
+  int32_t tw1, th1, tpitch;
+  int32_t s0, ds, t0, dt;
+  float u0, du, v0, dv;
+  typename W::V addr_u, addr_v, pitch_pairs;
+  typename W::V ls, lt;  // lane offsets of the first half block
+  typename W::F smin, smax, tmin, tmax;
+};
+
+template <class W>
+CHUNK_INLINE StageRegs<W> Regs(const raster::FusedTexture& t) {
+  StageRegs<W> g;
+  g.bits = t.texels;
+  g.format = t.tformat;
+  g.key = t.key;
+  g.key_mask = t.key_mask;
+  g.clamp_u = t.clamp_u;
+  g.clamp_v = t.clamp_v;
+  g.unit = t.unit_step;
+  g.tw1 = t.addr_u[0];
+  g.th1 = t.addr_v[0];
+  g.tpitch = t.pitch_pairs[0] >> 16;
+  g.s0 = t.s0;
+  g.ds = static_cast<int32_t>(t.ds);
+  g.t0 = t.t0;
+  g.dt = static_cast<int32_t>(t.dt);
+  g.u0 = t.u0;
+  g.du = t.du;
+  g.v0 = t.v0;
+  g.dv = t.dv;
+  g.addr_u = W::Splat32(t.addr_u[0]);
+  g.addr_v = W::Splat32(t.addr_v[0]);
+  g.pitch_pairs = W::Splat32(t.pitch_pairs[0]);
+  g.ls = W::Lanes32(t.ls[0]);
+  g.lt = W::Lanes32(t.lt[0]);
+  g.smin = W::SplatF(t.smin[0]);
+  g.smax = W::SplatF(t.smax[0]);
+  g.tmin = W::SplatF(t.tmin[0]);
+  g.tmax = W::SplatF(t.tmax[0]);
+  return g;
+}
+
+// The texels of one stage for the block from pixel i, filtered; keyed texels clear their lanes
+// of live. fi and inv are the halves' pixel indices and 256 / q (perspective only).
+template <class W, int TB, bool Linear, bool UseKey>
+CHUNK_INLINE Rgba<W> Sample(const StageRegs<W>& g, int i, bool affine, const typename W::F (&fi)[2],
+                            const typename W::F (&inv)[2], typename W::V& live) {
+  using V = typename W::V;
+  constexpr int kHalf = W::kBlock / 2;
+  Rgba<W> texel;
+  const bool clamp_u = g.clamp_u, clamp_v = g.clamp_v;
+  const TexFormat tformat = g.format;
+  V su0, su1, tv0, tv1;  // the halves' coordinates in 1/256 texels
+  if (affine) {
+    su0 = W::Srai32(W::Add32(W::Splat32(g.s0 + g.ds * i), g.ls), 8);
+    su1 = W::Srai32(W::Add32(W::Splat32(g.s0 + g.ds * (i + kHalf)), g.ls), 8);
+    tv0 = W::Srai32(W::Add32(W::Splat32(g.t0 + g.dt * i), g.lt), 8);
+    tv1 = W::Srai32(W::Add32(W::Splat32(g.t0 + g.dt * (i + kHalf)), g.lt), 8);
+  } else {
+    V res[4];
+    for (int h = 0; h < 2; ++h) {
+      auto uu = W::MulF(W::AddF(W::SplatF(g.u0), W::MulF(fi[h], W::SplatF(g.du))), inv[h]);
+      auto vv = W::MulF(W::AddF(W::SplatF(g.v0), W::MulF(fi[h], W::SplatF(g.dv))), inv[h]);
+      res[h] = W::CvtF(W::MinF(W::MaxF(uu, g.smin), g.smax));
+      res[2 + h] = W::CvtF(W::MinF(W::MaxF(vv, g.tmin), g.tmax));
+    }
+    su0 = res[0];
+    su1 = res[1];
+    tv0 = res[2];
+    tv1 = res[3];
+  }
+  if constexpr (!Linear) {
+    V x0 = Address<W>(W::Srai32(su0, 8), clamp_u, g.addr_u), x1 = Address<W>(W::Srai32(su1, 8), clamp_u, g.addr_u);
+    V y0 = Address<W>(W::Srai32(tv0, 8), clamp_v, g.addr_v), y1 = Address<W>(W::Srai32(tv1, 8), clamp_v, g.addr_v);
+    V lo, hi;
+    bool run = false;
+    if (g.unit) {
+      // One texel a pixel along one texel row: the block's texels lie side by side unless the
+      // row wraps or clamps within them.
+      int32_t sx = (g.s0 + g.ds * i) >> 16, ty = g.t0 >> 16;
+      int32_t xw = clamp_u ? sx : (sx & g.tw1);
+      if (xw >= 0 && xw + W::kBlock - 1 <= g.tw1) {
+        int32_t yw = clamp_v ? (ty < 0 ? 0 : (ty > g.th1 ? g.th1 : ty)) : (ty & g.th1);
+        W::template LoadRun<TB>(g.bits + (static_cast<intptr_t>(yw) * g.tpitch + xw) * TB, lo, hi);
+        run = true;
+      }
+    }
+    if (!run)
+      W::template Gather<TB>(g.bits, Offsets<W>(x0, y0, g.pitch_pairs), Offsets<W>(x1, y1, g.pitch_pairs), lo, hi);
+    texel = UnpackTexels<W, TB>(lo, hi, tformat);
+    if constexpr (UseKey) live = W::AndNot(Keyed<W, TB>(lo, hi, g.key, g.key_mask), live);
+  } else {
+    const V pitch_pairs = g.pitch_pairs, addr_u = g.addr_u, addr_v = g.addr_v;
+    const V k128 = W::Splat32(128), k255 = W::Splat32(255), one = W::Splat32(1);
+    V u0v = W::Sub32(su0, k128), u1v = W::Sub32(su1, k128);
+    V v0v = W::Sub32(tv0, k128), v1v = W::Sub32(tv1, k128);
+    V fx = W::Packs32(W::And(u0v, k255), W::And(u1v, k255));
+    V fy = W::Packs32(W::And(v0v, k255), W::And(v1v, k255));
+    V xa0 = W::Srai32(u0v, 8), xa1 = W::Srai32(u1v, 8);
+    V ya0 = W::Srai32(v0v, 8), ya1 = W::Srai32(v1v, 8);
+    V xl0 = Address<W>(xa0, clamp_u, addr_u), xl1 = Address<W>(xa1, clamp_u, addr_u);
+    V xr0 = Address<W>(W::Add32(xa0, one), clamp_u, addr_u), xr1 = Address<W>(W::Add32(xa1, one), clamp_u, addr_u);
+    V yt0 = Address<W>(ya0, clamp_v, addr_v), yt1 = Address<W>(ya1, clamp_v, addr_v);
+    V yb0 = Address<W>(W::Add32(ya0, one), clamp_v, addr_v), yb1 = Address<W>(W::Add32(ya1, one), clamp_v, addr_v);
+    V raw[4][2];
+    const V lt = Offsets<W>(xl0, yt0, pitch_pairs), lt_hi = Offsets<W>(xl1, yt1, pitch_pairs);
+    const V lb = Offsets<W>(xl0, yb0, pitch_pairs), lb_hi = Offsets<W>(xl1, yb1, pitch_pairs);
+    V next = W::And(W::CmpEq32(xr0, W::Add32(xl0, one)), W::CmpEq32(xr1, W::Add32(xl1, one)));
+    if (W::All(next)) {
+      // No lane wraps or clamps across: each right texel follows its left one.
+      W::template GatherPairs<TB>(g.bits, lt, lt_hi, raw[0][0], raw[0][1], raw[1][0], raw[1][1]);
+      W::template GatherPairs<TB>(g.bits, lb, lb_hi, raw[2][0], raw[2][1], raw[3][0], raw[3][1]);
+    } else {
+      W::template Gather<TB>(g.bits, lt, lt_hi, raw[0][0], raw[0][1]);
+      W::template Gather<TB>(g.bits, Offsets<W>(xr0, yt0, pitch_pairs), Offsets<W>(xr1, yt1, pitch_pairs), raw[1][0],
+                             raw[1][1]);
+      W::template Gather<TB>(g.bits, lb, lb_hi, raw[2][0], raw[2][1]);
+      W::template Gather<TB>(g.bits, Offsets<W>(xr0, yb0, pitch_pairs), Offsets<W>(xr1, yb1, pitch_pairs), raw[3][0],
+                             raw[3][1]);
+    }
+    const V k256 = W::Splat16(256);
+    V gx = W::Sub16(k256, fx), gy = W::Sub16(k256, fy);
+    Rgba<W> c00 = UnpackTexels<W, TB>(raw[0][0], raw[0][1], tformat);
+    Rgba<W> c10 = UnpackTexels<W, TB>(raw[1][0], raw[1][1], tformat);
+    Rgba<W> c01 = UnpackTexels<W, TB>(raw[2][0], raw[2][1], tformat);
+    Rgba<W> c11 = UnpackTexels<W, TB>(raw[3][0], raw[3][1], tformat);
+    V k00 = W::Zero(), k10 = k00, k01 = k00, k11 = k00;
+    bool any_keyed = false;
+    if constexpr (UseKey) {
+      k00 = Keyed<W, TB>(raw[0][0], raw[0][1], g.key, g.key_mask);
+      k10 = Keyed<W, TB>(raw[1][0], raw[1][1], g.key, g.key_mask);
+      k01 = Keyed<W, TB>(raw[2][0], raw[2][1], g.key, g.key_mask);
+      k11 = Keyed<W, TB>(raw[3][0], raw[3][1], g.key, g.key_mask);
+      any_keyed = !W::None(W::And(live, W::Or(W::Or(k00, k10), W::Or(k01, k11))));
+      if (any_keyed) {
+        // Keyed texels are transparent black (KeyedBilinear).
+        V* ch[4][4] = {{&c00.r, &c00.g, &c00.b, &c00.a},
+                       {&c10.r, &c10.g, &c10.b, &c10.a},
+                       {&c01.r, &c01.g, &c01.b, &c01.a},
+                       {&c11.r, &c11.g, &c11.b, &c11.a}};
+        const V km[4] = {k00, k10, k01, k11};
+        for (int q = 0; q < 4; ++q)
+          for (int j = 0; j < 4; ++j) *ch[q][j] = W::AndNot(km[q], *ch[q][j]);
+      }
+    }
+    texel.r = Lerp<W>(Lerp<W>(c00.r, c10.r, fx, gx), Lerp<W>(c01.r, c11.r, fx, gx), fy, gy);
+    texel.g = Lerp<W>(Lerp<W>(c00.g, c10.g, fx, gx), Lerp<W>(c01.g, c11.g, fx, gx), fy, gy);
+    texel.b = Lerp<W>(Lerp<W>(c00.b, c10.b, fx, gx), Lerp<W>(c01.b, c11.b, fx, gx), fy, gy);
+    if (tformat == TexFormat::A8R8G8B8 || UseKey)
+      texel.a = Lerp<W>(Lerp<W>(c00.a, c10.a, fx, gx), Lerp<W>(c01.a, c11.a, fx, gx), fy, gy);
+    else
+      texel.a = W::Splat16(255);  // four opaque texels filter to opaque
+    if (any_keyed) {
+      // The colour divided by the coverage; the pixel goes below half a coverage.
+      const V full = W::Splat16(255);
+      V cover = Lerp<W>(Lerp<W>(W::AndNot(k00, full), W::AndNot(k10, full), fx, gx),
+                        Lerp<W>(W::AndNot(k01, full), W::AndNot(k11, full), fx, gx), fy, gy);
+      live = W::And(live, W::CmpGt16(cover, W::Splat16(127)));
+      alignas(32) uint16_t a[W::kBlock], rc[W::kBlock];
+      W::Store(a, cover);
+      for (int j = 0; j < W::kBlock; ++j) rc[j] = kRecip.v[a[j]];
+      const V rcv = W::Load(rc);
+      V* out[4] = {&texel.r, &texel.g, &texel.b, &texel.a};
+      for (int j = 0; j < 4; ++j) {
+        V lo = W::Mullo16(*out[j], rcv), hi = W::MulhiU16(*out[j], rcv);
+        *out[j] = W::Min16(W::Or(W::Slli16(hi, 8), W::Srli16(lo, 8)), full);
+      }
+    }
+  }
+  return texel;
+}
+
+// One chunk of a row. TB is the texel size of the first stage's texture (0: no texture); TB1
+// that of a second stage (0: one stage), filtered as the first, both without a key.
+template <class W, bool T16, int TB, bool Linear, bool UseKey, Blend B, int TB1>
+bool Chunk(Impl& r, int y, int x, int n) {
+  using V = typename W::V;
+  using F = typename W::F;
+  constexpr int kBlock = W::kBlock, kHalf = kBlock / 2;
+  constexpr bool Two = TB1 != 0;
+  const raster::Fused& f = r.fz;
+  const bool need_z = r.need_z, z_test = f.z_test, z_less = f.z_less, z_write = f.z_write;
+  const bool alpha_test = f.alpha_test, add_specular = f.add_specular;
+  const bool affine = f.affine, flat_colour = f.flat_colour, modulate = f.modulate, white = f.modulate_white;
+  const bool t555 = f.t555, t_alpha = f.t_alpha;
+  const DWORD alpha_func = f.alpha_func, cop = f.cop[0], aop = f.aop[0], cop1 = f.cop[1], aop1 = f.aop[1];
+  const Src c1 = static_cast<Src>(f.c1[0]), c2 = static_cast<Src>(f.c2[0]), a1 = static_cast<Src>(f.a1[0]),
+            a2 = static_cast<Src>(f.a2[0]);
+  const Src s1c1 = static_cast<Src>(f.c1[1]), s1c2 = static_cast<Src>(f.c2[1]), s1a1 = static_cast<Src>(f.a1[1]),
+            s1a2 = static_cast<Src>(f.a2[1]);
+  const int zbytes = f.zbytes;
+  const int direct = f.direct_width - x;  // blocks ending here or before are read and written in place
+  const float q0 = f.q0, dq = f.dq;
+  int32_t c0[4], dc[4];
+  V lc[4];
+  for (int j = 0; j < 4; ++j) {
+    c0[j] = f.c0[j];
+    dc[j] = f.dc[j];
+    lc[j] = W::Lanes32(f.lc[j][0]);
+  }
+  const StageRegs<W> g0 = Regs<W>(f.tx[0]);
+  const StageRegs<W> g1 = Two ? Regs<W>(f.tx[1]) : g0;
+  const Rgba<W> flat = {W::Lanes16(f.flat[0]), W::Lanes16(f.flat[1]), W::Lanes16(f.flat[2]), W::Lanes16(f.flat[3])};
+  const Rgba<W> specular = {W::Lanes16(f.flat[4]), W::Lanes16(f.flat[5]), W::Lanes16(f.flat[6]),
+                            W::Lanes16(f.flat[7])};
+  const Rgba<W> factor = {W::Lanes16(f.factor[0]), W::Lanes16(f.factor[1]), W::Lanes16(f.factor[2]),
+                          W::Lanes16(f.factor[3])};
+  const V alpha_ref = W::Lanes16(f.alpha_ref);
+
+  constexpr int kBpp = T16 ? 2 : 4;
+  uint8_t* trow = r.tbits + static_cast<intptr_t>(y) * r.tpitch + static_cast<intptr_t>(x) * kBpp;
+  uint8_t* zrow = need_z ? r.zbits + static_cast<intptr_t>(y) * r.zpitch + static_cast<intptr_t>(x) * zbytes : nullptr;
+  const V sign32 = W::Splat32(static_cast<int32_t>(0x80000000u)), sign16 = W::Splat16(0x8000);
+  const V bias32 = W::Splat32(32768);
+  const F sub = W::SplatF(static_cast<float>(raster::kSub)), tiny = W::SplatF(1e-30f);
+  // The depth of the next pixels, << 16; layers and billboards face the screen: one depth for
+  // the whole row.
+  typename W::DepthRun zrun = W::DepthStart(f.z0, f.dz);
+  const bool level = f.dz == 0;
+  const V zlevel = W::Splat32(static_cast<int32_t>(static_cast<uint32_t>(f.z0 >> 16)));
+  const V all = W::Splat16(0xFFFF);
+  for (int i = 0; i < n; i += kBlock) {
+    const int m = n - i < kBlock ? n - i : kBlock;
+    // A short last block reads and writes whole blocks where the row goes on past it (the lanes
+    // past the span keep what they held), else it goes through copies.
+    const bool in_place = m == kBlock || i + kBlock <= direct;
+    V live = m == kBlock ? all : W::FirstLanes(m);
+
+    // --- Depth
+    V zlo = W::Zero(), zhi = W::Zero();
+    alignas(32) uint8_t zbuf[4 * kBlock];
+    uint8_t* zp = zrow ? zrow + i * zbytes : nullptr;
+    if (need_z) {
+      if (level) {
+        zlo = zhi = zlevel;
+      } else {
+        W::DepthNext(zrun, zlo, zhi);
+      }
+      if (!in_place) {
+        std::memset(zbuf, 0, sizeof zbuf);
+        for (int j = 0; j < m * zbytes; ++j) zbuf[j] = zp[j];
+        zp = zbuf;
+      }
+      if (z_test) {
+        V fail;
+        if (zbytes == 4) {
+          V o0 = W::Xor(W::Load(zp), sign32), o1 = W::Xor(W::Load(zp + sizeof(V)), sign32);
+          V n0 = W::Xor(zlo, sign32), n1 = W::Xor(zhi, sign32);
+          V g0c = W::CmpGt32(n0, o0), g1c = W::CmpGt32(n1, o1);
+          if (z_less) {
+            g0c = W::Or(g0c, W::CmpEq32(n0, o0));
+            g1c = W::Or(g1c, W::CmpEq32(n1, o1));
+          }
+          fail = W::Packs32(g0c, g1c);
+        } else {
+          // 16-bit values compared as signed numbers less 32768.
+          V nz = W::Packs32(W::Sub32(zlo, bias32), W::Sub32(zhi, bias32));
+          V oz = W::Xor(W::LoadWords(zp), sign16);
+          fail = W::CmpGt16(nz, oz);
+          if (z_less) fail = W::Or(fail, W::CmpEq16(nz, oz));
+        }
+        live = W::AndNot(fail, live);
+        if (W::None(live)) continue;
+      }
+    }
+
+    // --- Textures
+    Rgba<W> texel = {W::Splat16(255), W::Splat16(255), W::Splat16(255), W::Splat16(255)};
+    Rgba<W> texel1 = texel;
+    if constexpr (TB != 0) {
+      F fi[2] = {W::SplatF(0), W::SplatF(0)}, inv[2] = {W::SplatF(0), W::SplatF(0)};
+      if (!affine) {
+        for (int h = 0; h < 2; ++h) {
+          fi[h] = W::AddF(W::SplatF(static_cast<float>(i + kHalf * h)), W::IndexF());
+          F qq = W::MaxF(W::AddF(W::SplatF(q0), W::MulF(fi[h], W::SplatF(dq))), tiny);
+          inv[h] = W::DivF(sub, qq);
+        }
+      }
+      texel = Sample<W, TB, Linear, UseKey>(g0, i, affine, fi, inv, live);
+      if constexpr (Two) texel1 = Sample<W, TB1, Linear, false>(g1, i, affine, fi, inv, live);
+      if (W::None(live)) continue;
+    }
+
+    // --- Colour stages
+    Rgba<W> diffuse = flat;
+    if (!flat_colour) {
+      V* lanes[4] = {&diffuse.r, &diffuse.g, &diffuse.b, &diffuse.a};
+      for (int j = 0; j < 4; ++j) {
+        V lo = W::Add32(W::Splat32(c0[j] + dc[j] * i), lc[j]);
+        V hi = W::Add32(W::Splat32(c0[j] + dc[j] * (i + kHalf)), lc[j]);
+        *lanes[j] = W::Packs32(W::Srai32(lo, 16), W::Srai32(hi, 16));
+      }
+    }
+    Rgba<W> out;
+    if (white) {
+      // Times a white diffuse colour, a channel keeps its value.
+      out = {texel.r, texel.g, texel.b, Mul255<W>(texel.a, diffuse.a)};
+    } else if (modulate) {
+      out = {Mul255<W>(texel.r, diffuse.r), Mul255<W>(texel.g, diffuse.g), Mul255<W>(texel.b, diffuse.b),
+             Mul255<W>(texel.a, diffuse.a)};
+    } else {
+      // Picked by value: a reference would keep every candidate in memory for the whole loop.
+      auto pick = [&](Src src) -> Rgba<W> {
+        switch (src) {
+          case Src::Texture:
+            return texel;
+          case Src::Factor:
+            return factor;
+          case Src::Specular:
+            return specular;
+          default:
+            return diffuse;  // DIFFUSE, and CURRENT at the first stage
+        }
+      };
+      const Rgba<W> x1 = pick(c1), x2 = pick(c2);
+      out = {Op<W>(cop, x1.r, x2.r), Op<W>(cop, x1.g, x2.g), Op<W>(cop, x1.b, x2.b),
+             Op<W>(aop, pick(a1).a, pick(a2).a)};
+    }
+    if constexpr (Two) {
+      const Rgba<W> current = out;
+      auto pick = [&](Src src) -> Rgba<W> {
+        switch (src) {
+          case Src::Texture:
+            return texel1;
+          case Src::Current:
+            return current;
+          case Src::Factor:
+            return factor;
+          case Src::Specular:
+            return specular;
+          default:
+            return diffuse;
+        }
+      };
+      const Rgba<W> x1 = pick(s1c1), x2 = pick(s1c2);
+      out = {Op<W>(cop1, x1.r, x2.r), Op<W>(cop1, x1.g, x2.g), Op<W>(cop1, x1.b, x2.b),
+             Op<W>(aop1, pick(s1a1).a, pick(s1a2).a)};
+    }
+    if (add_specular) {
+      const V k255 = W::Splat16(255);
+      out.r = W::Min16(W::Add16(out.r, specular.r), k255);
+      out.g = W::Min16(W::Add16(out.g, specular.g), k255);
+      out.b = W::Min16(W::Add16(out.b, specular.b), k255);
+    }
+
+    // --- Alpha test
+    if (alpha_test) {
+      V a = out.a, pass;
+      switch (alpha_func) {
+        case D3DCMP_NEVER:
+          pass = W::Zero();
+          break;
+        case D3DCMP_LESS:
+          pass = W::CmpGt16(alpha_ref, a);
+          break;
+        case D3DCMP_EQUAL:
+          pass = W::CmpEq16(a, alpha_ref);
+          break;
+        case D3DCMP_LESSEQUAL:
+          pass = W::Or(W::CmpGt16(alpha_ref, a), W::CmpEq16(a, alpha_ref));
+          break;
+        case D3DCMP_GREATER:
+          pass = W::CmpGt16(a, alpha_ref);
+          break;
+        case D3DCMP_NOTEQUAL:
+          pass = W::AndNot(W::CmpEq16(a, alpha_ref), all);
+          break;
+        case D3DCMP_GREATEREQUAL:
+          pass = W::Or(W::CmpGt16(a, alpha_ref), W::CmpEq16(a, alpha_ref));
+          break;
+        default:
+          pass = all;
+          break;
+      }
+      live = W::And(live, pass);
+      if (W::None(live)) continue;
+    }
+
+    // --- Depth write
+    if (z_write) {
+      if (zbytes == 4) {
+        V m0 = W::UnpackLo16(live, live), m1 = W::UnpackHi16(live, live);
+        V o0 = W::Load(zp), o1 = W::Load(zp + sizeof(V));
+        W::Store(zp, W::Or(W::And(m0, zlo), W::AndNot(m0, o0)));
+        W::Store(zp + sizeof(V), W::Or(W::And(m1, zhi), W::AndNot(m1, o1)));
+      } else {
+        V nz = W::Xor(W::Packs32(W::Sub32(zlo, bias32), W::Sub32(zhi, bias32)), sign16);
+        V o = W::LoadWords(zp);
+        W::StoreWords(zp, W::Or(W::And(live, nz), W::AndNot(live, o)));
+      }
+      if (!in_place)
+        for (int j = 0; j < m * zbytes; ++j) zrow[i * zbytes + j] = zbuf[j];
+    }
+
+    // --- Blend and write
+    uint8_t* dst = trow + i * kBpp;
+    if (in_place) {
+      Write<W, B, T16>(dst, out, live, t555, t_alpha);
+    } else {
+      alignas(32) uint8_t pbuf[4 * kBlock];
+      for (int j = 0; j < m * kBpp; ++j) pbuf[j] = dst[j];
+      Write<W, B, T16>(pbuf, out, live, t555, t_alpha);
+      for (int j = 0; j < m * kBpp; ++j) dst[j] = pbuf[j];
+    }
+  }
+  return true;
+}
+
+template <class W, bool T16, Blend B>
+ChunkFn ByTexture(int tb, bool linear, bool keyed) {
+  if (tb == 0) return &Chunk<W, T16, 0, false, false, B, 0>;
+  if (tb == 2) {
+    if (linear) return keyed ? &Chunk<W, T16, 2, true, true, B, 0> : &Chunk<W, T16, 2, true, false, B, 0>;
+    return keyed ? &Chunk<W, T16, 2, false, true, B, 0> : &Chunk<W, T16, 2, false, false, B, 0>;
+  }
+  if (linear) return keyed ? &Chunk<W, T16, 4, true, true, B, 0> : &Chunk<W, T16, 4, true, false, B, 0>;
+  return keyed ? &Chunk<W, T16, 4, false, true, B, 0> : &Chunk<W, T16, 4, false, false, B, 0>;
+}
+
+template <class W, bool T16>
+ChunkFn ByBlend(Blend b, int tb, bool linear, bool keyed) {
+  switch (b) {
+    case Blend::Replace:
+      return ByTexture<W, T16, Blend::Replace>(tb, linear, keyed);
+    case Blend::Alpha:
+      return ByTexture<W, T16, Blend::Alpha>(tb, linear, keyed);
+    case Blend::AddAlpha:
+      return ByTexture<W, T16, Blend::AddAlpha>(tb, linear, keyed);
+    case Blend::Add:
+      return ByTexture<W, T16, Blend::Add>(tb, linear, keyed);
+    case Blend::MulSrc:
+      return ByTexture<W, T16, Blend::MulSrc>(tb, linear, keyed);
+    default:
+      return ByTexture<W, T16, Blend::MulInvSrc>(tb, linear, keyed);
+  }
+}
+
+template <class W, bool T16, Blend B, int TB>
+ChunkFn SecondStage(int tb1, bool linear) {
+  if (tb1 == 2) return linear ? &Chunk<W, T16, TB, true, false, B, 2> : &Chunk<W, T16, TB, false, false, B, 2>;
+  return linear ? &Chunk<W, T16, TB, true, false, B, 4> : &Chunk<W, T16, TB, false, false, B, 4>;
+}
+
+template <class W, bool T16>
+ChunkFn ByStages(Blend b, int tb, int tb1, bool linear, bool keyed) {
+  if (tb1 == 0) return ByBlend<W, T16>(b, tb, linear, keyed);
+  // Two stages: replaced or alpha-blended (the water and its reflection).
+  if (b == Blend::Replace)
+    return tb == 2 ? SecondStage<W, T16, Blend::Replace, 2>(tb1, linear)
+                   : SecondStage<W, T16, Blend::Replace, 4>(tb1, linear);
+  return tb == 2 ? SecondStage<W, T16, Blend::Alpha, 2>(tb1, linear) : SecondStage<W, T16, Blend::Alpha, 4>(tb1, linear);
+}
+
+// The chunk for a state: t16, a 16-bit target; tb and tb1, the stages' texel sizes (0: none).
+template <class W>
+ChunkFn Pick(bool t16, Blend b, int tb, int tb1, bool linear, bool keyed) {
+  return t16 ? ByStages<W, true>(b, tb, tb1, linear, keyed) : ByStages<W, false>(b, tb, tb1, linear, keyed);
+}
+
+}  // namespace win::d3d::chunk
