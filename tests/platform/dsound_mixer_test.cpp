@@ -491,7 +491,9 @@ TEST_F(DsMixerTest, AThreadFillsAPlayingBuffer) {
     }
   });
   bool whole = true, heard = false;
-  for (int round = 0; round < 300; ++round) {
+  // At least 300 rounds, and on until the writer has been heard: a fast build mixes 300 rounds
+  // before the writer's thread first runs.
+  for (int round = 0; round < 300 || (!heard && round < 3000000); ++round) {
     if (b->SetVolume(-(round % 2) * 100) != DS_OK) failures++;
     std::vector<int16_t> out = Mix(256);
     for (size_t i = 0; i + 1 < out.size(); i += 2) {
