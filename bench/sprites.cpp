@@ -14,8 +14,8 @@
 #include "engine/graphics/antimap.h"
 #include "engine/graphics/display.h"
 #include "engine/sprites/sprite.h"
-#include "platform/backend/headless/headless.h"
 #include "platform/user/user.h"
+#include "tests/support/headless_screen.h"
 #include "tests/support/temp_dir.h"
 #include "tools/bmp/bmp_writer.h"
 #include "tools/kel/kel_writer.h"
@@ -36,12 +36,7 @@ uint32_t Disc(int x, int y) {
 class Screen {
  public:
   explicit Screen(int bits) {
-    backend_ = &platform::InstallHeadlessBackend();
-    platform::ScreenInfo screen;
-    screen.bits_per_pixel = bits;
-    backend_->SetScreen(screen);
-    SetProgramFolderForTest(folder_.windows().c_str());
-    SetSecondDataRoot("");
+    testing_support::UseHeadlessScreen(bits, folder_);
     SetLogEnable(0);
 
     // One picture per image mode, with the edge map beside the smoothed one.
@@ -67,12 +62,7 @@ class Screen {
     kel::BuildKel(source, bytes, error);
     folder_.Write("sprite/discs.kel", bytes);
 
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "vtrl-bench";
-    RegisterClassA(&wc);
-    window_ = CreateWindowExA(0, "vtrl-bench", "bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 656, 518, nullptr,
-                              nullptr, nullptr, nullptr);
+    window_ = testing_support::OpenMainWindow();
     if (!DD_Init(window_, 0) || DD_ChangeDisplayMode(0, 640, 480, 0, 0) != 0) return;
     InitSpritePool();
     std::mt19937 rng(11);
@@ -101,7 +91,6 @@ class Screen {
 
  private:
   testing_support::TempDir folder_;  // removed after everything else
-  platform::HeadlessBackend* backend_ = nullptr;
   HWND window_ = nullptr;
   bool ok_ = false;
 };

@@ -17,8 +17,8 @@
 #include "engine/graphics/d3d_layer.h"
 #include "engine/graphics/textures.h"
 #include "engine/terrain/map.h"
-#include "platform/backend/headless/headless.h"
 #include "platform/user/user.h"
+#include "tests/support/headless_screen.h"
 #include "tests/support/temp_dir.h"
 #include "tools/bmp/bmp_writer.h"
 #include "tools/bqm/bqm_writer.h"
@@ -85,12 +85,7 @@ tools::MapText FieldMap() {
 class Field {
  public:
   explicit Field(int bits) {
-    backend_ = &platform::InstallHeadlessBackend();
-    platform::ScreenInfo screen;
-    screen.bits_per_pixel = bits;
-    backend_->SetScreen(screen);
-    SetProgramFolderForTest(folder_.windows().c_str());
-    SetSecondDataRoot("");
+    testing_support::UseHeadlessScreen(bits, folder_);
     SetLogEnable(0);
     folder_.Write("texture/grass.bmp",
               tools::WriteBmp24(64, 64, [](int x, int y) { return 0x206020u + ((x ^ y) & 15) * 0x0101u; }));
@@ -100,12 +95,7 @@ class Field {
     folder_.Write("model/tree.bqm", QuadModel());
     folder_.Write("map/field.map", tools::WriteMap(FieldMap()));
 
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "vtrl-bench";
-    RegisterClassA(&wc);
-    window_ = CreateWindowExA(0, "vtrl-bench", "bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 656, 518, nullptr,
-                              nullptr, nullptr, nullptr);
+    window_ = testing_support::OpenMainWindow();
     d3d_ = D3D_Init(window_, 0);
     if (!d3d_ || D3D_ChangeDisplayMode(0, 640, 480, 0, 1) != 0) return;
     ok_ = map_.Load(GetPath(PATH_MAP, "field"), 1, 0.0f) == 1;
@@ -152,7 +142,6 @@ class Field {
 
  private:
   testing_support::TempDir folder_;  // removed after everything else
-  platform::HeadlessBackend* backend_ = nullptr;
   HWND window_ = nullptr;
   D3DContext* d3d_ = nullptr;
   IMap map_;

@@ -12,6 +12,7 @@
 #include "engine/graphics/display.h"
 #include "platform/backend/headless/headless.h"
 #include "platform/user/user.h"
+#include "tests/support/headless_screen.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {
@@ -21,23 +22,9 @@ class DisplayFixture : public ::testing::Test {
   explicit DisplayFixture(int screen_bits = 32) : screen_bits_(screen_bits) {}
 
   void SetUp() override {
-    backend_ = &platform::InstallHeadlessBackend();
-    platform::ScreenInfo screen;
-    screen.bits_per_pixel = screen_bits_;
-    backend_->SetScreen(screen);
-    SetProgramFolderForTest(dir_.windows().c_str());
-    SetSecondDataRoot("");
+    backend_ = &UseHeadlessScreen(screen_bits_, dir_);
     ResetLogForTest();
-    static bool registered = false;
-    if (!registered) {
-      win::WNDCLASSA wc = {};
-      wc.lpfnWndProc = win::DefWindowProcA;
-      wc.lpszClassName = "vtrl-test";
-      win::RegisterClassA(&wc);
-      registered = true;
-    }
-    window_ = win::CreateWindowExA(0, "vtrl-test", "test", win::WS_OVERLAPPEDWINDOW | win::WS_VISIBLE, 100, 50, 656,
-                                   518, nullptr, nullptr, nullptr, nullptr);
+    window_ = OpenMainWindow();
     ASSERT_NE(window_, nullptr);
     if (!SetUpDisplay()) return;
     ASSERT_NE(DD_Init(window_, 0), nullptr);
