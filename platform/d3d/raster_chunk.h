@@ -231,9 +231,9 @@ CHUNK_INLINE StageRegs<W> Regs(const raster::FusedTexture& t) {
   g.clamp_u = t.clamp_u;
   g.clamp_v = t.clamp_v;
   g.unit = t.unit_step;
-  g.tw1 = t.addr_u[0];
-  g.th1 = t.addr_v[0];
-  g.tpitch = t.pitch_pairs[0] >> 16;
+  g.tw1 = t.addr_u;
+  g.th1 = t.addr_v;
+  g.tpitch = t.pitch_pairs >> 16;
   g.s0 = t.s0;
   g.ds = static_cast<int32_t>(t.ds);
   g.t0 = t.t0;
@@ -242,15 +242,15 @@ CHUNK_INLINE StageRegs<W> Regs(const raster::FusedTexture& t) {
   g.du = t.du;
   g.v0 = t.v0;
   g.dv = t.dv;
-  g.addr_u = W::Splat32(t.addr_u[0]);
-  g.addr_v = W::Splat32(t.addr_v[0]);
-  g.pitch_pairs = W::Splat32(t.pitch_pairs[0]);
+  g.addr_u = W::Splat32(t.addr_u);
+  g.addr_v = W::Splat32(t.addr_v);
+  g.pitch_pairs = W::Splat32(t.pitch_pairs);
   g.ls = W::Lanes32(t.ls[0]);
   g.lt = W::Lanes32(t.lt[0]);
-  g.smin = W::SplatF(t.smin[0]);
-  g.smax = W::SplatF(t.smax[0]);
-  g.tmin = W::SplatF(t.tmin[0]);
-  g.tmax = W::SplatF(t.tmax[0]);
+  g.smin = W::SplatF(t.smin);
+  g.smax = W::SplatF(t.smax);
+  g.tmin = W::SplatF(t.tmin);
+  g.tmax = W::SplatF(t.tmax);
   return g;
 }
 

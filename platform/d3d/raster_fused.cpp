@@ -181,11 +181,6 @@ void Splat8(int16_t (&lanes)[8], int v) {
   for (int16_t& l : lanes) l = static_cast<int16_t>(v);
 }
 
-template <typename T>
-void Splat4(T (&lanes)[4], T v) {
-  for (T& l : lanes) l = v;
-}
-
 // Lane offsets of the first eight pixels for a step d, in 32-bit lanes (wrapping as the lanes do).
 void Steps(int32_t (&lo)[4], int32_t (&hi)[4], int64_t d) {
   for (int j = 0; j < 4; ++j) {
@@ -241,9 +236,9 @@ void Rasterizer::Impl::ChooseFused() {
     const int tb = tbs[k] = TexelBytesOf(t.format);
     int pitch = t.pb->pitch / tb;
     if (pitch > 32767 || t.w > 32767 || t.h > 32767 || t.pb->pitch % tb) return;
-    Splat4(x.addr_u, t.w - 1);  // the mask of a wrap, the last texel of a clamp
-    Splat4(x.addr_v, t.h - 1);
-    Splat4(x.pitch_pairs, 1 | (pitch << 16));
+    x.addr_u = t.w - 1;
+    x.addr_v = t.h - 1;
+    x.pitch_pairs = 1 | (pitch << 16);
     x.texels = t.pb->bits;
     x.tformat = t.format;
     x.key = t.key;
@@ -334,10 +329,10 @@ bool Rasterizer::Impl::PrepareFused() {
     } else {
       x.du = static_cast<float>(t.u.dx);
       x.dv = static_cast<float>(t.v.dx);
-      Splat4(x.smin, t.smin);
-      Splat4(x.smax, t.smax);
-      Splat4(x.tmin, t.tmin);
-      Splat4(x.tmax, t.tmax);
+      x.smin = t.smin;
+      x.smax = t.smax;
+      x.tmin = t.tmin;
+      x.tmax = t.tmax;
     }
   }
   if (!flat_colour) {

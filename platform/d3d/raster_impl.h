@@ -204,13 +204,14 @@ struct alignas(16) FusedTexture {
   TexFormat tformat = TexFormat::Other;
   uint32_t key = 0, key_mask = 0;
   bool clamp_u = false, clamp_v = false;
-  alignas(16) int32_t addr_u[4] = {}, addr_v[4] = {}, pitch_pairs[4] = {};
+  int32_t addr_u = 0, addr_v = 0;  // the mask of a wrap, the last texel of a clamp
+  int32_t pitch_pairs = 0;         // 1 | pitch << 16, for the offsets' multiply-add
   // The primitive.
   bool unit_step = false;  // affine, one texel a pixel along a texel row
   int64_t ds = 0, dt = 0;
   float du = 0, dv = 0;
   alignas(16) int32_t ls[2][4] = {}, lt[2][4] = {};  // lane offsets of the first eight pixels
-  alignas(16) float smin[4] = {}, smax[4] = {}, tmin[4] = {}, tmax[4] = {};
+  float smin = 0, smax = 0, tmin = 0, tmax = 0;  // perspective coordinates' bounds, 1/256 texels
   // The row.
   int32_t s0 = 0, t0 = 0;
   float u0 = 0, v0 = 0;
