@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-ipafont-gothic xvfb xauth x11-apps libpixman-1-dev
-  libmpg123-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev lame ffmpeg libosmesa6-dev)
+  libmpg123-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev lame ffmpeg libosmesa6-dev
+  libpng-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
