@@ -10,6 +10,7 @@
 #include "engine/files/loader.h"
 #include "engine/files/log.h"
 #include "engine/graphics/display.h"
+#include "platform/bytes/bitmap_file.h"
 #include "platform/codepage/codepage.h"
 #include "platform/kernel/format.h"
 #include "platform/kernel/heap.h"
@@ -34,12 +35,6 @@ int LowestBit(DWORD mask) {
   return shift;
 }
 
-WORD ReadU16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-DWORD ReadU32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
-}
-
 // The bitmap of a ".bmp" file, checked against the file's size: the headers, the colour table
 // and the pixel rows must all lie inside it.
 struct BitmapFile {
@@ -48,42 +43,23 @@ struct BitmapFile {
 };
 
 bool ParseBitmapFile(const BYTE* file, DWORD size, BitmapFile& out) {
-  if (size < 14 + 40) return false;
-  DWORD header_size = ReadU32(file + 14);
-  DWORD bits_offset = ReadU32(file + 10);
-  if (header_size < 40 || header_size > size - 14) return false;
-  int32_t width = static_cast<int32_t>(ReadU32(file + 18));
-  int32_t height = static_cast<int32_t>(ReadU32(file + 22));
-  WORD planes = ReadU16(file + 26);
-  WORD bit_count = ReadU16(file + 28);
-  DWORD compression = ReadU32(file + 30);
-  DWORD colours_used = ReadU32(file + 46);
-  if (width <= 0 || height == 0 || height == INT32_MIN || planes != 1) return false;
-  if (width > 16384 || height > 16384 || height < -16384) return false;
-  if (bit_count != 1 && bit_count != 4 && bit_count != 8 && bit_count != 16 && bit_count != 24 && bit_count != 32)
-    return false;
-  bool bitfields = compression == BI_BITFIELDS;
-  if (compression != BI_RGB && !(bitfields && (bit_count == 16 || bit_count == 32))) return false;
-  DWORD table = 0;
-  if (bit_count <= 8) {
-    DWORD most = 1u << bit_count;
-    table = colours_used ? colours_used : most;
-    if (table > most) return false;
-  }
-  DWORD masks = (bitfields && header_size == 40) ? 12 : 0;
-  uint64_t info_bytes = static_cast<uint64_t>(header_size) + masks + table * 4ull;
-  if (14 + info_bytes > size) return false;
-  uint64_t row = ((static_cast<uint64_t>(width) * bit_count + 31) / 32) * 4;
-  uint64_t rows = static_cast<uint64_t>(height < 0 ? -height : height);
-  if (bits_offset < 14 + info_bytes || bits_offset > size || row * rows > size - bits_offset) return false;
+  platform::BitmapFile parsed;
+  if (!platform::ReadBitmapFile(platform::ByteReader(file, size), parsed)) return false;
+  const platform::DibHeader& d = parsed.dib;
+  // Smaller than GDI's bounds: the loader's pictures are one plane and at most 16384 a side,
+  // and a colour count beyond what the bits index is a broken file.
+  if (d.planes != 1 || d.width > 16384 || d.rows > 16384) return false;
+  if (d.bit_count <= 8 && d.colours_used > (1u << d.bit_count)) return false;
   // Rebuilt with a plain 40-byte header in front of the masks and colours.
-  out.info.assign(40 + masks + table * 4 + 16, 0);
-  std::memcpy(out.info.data(), file + 14, 40);
+  const size_t masks = d.bitfields() ? 12 : 0;
+  out.info.assign(40 + masks + size_t{d.colours} * 4 + 16, 0);
+  std::memcpy(out.info.data(), parsed.info, 40);
   out.info[0] = 40;
   out.info[1] = out.info[2] = out.info[3] = 0;
-  std::memcpy(out.info.data() + 40, file + 14 + header_size, masks + table * 4);
-  if (bitfields && header_size > 40) std::memcpy(out.info.data() + 40, file + 14 + 40, 12);
-  out.bits = file + bits_offset;
+  for (size_t i = 0; i < 3 && masks; ++i)
+    for (size_t k = 0; k < 4; ++k) out.info[40 + 4 * i + k] = static_cast<BYTE>(d.masks[i] >> (8 * k));
+  if (d.colours) std::memcpy(out.info.data() + 40 + masks, d.table, size_t{d.colours} * 4);
+  out.bits = parsed.bits;
   return true;
 }
 
@@ -251,7 +227,7 @@ HRESULT IDDSurface::LoadBitmap(const char* name, DWORD caps) {
       return E_FAIL;
     }
     BitmapFile parsed;
-    if (size < 2 || ReadU16(file) != 0x4D42 || !ParseBitmapFile(file, size, parsed)) {
+    if (!ParseBitmapFile(file, size, parsed)) {
       WriteLog("%s%s \"%s\" is not bitmap file.", kDDLib, kOp, copy);
       LocalFree(reinterpret_cast<HLOCAL>(file));
       return E_FAIL;

@@ -9,6 +9,7 @@
 #include "engine/files/log.h"
 #include "engine/graphics/d3d_layer.h"
 #include "engine/graphics/display.h"
+#include "platform/bytes/bitmap_file.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/heap.h"
 #include "platform/user/user.h"
@@ -16,16 +17,10 @@
 
 namespace {
 
-// A BITMAPFILEHEADER and a BITMAPINFOHEADER: all a texture needs to know before it is loaded.
-constexpr DWORD kBitmapHeaders = 14 + 40;
+// A BITMAPFILEHEADER and a BITMAPINFOHEADER are all a texture needs to know before it is loaded.
 constexpr DWORD kHeaderRead = 58;
 // As the bitmap loader bounds its pictures.
 constexpr int kLargestSide = 16384;
-
-DWORD ReadU32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
-}
 
 bool IsAlphaFreeRgb(const DDPIXELFORMAT& f) {
   return (f.dwFlags & DDPF_RGB) && !(f.dwFlags & (DDPF_ALPHAPIXELS | DDPF_ALPHA));
@@ -66,13 +61,16 @@ bool ReadPictureSize(const char* name, bool resource, int& width, int& height, i
     LogOpenError(name);
     return false;
   }
-  bool readable = size >= kBitmapHeaders;
+  // The fields alone: the colour table and the pixels lie beyond the bytes read.
+  platform::ByteReader info = platform::ByteReader(file, size).From(platform::kBitmapFileHeaderSize);
+  platform::DibHeader header;
+  platform::ReadDibFields(info, header);
+  bool readable = info.ok();
   if (readable) {
-    width = static_cast<int32_t>(ReadU32(file + 18));
+    width = header.width;
     // A top-down bitmap stores its height negative.
-    const int32_t stored = static_cast<int32_t>(ReadU32(file + 22));
-    height = stored == INT32_MIN ? 0 : std::abs(stored);
-    bits = file[28] | (file[29] << 8);
+    height = header.height == INT32_MIN ? 0 : std::abs(header.height);
+    bits = header.bit_count;
     readable = width > 0 && width <= kLargestSide && height > 0 && height <= kLargestSide;
   }
   LocalFree(reinterpret_cast<HLOCAL>(file));

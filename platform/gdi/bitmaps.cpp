@@ -9,6 +9,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "platform/bytes/bitmap_file.h"
 #include "platform/codepage/codepage.h"
 #include "platform/gdi/objects.h"
 #include "platform/kernel/paths.h"
@@ -63,53 +64,34 @@ struct Dib {
 
 bool ValidMasks(uint32_t r, uint32_t g, uint32_t b) { return r && g && b && !(r & g) && !(r & b) && !(g & b); }
 
-// Reads a BITMAPINFO (copied byte by byte: a file's header sits at offset 14, not aligned).
-// `available` bounds the bytes that may be read behind `info` (0: trusted, as Windows trusts).
-bool ReadDib(const void* info, size_t available, Dib& d) {
-  if (!info) return false;
-  const auto* base = static_cast<const uint8_t*>(info);
-  if (available && available < sizeof(BITMAPINFOHEADER)) return false;
-  std::memcpy(&d.header, base, sizeof(BITMAPINFOHEADER));
-  const BITMAPINFOHEADER& h = d.header;
-  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > 1024) return false;
-  if (h.biWidth <= 0 || h.biHeight == 0 || h.biWidth > kMaxSide || h.biHeight > kMaxSide ||
-      h.biHeight < -kMaxSide)
-    return false;
-  d.width = h.biWidth;
-  d.height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-  d.top_down = h.biHeight < 0;
-  d.bits = h.biBitCount;
-  if (d.bits != 1 && d.bits != 4 && d.bits != 8 && d.bits != 16 && d.bits != 24 && d.bits != 32) return false;
-  d.stride = ((static_cast<size_t>(d.width) * static_cast<size_t>(d.bits) + 31) / 32) * 4;
-  if (d.stride * static_cast<size_t>(d.height) > kMaxBytes) return false;
-  size_t table = h.biSize;
-  if (h.biCompression == BI_BITFIELDS) {
-    if (d.bits != 16 && d.bits != 32) return false;
-    size_t at = h.biSize >= 52 ? 40 : h.biSize;
-    if (h.biSize < 52) table += 12;
-    if (available && available < at + 12) return false;
-    uint32_t m[3];
-    std::memcpy(m, base + at, sizeof(m));
-    if (!ValidMasks(m[0], m[1], m[2])) return false;
-    d.format = platform::PixelFormat{static_cast<uint32_t>(d.bits), m[0], m[1], m[2], 0};
-  } else if (h.biCompression == BI_RGB) {
+void TakeDib(const platform::DibHeader& h, Dib& d) {
+  d.header = BITMAPINFOHEADER{h.header_size,      h.width,         h.height,
+                              h.planes,           h.bit_count,     h.compression,
+                              h.image_size,       h.x_pixels_per_metre, h.y_pixels_per_metre,
+                              h.colours_used,     h.colours_important};
+  d.width = h.width;
+  d.height = h.rows;
+  d.top_down = h.top_down;
+  d.bits = h.bit_count;
+  d.stride = h.stride;
+  if (h.bitfields()) {
+    d.format = platform::PixelFormat{static_cast<uint32_t>(d.bits), h.masks[0], h.masks[1], h.masks[2], 0};
+  } else {
     if (d.bits == 16) d.format = platform::PixelFormat::Rgb555();
     if (d.bits == 24) d.format = platform::PixelFormat::Rgb888();
     if (d.bits == 32) d.format = platform::PixelFormat::Xrgb8888();
-  } else {
-    return false;  // run-length encoded DIBs: the game has none
   }
-  if (d.bits <= 8) {
-    int most = 1 << d.bits;
-    d.colours = h.biClrUsed && static_cast<int>(h.biClrUsed) < most ? static_cast<int>(h.biClrUsed) : most;
-    if (available && available < table + static_cast<size_t>(d.colours) * 4) return false;
-    for (int i = 0; i < d.colours; ++i) {
-      const uint8_t* q = base + table + 4 * i;
-      d.palette[i] = (static_cast<uint32_t>(q[2]) << 16) | (static_cast<uint32_t>(q[1]) << 8) | q[0];
-    }
-    table += static_cast<size_t>(d.colours) * 4;
-  }
-  d.info_bytes = table;
+  d.colours = static_cast<int>(h.colours);
+  for (uint32_t i = 0; i < h.colours; ++i) d.palette[i] = h.Colour(i);
+  d.info_bytes = h.info_bytes;
+}
+
+// Reads a BITMAPINFO that a caller hands over, trusted as Windows trusts it: its extent is taken
+// from its own header.
+bool ReadDib(const void* info, Dib& d) {
+  platform::DibHeader h;
+  if (!platform::ReadDibHeader(info, h)) return false;
+  TakeDib(h, d);
   return true;
 }
 
@@ -229,21 +211,15 @@ HBITMAP BitmapFromFile(const std::string& path, bool dib_section) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  platform::BitmapFile file;
   Dib d;
-  uint32_t offset = 0;
-  bool ok = bytes.size() >= 14 + sizeof(BITMAPINFOHEADER) && data[0] == 'B' && data[1] == 'M';
-  if (ok) {
-    std::memcpy(&offset, data + 10, 4);
-    ok = ReadDib(data + 14, bytes.size() - 14, d) && offset >= 14 + d.info_bytes && offset <= bytes.size() &&
-         bytes.size() - offset >= d.stride * static_cast<size_t>(d.height);
-  }
-  if (!ok) {
+  if (!platform::ReadBitmapFile(platform::ByteReader(bytes.data(), bytes.size()), file)) {
     LogOnce("gdi: \"" + path + "\" is not a bitmap file that can be read");
     SetLastError(ERROR_INVALID_DATA);
     return nullptr;
   }
-  const uint8_t* pixels = data + offset;
+  TakeDib(file.dib, d);
+  const uint8_t* pixels = file.bits;
   Bitmap* b;
   if (dib_section) {
     // Sections of 1 and 4 bits are kept as 8-bit sections with the same colour table.
@@ -344,7 +320,7 @@ HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* pbmih, DWORD flInit, con
       NotImplemented("CreateDIBitmap with DIB_PAL_COLORS");
       return nullptr;
     }
-    if (!pjBits || !ReadDib(pbmi, 0, d)) {
+    if (!pjBits || !ReadDib(pbmi, d)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
     }
@@ -371,7 +347,7 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppv
     return nullptr;
   }
   Dib d;
-  if (!ReadDib(pbmi, 0, d)) {
+  if (!ReadDib(pbmi, d)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -497,7 +473,7 @@ int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
     return 0;
   }
   Dib d;
-  if (!lpBits || !ReadDib(lpbmi, 0, d)) {
+  if (!lpBits || !ReadDib(lpbmi, d)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/bytes/bitmap_file.h"
 #include "platform/gdi/objects.h"
 #include "platform/gdi/surface_dc.h"
 
@@ -15,9 +16,6 @@ using namespace gdi::detail;
 
 namespace {
 
-constexpr int kMaxSide = 32768;
-constexpr uint64_t kMaxBytes = 256ull << 20;
-
 // The DIB's pixels as a top-row-first view; `rows` of the DIB starting at stored row `first`.
 struct DibView {
   platform::PixelBuffer view;
@@ -26,38 +24,25 @@ struct DibView {
   bool top_down = false;
 };
 
-bool ValidMasks(uint32_t r, uint32_t g, uint32_t b) { return r && g && b && !(r & g) && !(r & b) && !(g & b); }
-
 // Views the stored rows [first, first + rows) of the DIB described by info, whose bits start
 // with row `first`. False for headers GDI does not draw.
 bool ViewDib(const BITMAPINFO* info, const void* bits, int first, int rows, DibView& out) {
   if (!info || !bits) return false;
-  BITMAPINFOHEADER h;
-  std::memcpy(&h, info, sizeof h);
-  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > 1024) return false;
-  if (h.biWidth <= 0 || h.biHeight == 0 || h.biWidth > kMaxSide || h.biHeight > kMaxSide || h.biHeight < -kMaxSide)
-    return false;
-  int width = h.biWidth;
-  out.height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-  out.top_down = h.biHeight < 0;
-  int bpp = h.biBitCount;
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
-  size_t stride = ((static_cast<size_t>(width) * static_cast<size_t>(bpp) + 31) / 32) * 4;
-  if (rows <= 0 || first < 0 || stride * static_cast<size_t>(rows) > kMaxBytes) return false;
-  const auto* base = reinterpret_cast<const uint8_t*>(info);
+  platform::DibHeader h;
+  if (!platform::ReadDibHeader(info, h)) return false;
+  const int width = h.width;
+  out.height = h.rows;
+  out.top_down = h.top_down;
+  const int bpp = h.bit_count;
+  const size_t stride = h.stride;
+  if (rows <= 0 || first < 0 || stride * static_cast<size_t>(rows) > platform::kDibLargestPixelBytes) return false;
   platform::PixelFormat format;
-  if (h.biCompression == BI_BITFIELDS) {
-    if (bpp != 16 && bpp != 32) return false;
-    uint32_t m[3];
-    std::memcpy(m, base + (h.biSize >= 52 ? 40 : h.biSize), sizeof m);
-    if (!ValidMasks(m[0], m[1], m[2])) return false;
-    format = platform::PixelFormat{static_cast<uint32_t>(bpp), m[0], m[1], m[2], 0};
-  } else if (h.biCompression == BI_RGB) {
+  if (h.bitfields()) {
+    format = platform::PixelFormat{static_cast<uint32_t>(bpp), h.masks[0], h.masks[1], h.masks[2], 0};
+  } else {
     if (bpp == 16) format = platform::PixelFormat::Rgb555();
     if (bpp == 24) format = platform::PixelFormat::Rgb888();
     if (bpp == 32) format = platform::PixelFormat::Xrgb8888();
-  } else {
-    return false;
   }
   auto* data = const_cast<uint8_t*>(static_cast<const uint8_t*>(bits));
   platform::PixelBuffer stored;  // the given rows in stored order
@@ -69,13 +54,8 @@ bool ViewDib(const BITMAPINFO* info, const void* bits, int first, int rows, DibV
     stored.format = format;
     out.view = stored;
   } else {
-    int most = 1 << bpp;
-    int colours = h.biClrUsed && static_cast<int>(h.biClrUsed) < most ? static_cast<int>(h.biClrUsed) : most;
     uint32_t palette[256] = {};
-    for (int i = 0; i < colours; ++i) {
-      const uint8_t* q = base + h.biSize + 4 * i;
-      palette[i] = (static_cast<uint32_t>(q[2]) << 16) | (static_cast<uint32_t>(q[1]) << 8) | q[0];
-    }
+    for (uint32_t i = 0; i < h.colours; ++i) palette[i] = h.Colour(i);
     out.converted = platform::PixelImage(width, rows, platform::PixelFormat::Xrgb8888());
     const platform::PixelBuffer& c = out.converted.view();
     for (int y = 0; y < rows; ++y) {
@@ -138,8 +118,8 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
     NotImplemented("SetDIBitsToDevice with DIB_PAL_COLORS");
     return 0;
   }
-  if (cLines == 0 || w > static_cast<DWORD>(kMaxSide) || h > static_cast<DWORD>(kMaxSide) ||
-      StartScan > static_cast<UINT>(kMaxSide) || cLines > static_cast<UINT>(kMaxSide))
+  if (cLines == 0 || w > static_cast<DWORD>(platform::kDibLargestSide) || h > static_cast<DWORD>(platform::kDibLargestSide) ||
+      StartScan > static_cast<UINT>(platform::kDibLargestSide) || cLines > static_cast<UINT>(platform::kDibLargestSide))
     return 0;
   DibView d;
   if (!ViewDib(lpbmi, lpvBits, static_cast<int>(StartScan), static_cast<int>(cLines), d)) {

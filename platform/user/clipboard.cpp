@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/bytes/bitmap_file.h"
 #include "platform/codepage/codepage.h"
 #include "platform/kernel/heap.h"
 #include "platform/user/internal.h"
@@ -37,54 +38,30 @@ void FreeBlock(HLOCAL& h) {
   h = nullptr;
 }
 
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-constexpr uint32_t kRgb = 0;        // BI_RGB
-constexpr uint32_t kBitfields = 3;  // BI_BITFIELDS
-
 // A DIB (BITMAPINFOHEADER, masks, colour table, bits) as a picture; false for what is not one.
 bool DibToImage(const uint8_t* p, size_t n, platform::PixelImage* out) {
-  if (n < 40) return false;
-  uint32_t header = U32(p);
-  int32_t width = static_cast<int32_t>(U32(p + 4));
-  int32_t height = static_cast<int32_t>(U32(p + 8));
-  uint16_t bits = U16(p + 14);
-  uint32_t compression = U32(p + 16);
-  uint32_t colours = U32(p + 32);
-  if (header < 40 || header > n || width <= 0 || height == 0 || height == INT32_MIN) return false;
-  int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
+  platform::DibHeader h;
+  if (!platform::ReadDibHeader(platform::ByteReader(p, n), h)) return false;
+  const int width = h.width;
+  const int64_t rows = h.rows;
   if (static_cast<int64_t>(width) * rows > (int64_t{1} << 26)) return false;
-  if (bits != 16 && bits != 24 && bits != 32) return false;
-  if (compression != kRgb && !(compression == kBitfields && bits != 24)) return false;
-  if (colours > 256) return false;
-  platform::PixelFormat format = bits == 16   ? platform::PixelFormat::Rgb555()
-                                 : bits == 24 ? platform::PixelFormat::Rgb888()
-                                              : platform::PixelFormat::Xrgb8888();
-  size_t offset = header;
-  if (compression == kBitfields) {
-    // The three masks follow a BITMAPINFOHEADER; larger headers carry them inside.
-    size_t at = header >= 52 ? 40 : header;
-    if (at + 12 > n) return false;
-    format.r_mask = U32(p + at);
-    format.g_mask = U32(p + at + 4);
-    format.b_mask = U32(p + at + 8);
-    format.a_mask = 0;
-    if (header < 52) offset += 12;
-  }
-  offset += static_cast<size_t>(colours) * 4;
-  size_t stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
-  if (offset > n || stride * static_cast<size_t>(rows) > n - offset) return false;
+  if (h.bit_count != 16 && h.bit_count != 24 && h.bit_count != 32) return false;
+  if (h.colours_used > 256) return false;
+  platform::PixelFormat format = h.bit_count == 16   ? platform::PixelFormat::Rgb555()
+                                 : h.bit_count == 24 ? platform::PixelFormat::Rgb888()
+                                                     : platform::PixelFormat::Xrgb8888();
+  if (h.bitfields()) format = platform::PixelFormat{h.bit_count, h.masks[0], h.masks[1], h.masks[2], 0};
+  // A picture of more than 8 bits may still carry a table of colours_used entries before its bits.
+  const uint64_t offset = uint64_t{h.info_bytes} + uint64_t{h.colours_used} * 4;
+  const size_t stride = h.stride;
+  if (!platform::FitsIn(n, offset, h.pixel_bytes)) return false;
 
   platform::PixelBuffer src;
   src.width = width;
   src.height = static_cast<int>(rows);
   src.format = format;
   uint8_t* first = const_cast<uint8_t*>(p + offset);
-  if (height > 0) {
+  if (!h.top_down) {
     // Bottom-up: the last row in memory is the top of the picture.
     src.bits = first + stride * static_cast<size_t>(rows - 1);
     src.pitch = -static_cast<int>(stride);
