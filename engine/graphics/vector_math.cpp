@@ -1,5 +1,6 @@
 #include "engine/graphics/vector_math.h"
 
+#include <climits>
 #include <cmath>
 
 #include "platform/win/using.h"
@@ -7,6 +8,18 @@
 float CosF(float a) { return std::cos(a); }
 float SinF(float a) { return std::sin(a); }
 float FabsF(float a) { return std::fabs(a); }
+
+int TruncateToInt(float v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483648.0f) return INT_MAX;
+  if (v <= -2147483648.0f) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+DWORD ClampedByte(float v) {
+  const int i = TruncateToInt(v);
+  return static_cast<DWORD>(i < 0 ? 0 : i > 255 ? 255 : i);
+}
 
 void Matrix_SetIdentity(D3DMATRIX& m) {
   m = D3DMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);

@@ -16,6 +16,11 @@
 float CosF(float a);
 float SinF(float a);
 float FabsF(float a);
+// Truncation toward zero that is defined for every float: NaN gives 0, values beyond int's range
+// its nearest end.
+int TruncateToInt(float v);
+// A byte from a scaled colour channel (channel x 255): truncated and kept to 0..255, NaN 0.
+win::DWORD ClampedByte(float v);
 
 // Each builder writes the whole matrix.
 void Matrix_SetIdentity(win::D3DMATRIX& m);

@@ -43,9 +43,11 @@ D3DMATERIAL7 ReadMaterial(const BYTE* p) {
   m.power = ReadFloat(p + 64);
   return m;
 }
-D3DLIGHT7 ReadLight(const BYTE* p) {
-  D3DLIGHT7 l;
-  l.dltType = static_cast<D3DLIGHTTYPE>(ReadU32(p));
+// The light; false when its type is none the device knows (the type is then directional).
+bool ReadLight(const BYTE* p, D3DLIGHT7& l) {
+  const uint32_t type = ReadU32(p);
+  const bool known = type == D3DLIGHT_POINT || type == D3DLIGHT_SPOT || type == D3DLIGHT_DIRECTIONAL;
+  l.dltType = known ? static_cast<D3DLIGHTTYPE>(type) : D3DLIGHT_DIRECTIONAL;
   l.dcvDiffuse = ReadColour(p + 4);
   l.dcvSpecular = ReadColour(p + 20);
   l.dcvAmbient = ReadColour(p + 36);
@@ -58,7 +60,7 @@ D3DLIGHT7 ReadLight(const BYTE* p) {
   l.dvAttenuation2 = ReadFloat(p + 92);
   l.dvTheta = ReadFloat(p + 96);
   l.dvPhi = ReadFloat(p + 100);
-  return l;
+  return known;
 }
 
 // The 412-byte memory record, zero past what the file gave.
@@ -276,7 +278,11 @@ int IMap::Read(const char* path, const BYTE* file, DWORD size, int apply_light, 
   // Ambient and light.
   for (int i = 0; i < 4; ++i) ambient[i] = ReadFloat(file + 44 + 4 * i);
   light_on = ReadU32(file + 40) != 0;
-  light = ReadLight(file + 60);
+  if (!ReadLight(file + 60, light)) {
+    // The device would refuse the light; the map is lit by its ambient colour alone.
+    if (light_on) WriteLog("IMap::Load: %s has a light of unknown type %u; the light is off.", path, ReadU32(file + 60));
+    light_on = 0;
+  }
   if (light.dltType == D3DLIGHT_DIRECTIONAL) {
     light.dvAttenuation0 = 1.0f;
     light.dvAttenuation1 = 0.0f;

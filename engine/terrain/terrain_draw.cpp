@@ -29,7 +29,8 @@ DWORD TextureStage(IDirect3DDevice7* device, DWORD stage, D3DTEXTURESTAGESTATETY
 }  // namespace
 
 int IMap::ApplyLight() {
-  auto byte = [](float f) { return static_cast<DWORD>(static_cast<int>(f * 255.0f)); };
+  // Channels outside 0..1 (a broken file) stay within their byte.
+  auto byte = [](float f) { return ClampedByte(f * 255.0f); };
   D3D_SetAmbient(0xFF000000u + byte(ambient[0]) * 65536u + byte(ambient[1]) * 256u + byte(ambient[2]));
   D3D_SetLight(0, light_on ? &light : nullptr);
   D3D_SetRenderState(D3DRENDERSTATE_LIGHTING, 1);

@@ -144,7 +144,8 @@ int IMap::BuildWater(const char* path, const BYTE* file) {
   };
   if (!water || !all || !all_corners || !water->indices) return out_of_memory();
 
-  auto to_byte = [](float f) { return static_cast<DWORD>(static_cast<int>(f * 255.0f)) & 0xFF; };
+  // Colours outside 0..1 (a broken file) stay within their byte.
+  auto to_byte = [](float f) { return ClampedByte(f * 255.0f); };
   const DWORD rgb = (to_byte(red) << 16) | (to_byte(green) << 8) | to_byte(blue);
   int unique = 0;
   int index = 0;
@@ -163,7 +164,7 @@ int IMap::BuildWater(const char* path, const BYTE* file) {
             if (nc >= 0 && nr >= 0 && nc < width && nr < height && !IsWaterCell(nc, nr)) edge = true;
           }
         const float a = edge ? alpha * 255.0f * kEdgeFade : alpha * 255.0f;
-        const DWORD colour = ((static_cast<DWORD>(static_cast<int>(a)) & 0xFF) << 24) | rgb;
+        const DWORD colour = (ClampedByte(a) << 24) | rgb;
         const int* order = kWaterOrder[cell.top_diagonal ? 1 : 0];
         for (int j = 0; j < 6; ++j) {
           const int corner = order[j];

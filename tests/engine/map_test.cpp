@@ -406,6 +406,52 @@ TEST_F(MapTest, ReleaseAndLight) {
   EXPECT_EQ(map.header[0], 'M');
 }
 
+// A light of a type the device does not know leaves the map lit by its ambient colour, with a log
+// line; ambient and water colours outside 0..1, infinite or NaN stay within their bytes.
+TEST_F(MapTest, HostileLightAndColoursLoadWithinRange) {
+  const float inf = INFINITY, nan = NAN;
+  struct Case {
+    const char* what;
+    int light_type;
+    float ambient[3];
+    float water[4];  // red, green, blue, alpha
+    DWORD expect_ambient;
+    DWORD expect_water;
+  } cases[] = {
+      {"unknown light type", -1, {0.5f, 0.25f, 1.0f}, {1, 1, 1, 1}, 0xFF7F3FFFu, 0xFFFFFFFFu},
+      {"light type 0", 0, {0.5f, 0.25f, 1.0f}, {1, 1, 1, 1}, 0xFF7F3FFFu, 0xFFFFFFFFu},
+      {"infinities", 3, {inf, -inf, inf}, {-inf, inf, -inf, inf}, 0xFFFF00FFu, 0xFF00FF00u},
+      {"NaN", 3, {nan, nan, nan}, {nan, nan, nan, nan}, 0xFF000000u, 0x00000000u},
+      {"huge", 3, {1e30f, -1e30f, 3e9f}, {3e9f, -3e9f, 1e30f, -1e30f}, 0xFFFF00FFu, 0x00FF00FFu},
+      {"just outside", 3, {1.5f, -0.5f, 1.004f}, {2.0f, -1.0f, 0.5f, 1.25f}, 0xFFFF00FFu, 0xFFFF007Fu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t logged = Log().size();
+    tools::MapText m = ThreeByThree();
+    m.light.on = 1;
+    m.light.type = c.light_type;
+    for (int i = 0; i < 3; ++i) m.ambient[i] = c.ambient[i];
+    for (int i = 0; i < 3; ++i) m.water_colour[i] = c.water[i];
+    m.water_alpha = c.water[3];
+    m.water_level = 1.0f;
+    for (auto& cell : m.cells) cell.water = 1;
+    IMap map;
+    WriteMapFile("lit", tools::WriteMap(m));
+    ASSERT_EQ(map.Load(GetPath(PATH_MAP, "lit"), 1, 0), 1) << Log();
+    EXPECT_EQ(d3d_->ambient, c.expect_ambient);
+    const bool known = c.light_type >= 1 && c.light_type <= 3;
+    EXPECT_EQ(map.light_on, known ? 1 : 0);
+    BOOL enabled = FALSE;
+    d3d_->device->GetLightEnable(0, &enabled);
+    EXPECT_EQ(enabled, known ? TRUE : FALSE);
+    EXPECT_EQ(Log().find("light of unknown type", logged) != std::string::npos, !known) << Log();
+    // Every cell is water, so none is an edge that fades.
+    ASSERT_NE(map.water, nullptr);
+    for (int i = 0; i < map.water->vertex_count; ++i) EXPECT_EQ(map.water->vertices[i].diffuse, c.expect_water) << i;
+  }
+}
+
 // A map described in the tool's text loads as described.
 TEST_F(MapTest, TextDescriptionLoads) {
   const char* text =
