@@ -28,6 +28,7 @@ constexpr unsigned kWindowMask = kWindowSize - 1;
 constexpr unsigned kWindowStart = kWindowSize - 16;
 constexpr size_t kInputChunk = 32 * 1024;
 constexpr size_t kMaxHandles = 256;
+constexpr int64_t kMostExpansion = 9;
 
 // pread that rides out signals and short reads; -1 only on a real I/O error.
 ssize_t ReadAt(int fd, uint8_t* buf, size_t count, int64_t offset) {
@@ -290,6 +291,13 @@ INT LZOpenFileA(LPSTR lpFileName, LPOFSTRUCT lpReOpenBuf, WORD wStyle) {
     }
     expanded_length = static_cast<int64_t>(header[10]) | (static_cast<int64_t>(header[11]) << 8) |
                       (static_cast<int64_t>(header[12]) << 16) | (static_cast<int64_t>(header[13]) << 24);
+    // A flag byte and eight two-byte references give at most 8 x 18 bytes from 17: no stream
+    // expands to more than nine times its bytes. A larger claim is a broken file, refused here so
+    // that no reader sizes a buffer by it.
+    if (expanded_length > kMostExpansion * (static_cast<int64_t>(st.st_size) - static_cast<int64_t>(kHeaderSize))) {
+      ::close(fd);
+      return fail(LZERROR_READ, ERROR_INVALID_DATA);
+    }
   }
 
   // The stream owns the descriptor from here on.

@@ -86,6 +86,12 @@ TEST_F(LoaderTest, DiskFilesLimitsAndEmptyFiles) {
   // A compressed file on disk expands.
   dir.Write("data/packed.dat", *szdd::Compress(big, 't'));
   EXPECT_EQ(Load(Under("data\\packed.dat")), big);
+  // One whose header claims more than its bytes can expand to is not read (nor is a buffer of
+  // that size asked for).
+  std::string lying = *szdd::Compress(big.substr(0, 199), 't');
+  lying.replace(10, 4, U32(989708769));
+  dir.Write("data/lying.dat", lying);
+  EXPECT_EQ(Load(Under("data\\lying.dat")), "<null>");
 }
 
 TEST_F(LoaderTest, ArchiveMembersWithoutCaseAndDiskWins) {

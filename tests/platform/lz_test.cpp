@@ -200,7 +200,9 @@ TEST_F(LzTest, TruncatedStreamFailsCleanly) {
   std::string data = Noise(5000, 2);
   for (int i = 0; i < 300; ++i) data += "truncated " + std::to_string(i);
   const std::string image = Image(data);
-  for (size_t cut : {size_t{14}, size_t{15}, size_t{16}, image.size() / 2, image.size() - 1}) {
+  // Cut to a few bytes, the header's length is more than they could expand to: see
+  // ClaimsBeyondWhatTheBytesCanHoldFailToOpen.
+  for (size_t cut : {image.size() / 4, image.size() / 2, image.size() - 1}) {
     SCOPED_TRACE(cut);
     INT h = Open("cut.da_", image.substr(0, cut));
     ASSERT_GE(h, 0);
@@ -215,11 +217,51 @@ TEST_F(LzTest, TruncatedStreamFailsCleanly) {
     }
     LZClose(h);
   }
-  // A header that promises more than nothing at all.
-  INT h = Open("empty.da_", Header('A', 100));
+}
+
+// No stream expands to more than nine times its bytes; a header claiming more is refused at the
+// open, before anyone sizes a buffer by it. The densest stream there is still opens.
+TEST_F(LzTest, ClaimsBeyondWhatTheBytesCanHoldFailToOpen) {
+  // A flag byte of eight references, each 18 bytes of the initial spaces: 144 bytes from 17.
+  std::string densest;
+  for (int group = 0; group < 100; ++group) {
+    densest += '\0';
+    for (int i = 0; i < 8; ++i) densest += std::string{'\0', '\x0F'};
+  }
+  const uint32_t densest_length = 100 * 144;
+  INT h = Open("dense.da_", Header('A', densest_length) + densest);
   ASSERT_GE(h, 0);
-  std::string buf(10, '\0');
-  EXPECT_EQ(LZRead(h, buf.data(), 10), LZERROR_READ);
+  EXPECT_EQ(ReadAll(h, 4096), std::string(densest_length, ' '));
+  LZClose(h);
+
+  const std::string noise = Noise(199, 5);
+  struct Case {
+    const char* label;
+    std::string bytes;
+  } cases[] = {
+      {"213 bytes claiming 989,708,769", Header('A', 989708769) + noise},
+      {"one past nine times", Header('A', 9 * 199 + 1) + noise},
+      {"header alone claiming 100", Header('A', 100)},
+      {"header alone claiming 1", Header('A', 1)},
+      {"cut to the header", Image(Noise(5000, 2)).substr(0, 14)},
+      {"cut to two bytes", Image(Noise(5000, 2)).substr(0, 16)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    OFSTRUCT of;
+    EXPECT_EQ(Open("claim.da_", c.bytes, &of), LZERROR_READ);
+    EXPECT_EQ(of.nErrCode, ERROR_INVALID_DATA);
+  }
+  // Nine times is a claim the reading refuses, not the open.
+  h = Open("nine.da_", Header('A', 9 * 199) + noise);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(LZSeek(h, 0, 2), 9 * 199);
+  LZSeek(h, 0, 0);
+  EXPECT_EQ(ReadAll(h, 4096), std::nullopt);
+  LZClose(h);
+  h = Open("empty.da_", Header('A', 0));
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(ReadAll(h, 16), "");
   LZClose(h);
 }
 
