@@ -474,10 +474,30 @@ std::string FolderOf(const std::string& file) {
   return dir.empty() ? std::string(".") : dir;
 }
 
+// Temporary files are the store's name, this infix and six characters from mkostemp.
+constexpr std::string_view kTemporaryInfix = ".tmp.";
+
+// A writer killed between making its temporary file and renaming it leaves the file behind.
+// Writers hold the store's lock from before they make one until after they rename it, so while
+// we hold it every temporary file of this store is stale.
+void RemoveStaleTemporaries(const std::string& file) {
+  const std::filesystem::path store(file);
+  const std::string prefix = store.filename().string() + std::string(kTemporaryInfix);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(FolderOf(file), ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::error_code ignored;
+    if (it->is_regular_file(ignored)) std::filesystem::remove(it->path(), ignored);
+  }
+}
+
 bool SaveStore(const std::string& file, const Store& store) {
   std::string text = Serialize(store);
   if (text.size() >= kMaxStoreBytes) return false;
-  std::string tmpl = file + ".XXXXXX";
+  RemoveStaleTemporaries(file);
+  std::string tmpl = file + std::string(kTemporaryInfix) + "XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = mkostemp(name.data(), O_CLOEXEC);

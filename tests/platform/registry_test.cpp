@@ -353,6 +353,24 @@ TEST_F(RegistryTest, AValueSurvivesTheWriterBeingKilled) {
   }
 }
 
+// What a writer killed before its rename left beside the store goes with the next write; files
+// that only look alike stay.
+TEST_F(RegistryTest, TheNextWriterRemovesStaleTemporaryFiles) {
+  RegCloseKey(Create("Software\\Stale"));
+  const char* stale[] = {"registry.txt.tmp.aB3xYz", "registry.txt.tmp.000000"};
+  const char* kept[] = {"registry.txt.backup", "registry.txt.tmp.short", "other.txt.tmp.aB3xYz", "registry.txt.tmp.aB3xYz7"};
+  for (const char* name : stale) dir_.Write(std::string("cfg/vtrl/") + name, "half");
+  for (const char* name : kept) dir_.Write(std::string("cfg/vtrl/") + name, "mine");
+  HKEY key = Create("Software\\Stale");
+  DWORD v = 7;
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "V", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4));
+  RegCloseKey(key);
+  const std::filesystem::path folder = std::filesystem::path(file_).parent_path();
+  for (const char* name : stale) EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+  for (const char* name : kept) EXPECT_EQ(dir_.Read(std::string("cfg/vtrl/") + name), "mine") << name;
+  EXPECT_NE(StoreText().find("\"V\"=dword:00000007"), std::string::npos) << StoreText();
+}
+
 TEST(RegistryStoreFile, DefaultLocationAndOverrides) {
   struct SavedEnv {
     const char* name;
