@@ -199,6 +199,26 @@ HRESULT IDDSurface::Create(int width, int height, DWORD caps) {
   return CreateSurface(&desc);
 }
 
+HRESULT IDDSurface::DuplicateSurface(IDDSurface* original) {
+  IDirectDraw7* ddraw = DirectDraw();
+  if (!ddraw || !original || !original->surface_) return E_FAIL;
+  IDirectDrawSurface7* duplicate = nullptr;
+  HRESULT hr = ddraw->DuplicateSurface(original->surface_, &duplicate);
+  if (FAILED(hr)) {
+    WriteLog("%s:DuplicateSurface: %s", kDDLib, GetErrorText(hr));
+    return hr;
+  }
+  // Like CreateSurface: a held surface gives way, and the count is kept.
+  if (surface_)
+    ReleaseInterface();
+  else
+    AddRef();
+  surface_ = duplicate;
+  width_ = original->width_;
+  height_ = original->height_;
+  return hr;
+}
+
 HRESULT IDDSurface::LoadBitmap(const char* name, DWORD caps) {
   static const char kOp[] = ":LoadBitmap:";
   if (!name) return E_FAIL;
@@ -370,6 +390,19 @@ HRESULT DD_LoadBitmap(const char* name, DWORD caps, IDDSurface** out) {
   HRESULT hr = surface->LoadBitmap(name, caps);
   if (FAILED(hr)) {
     surface->ReleaseInterface();
+    delete surface;
+    *out = nullptr;
+    return hr;
+  }
+  *out = surface;
+  return hr;
+}
+
+HRESULT DD_DuplicateSurface(IDDSurface* original, IDDSurface** out) {
+  if (!out) return E_FAIL;
+  auto* surface = new IDDSurface;
+  HRESULT hr = surface->DuplicateSurface(original);
+  if (FAILED(hr)) {
     delete surface;
     *out = nullptr;
     return hr;

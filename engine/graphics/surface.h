@@ -48,6 +48,8 @@ class IDDSurface {
   win::HRESULT CreateSurface(win::DDSURFACEDESC2* desc);
   win::HRESULT Create(int width, int height, win::DWORD caps);
   win::HRESULT LoadBitmap(const char* name, win::DWORD caps);
+  // Makes this object a second view of the original's DirectDraw surface (the memory is shared).
+  win::HRESULT DuplicateSurface(IDDSurface* original);
   // The back buffer of a flip chain: the object takes over a surface made by DirectDraw.
   void AttachInterface(win::IDirectDrawSurface7* surface, int width, int height);
   // Forgets the DirectDraw surface without releasing it (the flip chain owns it).
@@ -77,6 +79,9 @@ class IDDSurface {
   win::HRESULT BltAlpha(int x, int y, IDDSurface* source, win::RECT* source_rect, win::DDBLTFX* fx);
   win::HRESULT BltAdd(int x, int y, IDDSurface* source, win::RECT* source_rect, win::DDBLTFX* fx);
   win::HRESULT BltSub(int x, int y, IDDSurface* source, win::RECT* source_rect, win::DDBLTFX* fx);
+  // A processor copy of the source rectangle to (x, y), clipped as the blends are; E_NOTIMPL
+  // when the two depths differ.
+  win::HRESULT Transfer(int x, int y, IDDSurface* source, win::RECT* source_rect);
   win::HRESULT FillAdd(win::RECT* rect, win::DWORD colour);
   win::HRESULT FillSub(win::RECT* rect, win::DWORD colour);
 
@@ -100,6 +105,14 @@ class IDDSurface {
 
  private:
   enum class BlendKind { Alpha, Add, Sub };
+  struct BlitArea {
+    win::RECT src{}, dst{};
+    win::DWORD src_bits = 0, dst_bits = 0;
+  };
+  win::HRESULT ClipBlitArea(int x, int y, IDDSurface* source, win::RECT* source_rect, win::DWORD mirror,
+                            BlitArea& area);
+  win::HRESULT LockBlitArea(const char* operation, IDDSurface* source, BlitArea& area, win::DDSURFACEDESC2& src_lock,
+                            win::DDSURFACEDESC2& dst_lock);
   win::HRESULT BlendBlit(BlendKind kind, const char* operation, int x, int y, IDDSurface* source,
                          win::RECT* source_rect, win::DDBLTFX* fx);
   win::HRESULT BlendFill(bool add, const char* operation, win::RECT* rect, win::DWORD colour);
@@ -135,6 +148,8 @@ IDDSurface* DD_GetSurfaceList();
 IDDSurface* DD_FindSurface(IDDSurface* start, const char* name);
 win::HRESULT DD_CreateSurface(int width, int height, win::DWORD caps, IDDSurface** out);
 win::HRESULT DD_LoadBitmap(const char* name, win::DWORD caps, IDDSurface** out);
+// A new object over the original's memory; null stored on failure.
+win::HRESULT DD_DuplicateSurface(IDDSurface* original, IDDSurface** out);
 int BitmapRestoreCallback(IDDSurface* surface, uintptr_t argument);
 // "#%d" in a static buffer.
 const char* ResourceName(int id);

@@ -2,6 +2,7 @@
 // restoring around the pixel loops of blitters.cpp and antimap.cpp.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/files/loader.h"
@@ -37,18 +38,48 @@ HRESULT IDDSurface::LockRetried(RECT* rect, DDSURFACEDESC2* desc, DWORD flags) {
   return hr;
 }
 
-HRESULT IDDSurface::BlendBlit(BlendKind kind, const char* operation, int x, int y, IDDSurface* source,
-                              RECT* source_rect, DDBLTFX* fx) {
+// The processor blits' set-up: the source rectangle within the source surface, clipped to (x, y)
+// on this one. S_FALSE when nothing is left to draw.
+HRESULT IDDSurface::ClipBlitArea(int x, int y, IDDSurface* source, RECT* source_rect, DWORD mirror, BlitArea& area) {
   if (!source || !surface_ || !source->surface_) return E_FAIL;
   DDSURFACEDESC2 src_desc = EmptySurfaceDesc();
   DDSURFACEDESC2 dst_desc = EmptySurfaceDesc();
   if (FAILED(source->GetSurfaceDesc(&src_desc)) || FAILED(GetSurfaceDesc(&dst_desc))) return E_FAIL;
-  RECT src = {0, 0, static_cast<LONG>(src_desc.dwWidth), static_cast<LONG>(src_desc.dwHeight)};
-  if (!IntersectWith(src, source_rect)) return 0;
+  area.src = {0, 0, static_cast<LONG>(src_desc.dwWidth), static_cast<LONG>(src_desc.dwHeight)};
+  if (!IntersectWith(area.src, source_rect)) return S_FALSE;
+  if (!ClipBlit(&x, &y, &area.src, mirror)) return S_FALSE;
+  area.dst = {x, y, x + (area.src.right - area.src.left), y + (area.src.bottom - area.src.top)};
+  area.src_bits = src_desc.ddpfPixelFormat.dwRGBBitCount;
+  area.dst_bits = dst_desc.ddpfPixelFormat.dwRGBBitCount;
+  return S_OK;
+}
+
+// Locks the source for reading and this surface for writing; a failure is logged, and leaves
+// neither locked.
+HRESULT IDDSurface::LockBlitArea(const char* operation, IDDSurface* source, BlitArea& area, DDSURFACEDESC2& src_lock,
+                                 DDSURFACEDESC2& dst_lock) {
+  src_lock = EmptySurfaceDesc();
+  HRESULT hr = source->LockRetried(&area.src, &src_lock, DDLOCK_WAIT | DDLOCK_READONLY);
+  if (FAILED(hr)) {
+    WriteLog("%s:%s: %s", kDDLib, operation, GetErrorText(hr));
+    return hr;
+  }
+  dst_lock = EmptySurfaceDesc();
+  hr = LockRetried(&area.dst, &dst_lock, DDLOCK_WAIT);
+  if (FAILED(hr)) {
+    source->Unlock(&area.src);
+    WriteLog("%s:%s: %s", kDDLib, operation, GetErrorText(hr));
+  }
+  return hr;
+}
+
+HRESULT IDDSurface::BlendBlit(BlendKind kind, const char* operation, int x, int y, IDDSurface* source,
+                              RECT* source_rect, DDBLTFX* fx) {
   const DWORD mirror = fx ? fx->dwDDFX & (DDBLTFX_MIRRORLEFTRIGHT | DDBLTFX_MIRRORUPDOWN) : 0;
-  if (!ClipBlit(&x, &y, &src, mirror)) return 0;
-  const DWORD bits = dst_desc.ddpfPixelFormat.dwRGBBitCount;
-  if (bits < 16 || bits != src_desc.ddpfPixelFormat.dwRGBBitCount) return E_FAIL;
+  BlitArea area;
+  HRESULT hr = ClipBlitArea(x, y, source, source_rect, mirror, area);
+  if (hr != S_OK) return FAILED(hr) ? hr : 0;
+  if (area.dst_bits < 16 || area.dst_bits != area.src_bits) return E_FAIL;
 
   BlitBlock block;
   block.alpha = fx ? static_cast<int>(std::min<DWORD>(fx->dwAlphaSrcConst, 255)) + 1 : 256;
@@ -58,34 +89,48 @@ HRESULT IDDSurface::BlendBlit(BlendKind kind, const char* operation, int x, int 
     block.keyed = SUCCEEDED(source->GetColorKey(&key));
     block.key = key;
   }
-  RECT dst = {x, y, x + (src.right - src.left), y + (src.bottom - src.top)};
-  DDSURFACEDESC2 src_lock = EmptySurfaceDesc();
-  HRESULT hr = source->LockRetried(&src, &src_lock, DDLOCK_WAIT | DDLOCK_READONLY);
-  if (FAILED(hr)) {
-    WriteLog("%s:%s: %s", kDDLib, operation, GetErrorText(hr));
-    return hr;
-  }
-  DDSURFACEDESC2 dst_lock = EmptySurfaceDesc();
-  hr = LockRetried(&dst, &dst_lock, DDLOCK_WAIT);
-  if (FAILED(hr)) {
-    source->Unlock(&src);
-    WriteLog("%s:%s: %s", kDDLib, operation, GetErrorText(hr));
-    return hr;
-  }
+  DDSURFACEDESC2 src_lock, dst_lock;
+  hr = LockBlitArea(operation, source, area, src_lock, dst_lock);
+  if (FAILED(hr)) return hr;
   block.src = static_cast<const uint8_t*>(src_lock.lpSurface);
   block.src_pitch = src_lock.lPitch;
   block.dst = static_cast<uint8_t*>(dst_lock.lpSurface);
   block.dst_pitch = dst_lock.lPitch;
-  block.width = src.right - src.left;
-  block.height = src.bottom - src.top;
+  block.width = area.src.right - area.src.left;
+  block.height = area.src.bottom - area.src.top;
   block.format = SurfaceFormat(dst_lock);
   switch (kind) {
     case BlendKind::Alpha: BltAlphaPixels(block); break;
     case BlendKind::Add: BltAddPixels(block); break;
     case BlendKind::Sub: BltSubPixels(block); break;
   }
-  Unlock(&dst);
-  source->Unlock(&src);
+  Unlock(&area.dst);
+  source->Unlock(&area.src);
+  return 0;
+}
+
+HRESULT IDDSurface::Transfer(int x, int y, IDDSurface* source, RECT* source_rect) {
+  BlitArea area;
+  HRESULT hr = ClipBlitArea(x, y, source, source_rect, 0, area);
+  if (hr != S_OK) return FAILED(hr) ? hr : 0;
+  // Rows are copied as bytes: both sides must lay their pixels out alike.
+  if (area.dst_bits != area.src_bits || area.dst_bits == 0 || area.dst_bits % 8) return E_NOTIMPL;
+  DDSURFACEDESC2 src_lock, dst_lock;
+  hr = LockBlitArea("Transfer", source, area, src_lock, dst_lock);
+  if (FAILED(hr)) return hr;
+  const size_t row = static_cast<size_t>(area.src.right - area.src.left) * (area.dst_bits / 8);
+  const LONG rows = area.src.bottom - area.src.top;
+  const auto* from = static_cast<const uint8_t*>(src_lock.lpSurface);
+  auto* to = static_cast<uint8_t*>(dst_lock.lpSurface);
+  // A duplicate shares its original's memory, so the two rectangles may overlap: rows are moved,
+  // from the bottom up when the destination lies after the source.
+  if (std::less<const uint8_t*>()(from, to)) {
+    for (LONG r = rows - 1; r >= 0; --r) std::memmove(to + r * dst_lock.lPitch, from + r * src_lock.lPitch, row);
+  } else {
+    for (LONG r = 0; r < rows; ++r) std::memmove(to + r * dst_lock.lPitch, from + r * src_lock.lPitch, row);
+  }
+  Unlock(&area.dst);
+  source->Unlock(&area.src);
   return 0;
 }
 

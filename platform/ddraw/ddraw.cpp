@@ -396,9 +396,23 @@ HRESULT DirectDraw::CreateOffscreen(const DDSURFACEDESC2& desc, Surface*& out) {
   return DD_OK;
 }
 
-HRESULT DirectDraw::DuplicateSurface(LPDIRECTDRAWSURFACE7, LPDIRECTDRAWSURFACE7* duplicate) {
-  if (duplicate) *duplicate = nullptr;
-  return NotImplemented("IDirectDraw7::DuplicateSurface");
+// The duplicate shares the original's memory: what is drawn on one shows on the other, and the
+// memory lives while either does. Primary surfaces, flip chains and 3D targets cannot be
+// duplicated.
+HRESULT DirectDraw::DuplicateSurface(LPDIRECTDRAWSURFACE7 original, LPDIRECTDRAWSURFACE7* duplicate) {
+  if (!duplicate) return DDERR_INVALIDPARAMS;
+  *duplicate = nullptr;
+  Surface* from = AsSurface(original);
+  if (!from) return DDERR_INVALIDPARAMS;
+  if (from->owner() != this) return DDERR_INVALIDOBJECT;
+  if (from->lost()) return DDERR_SURFACELOST;
+  constexpr DWORD kNotDuplicable =
+      DDSCAPS_PRIMARYSURFACE | DDSCAPS_FRONTBUFFER | DDSCAPS_BACKBUFFER | DDSCAPS_FLIP | DDSCAPS_3DDEVICE;
+  if (from->caps() & kNotDuplicable) return DDERR_CANTDUPLICATE;
+  auto* s = new Surface(this, *from);
+  Adopt(s);
+  *duplicate = s;
+  return DD_OK;
 }
 
 HRESULT DirectDraw::EnumDisplayModes(DWORD, LPDDSURFACEDESC2 filter, LPVOID context,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "platform/ddraw/ddraw.h"
@@ -107,6 +108,8 @@ class Surface final : public IDirectDrawSurface7 {
   // caps are the final capability bits; the memory is format-sized and zeroed.
   Surface(DirectDraw* owner, const DDSCAPS2& caps, int width, int height, const DDPIXELFORMAT& pf,
           const platform::PixelFormat& format);
+  // A duplicate: a second object over the original's memory, with its caps, format and keys.
+  Surface(DirectDraw* owner, const Surface& original);
   ~Surface();
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
@@ -200,7 +203,10 @@ class Surface final : public IDirectDrawSurface7 {
   DirectDraw* owner_;
   DDSCAPS2 caps_;
   DDPIXELFORMAT pf_;
-  platform::PixelImage image_;
+  // Shared by the duplicates of a surface; the image object itself never moves, so views of it
+  // stay valid (a Flip swaps what two images hold, not the images).
+  std::shared_ptr<platform::PixelImage> memory_;
+  platform::PixelImage& image_;
   bool lost_ = false;
   DisplayMode mode_;
   std::vector<LockedRect> locks_;

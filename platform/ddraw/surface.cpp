@@ -22,7 +22,22 @@ bool SameRect(const RECT& a, const RECT& b) {
 
 Surface::Surface(DirectDraw* owner, const DDSCAPS2& caps, int width, int height, const DDPIXELFORMAT& pf,
                  const platform::PixelFormat& format)
-    : owner_(owner), caps_(caps), pf_(pf), image_(width, height, format) {
+    : owner_(owner),
+      caps_(caps),
+      pf_(pf),
+      memory_(std::make_shared<platform::PixelImage>(width, height, format)),
+      image_(*memory_) {
+  RegisterSurface(this);
+}
+
+Surface::Surface(DirectDraw* owner, const Surface& original)
+    : owner_(owner),
+      caps_(original.caps_),
+      pf_(original.pf_),
+      memory_(original.memory_),
+      image_(*memory_),
+      src_key_(original.src_key_),
+      dest_key_(original.dest_key_) {
   RegisterSurface(this);
 }
 

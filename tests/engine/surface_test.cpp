@@ -235,3 +235,102 @@ TEST_F(SurfaceTest, ABitmapResourceLoadsByNumber) {
   EXPECT_EQ(DD_LoadBitmap("#8", 0, &s), E_FAIL);
   win::gdi::SetBitmapResourceFolder("");
 }
+
+TEST_F(SurfaceTest, ADuplicateSharesThePictureAndFailuresLeaveNothingBehind) {
+  IDDSurface* original = ColumnSource(8, 2);
+  IDDSurface* copy = nullptr;
+  ASSERT_EQ(DD_DuplicateSurface(original, &copy), 0);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetWidth(), 8);
+  EXPECT_EQ(copy->GetHeight(), 2);
+  EXPECT_EQ(copy->GetRefCount(), 1);
+  EXPECT_EQ(Pixel(copy, 3, 1), 0x040404u);
+  RECT corner = {0, 0, 1, 1};
+  copy->Fill(&corner, 0x0000FF);
+  EXPECT_EQ(Pixel(original, 0, 0), 0xFF0000u);  // one memory
+  original->Release();
+  EXPECT_EQ(Pixel(copy, 7, 0), 0x080808u);  // outlives the original
+
+  // An object that holds a surface gives it up for the duplicate and keeps its count.
+  IDDSurface* held = nullptr;
+  ASSERT_EQ(DD_CreateSurface(2, 2, 0, &held), 0);
+  ASSERT_EQ(held->DuplicateSurface(copy), 0);
+  EXPECT_EQ(held->GetRefCount(), 1);
+  EXPECT_EQ(held->GetWidth(), 8);
+  EXPECT_EQ(Pixel(held, 0, 0), 0xFF0000u);
+
+  IDDSurface* out = held;
+  EXPECT_EQ(DD_DuplicateSurface(nullptr, &out), E_FAIL);
+  EXPECT_EQ(out, nullptr);
+  IDDSurface* target = nullptr;
+  ASSERT_EQ(DD_CreateSurface(4, 4, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE, &target), 0);
+  const IDDSurface* newest = DD_GetSurfaceList();
+  EXPECT_EQ(DD_DuplicateSurface(target, &out), DDERR_CANTDUPLICATE);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(DD_GetSurfaceList(), newest);  // no half-made object stays in the list
+  EXPECT_NE(Log().find("ddlib:DuplicateSurface: "), std::string::npos);
+  target->Release();
+  held->Release();
+  copy->Release();
+}
+
+TEST_F(SurfaceTest, TransferCopiesClippedRectanglesOfEqualDepth) {
+  IDDSurface* src = ColumnSource(64, 4);
+  IDDSurface* dst = nullptr;
+  ASSERT_EQ(DD_CreateSurface(100, 4, 0, &dst), 0);
+  dst->Fill(nullptr, 0);
+  // Clipped at the left and the bottom.
+  EXPECT_EQ(dst->Transfer(-20, 1, src, nullptr), 0);
+  EXPECT_EQ(Pixel(dst, 0, 0), 0u);
+  EXPECT_EQ(Pixel(dst, 0, 1), 0x151515u);   // source column 20
+  EXPECT_EQ(Pixel(dst, 43, 3), 0x404040u);  // source column 63
+  EXPECT_EQ(Pixel(dst, 44, 1), 0u);
+  // A source rectangle, clipped at the right; one outside the source draws nothing.
+  RECT part = {10, 0, 30, 4};
+  EXPECT_EQ(dst->Transfer(90, 0, src, &part), 0);
+  EXPECT_EQ(Pixel(dst, 89, 0), 0u);
+  EXPECT_EQ(Pixel(dst, 90, 0), 0x0B0B0Bu);
+  EXPECT_EQ(Pixel(dst, 99, 0), 0x141414u);
+  RECT outside = {70, 0, 80, 4};
+  EXPECT_EQ(dst->Transfer(60, 0, src, &outside), 0);
+  EXPECT_EQ(Pixel(dst, 60, 0), 0u);
+
+  // Unequal depths are not copied.
+  IDDSurface* narrow = new IDDSurface;
+  DDSURFACEDESC2 desc = EmptySurfaceDesc();
+  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+  desc.dwWidth = desc.dwHeight = 4;
+  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+  desc.ddpfPixelFormat.dwSize = sizeof desc.ddpfPixelFormat;
+  desc.ddpfPixelFormat.dwFlags = DDPF_RGB;
+  desc.ddpfPixelFormat.dwRGBBitCount = 16;
+  desc.ddpfPixelFormat.dwRBitMask = 0xF800;
+  desc.ddpfPixelFormat.dwGBitMask = 0x07E0;
+  desc.ddpfPixelFormat.dwBBitMask = 0x001F;
+  ASSERT_EQ(narrow->CreateSurface(&desc), 0);
+  EXPECT_EQ(dst->Transfer(0, 0, narrow, nullptr), E_NOTIMPL);
+  EXPECT_EQ(narrow->Transfer(0, 0, src, nullptr), E_NOTIMPL);
+  EXPECT_EQ(Pixel(dst, 0, 0), 0u);
+  // A surface onto itself cannot be locked twice: the failure is logged and nothing stays locked.
+  EXPECT_EQ(src->Transfer(1, 0, src, nullptr), DDERR_SURFACEBUSY);
+  EXPECT_NE(Log().find("ddlib:Transfer: "), std::string::npos);
+  EXPECT_EQ(Pixel(src, 1, 0), 0x020202u);
+  EXPECT_EQ(dst->Transfer(0, 0, nullptr, nullptr), E_FAIL);
+  narrow->Release();
+  src->Release();
+  dst->Release();
+}
+
+TEST_F(SurfaceTest, TransferBetweenADuplicateAndItsOriginalMovesOverlappingRows) {
+  IDDSurface* original = ColumnSource(8, 4);
+  IDDSurface* copy = nullptr;
+  ASSERT_EQ(DD_DuplicateSurface(original, &copy), 0);
+  RECT top = {0, 0, 8, 3};
+  EXPECT_EQ(copy->Transfer(1, 1, original, &top), 0);  // one memory, one pixel down and right
+  EXPECT_EQ(Pixel(original, 0, 3), 0x010101u);
+  EXPECT_EQ(Pixel(original, 3, 3), 0x030303u);  // column 2 of row 2, not of a row already moved
+  EXPECT_EQ(Pixel(original, 7, 3), 0x070707u);
+  EXPECT_EQ(Pixel(original, 7, 0), 0x080808u);
+  copy->Release();
+  original->Release();
+}

@@ -427,4 +427,63 @@ TEST_F(DDrawSurface, ReleasingTheDirectDrawObjectLeavesHusks) {
   EXPECT_EQ(kept->Release(), 0u);
 }
 
+TEST_F(DDrawSurface, ADuplicateSharesTheMemoryAndOutlivesTheOriginal) {
+  IDirectDrawSurface7* original = Make(4, 2);
+  DDCOLORKEY key{7, 7};
+  ASSERT_EQ(original->SetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
+  IDirectDrawSurface7* copy = nullptr;
+  ASSERT_EQ(dd_->DuplicateSurface(original, &copy), DD_OK);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy, original);
+  DDCOLORKEY seen{};
+  ASSERT_EQ(copy->GetColorKey(DDCKEY_SRCBLT, &seen), DD_OK);
+  EXPECT_EQ(seen.dwColorSpaceLowValue, 7u);
+  DDSURFACEDESC2 d{};
+  d.dwSize = sizeof d;
+  ASSERT_EQ(original->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+  static_cast<uint32_t*>(d.lpSurface)[3] = 0x00ABCDEF;
+  ASSERT_EQ(original->Unlock(nullptr), DD_OK);
+  EXPECT_EQ(original->Release(), 0u);
+  // The original is gone; its memory stays with the duplicate.
+  DDSURFACEDESC2 c{};
+  c.dwSize = sizeof c;
+  ASSERT_EQ(copy->Lock(nullptr, &c, DDLOCK_WAIT | DDLOCK_READONLY, nullptr), DD_OK);
+  EXPECT_EQ(c.dwWidth, 4u);
+  EXPECT_EQ(c.dwHeight, 2u);
+  EXPECT_EQ(static_cast<const uint32_t*>(c.lpSurface)[3], 0x00ABCDEFu);
+  ASSERT_EQ(copy->Unlock(nullptr), DD_OK);
+  EXPECT_EQ(copy->Release(), 0u);
+}
+
+TEST_F(DDrawSurface, DuplicateSurfaceRefusals) {
+  IDirectDrawSurface7* copy = reinterpret_cast<IDirectDrawSurface7*>(1);
+  EXPECT_EQ(dd_->DuplicateSurface(nullptr, &copy), DDERR_INVALIDPARAMS);
+  EXPECT_EQ(copy, nullptr);
+  IDirectDrawSurface7* target = Make(4, 4, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE);
+  EXPECT_EQ(dd_->DuplicateSurface(target, &copy), DDERR_CANTDUPLICATE);
+  target->Release();
+  DDSURFACEDESC2 primary_desc{};
+  primary_desc.dwSize = sizeof primary_desc;
+  primary_desc.dwFlags = DDSD_CAPS;
+  primary_desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+  IDirectDrawSurface7* primary = nullptr;
+  ASSERT_EQ(dd_->CreateSurface(&primary_desc, &primary, nullptr), DD_OK);
+  EXPECT_EQ(dd_->DuplicateSurface(primary, &copy), DDERR_CANTDUPLICATE);
+  primary->Release();
+  IDirectDrawSurface7* lost = Make(4, 4);
+  ddraw::LoseAllSurfaces();
+  EXPECT_EQ(dd_->DuplicateSurface(lost, &copy), DDERR_SURFACELOST);
+  EXPECT_EQ(copy, nullptr);
+  lost->Release();
+  IDirectDraw7* other = nullptr;
+  ASSERT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&other), IID_IDirectDraw7, nullptr), DD_OK);
+  ASSERT_EQ(other->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
+  DDSURFACEDESC2 foreign_desc = Desc(4, 4, DDSCAPS_OFFSCREENPLAIN);
+  IDirectDrawSurface7* foreign = nullptr;
+  ASSERT_EQ(other->CreateSurface(&foreign_desc, &foreign, nullptr), DD_OK);
+  EXPECT_EQ(dd_->DuplicateSurface(foreign, &copy), DDERR_INVALIDOBJECT);
+  foreign->Release();
+  other->Release();
+}
+
 }  // namespace
