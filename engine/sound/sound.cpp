@@ -148,8 +148,11 @@ bool Mp3Format(const BYTE* h, MPEGLAYER3WAVEFORMAT* out) {
   return true;
 }
 
+// `cut` tells that the file was read only up to a limit: its end is then no tag, and when the
+// frames read fail to convert or convert to fewer bytes than were asked for, `short_read` is set
+// and nothing is handed out or logged, so that the caller can convert the whole file instead.
 DWORD ConvertMp3(const char* path, BYTE* file, DWORD file_size, WAVEFORMATEX* formatOut, BYTE** dataInOut,
-                 DWORD maxBytes) {
+                 DWORD maxBytes, bool cut, bool* short_read) {
   MPEGLAYER3WAVEFORMAT source;
   if (file_size < 4 || !Mp3Format(file, &source)) {
     WriteLog("%s:DS_LoadWave: %s is not an MPEG audio file.", kModule, path);
@@ -157,7 +160,7 @@ DWORD ConvertMp3(const char* path, BYTE* file, DWORD file_size, WAVEFORMATEX* fo
   }
   DWORD length = file_size;
   // An ID3 version 1 tag is the last 128 bytes; a shorter file has none.
-  if (length >= 128 + 4 && std::memcmp(file + length - 128, "TAG", 3) == 0) length -= 128;
+  if (!cut && length >= 128 + 4 && std::memcmp(file + length - 128, "TAG", 3) == 0) length -= 128;
   BYTE* src = file + 4;
   DWORD src_length = length - 4;
 
@@ -190,10 +193,19 @@ DWORD ConvertMp3(const char* path, BYTE* file, DWORD file_size, WAVEFORMATEX* fo
   if (stream) acmStreamClose(stream, 0);
   if (r != 0 || no_memory) {
     if (block) FreeBlock(block);
+    if (cut && r != 0) {
+      *short_read = true;  // the frames read may end too soon to find one whole
+      return 0;
+    }
     if (r != 0) WriteLog("%s:ACM Error(%s): %s", kModule, path, MmErrorText(r));
     return 0;
   }
   DWORD result = (maxBytes && maxBytes < dst_length) ? maxBytes : dst_length;
+  if (cut && header.cbDstLengthUsed < result) {
+    FreeBlock(block);
+    *short_read = true;
+    return 0;
+  }
   if (formatOut) std::memcpy(formatOut, &pcm, 16);
   if (dataInOut) {
     if (!*dataInOut) {
@@ -398,8 +410,20 @@ DWORD DS_LoadWave(const char* path, WAVEFORMATEX* formatOut, BYTE** dataInOut, D
   }
   DWORD result = 0;
   if (size >= 2 && file[0] == 0xFF && (file[1] & 0xE0) == 0xE0) {
-    // The tag and the conversion need the whole file.
-    if (limit) {
+    // A limit counts PCM bytes, and MP3 frames convert to many more bytes than they take, so
+    // the first limit bytes of the file normally give the first limit bytes of sound. A header
+    // alone tells nothing of an MP3's length, and frames that convert to less than the limit
+    // would cut the sound short: those take the whole file.
+    bool cut = limit && size == limit;
+    bool short_read = false;
+    if (cut && maxBytes) {
+      result = ConvertMp3(path, file, size, formatOut, dataInOut, maxBytes, true, &short_read);
+      if (!short_read) {
+        FreeBlock(file);
+        return result;
+      }
+    }
+    if (cut) {
       FreeBlock(file);
       file = LoadFile(path, &size, 0);
       if (!file) {
@@ -407,7 +431,7 @@ DWORD DS_LoadWave(const char* path, WAVEFORMATEX* formatOut, BYTE** dataInOut, D
         return 0;
       }
     }
-    result = ConvertMp3(path, file, size, formatOut, dataInOut, maxBytes);
+    result = ConvertMp3(path, file, size, formatOut, dataInOut, maxBytes, false, &short_read);
     FreeBlock(file);
     return result;
   }

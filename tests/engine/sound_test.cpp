@@ -132,8 +132,23 @@ TEST_F(SoundTest, Mp3ConvertsToPcmAndBrokenHeadersAreRefused) {
     int loud = 0;
     for (DWORD i = 0; i + 1 < n; i += 2) loud += std::abs(static_cast<int16_t>(data[i] | (data[i + 1] << 8))) > 4000;
     EXPECT_GT(loud, 100);
+    // A byte limit counts PCM bytes: the start of the file gives the start of the sound, also
+    // when the limit ends inside the encoder's first frame, which holds no sound.
+    for (DWORD limit : {200u, 3000u}) {
+      BYTE* part = nullptr;
+      EXPECT_EQ(DS_LoadWave(path.c_str(), nullptr, &part, limit), limit);
+      ASSERT_TRUE(part);
+      EXPECT_EQ(std::memcmp(part, data, limit), 0) << limit;
+      LocalFree(reinterpret_cast<HLOCAL>(part));
+    }
+    EXPECT_EQ(DS_LoadWave(path.c_str(), nullptr, nullptr, 3000), 3000u);
+    BYTE* all = nullptr;
+    EXPECT_EQ(DS_LoadWave(path.c_str(), nullptr, &all, n + 1000), n);
+    if (all) LocalFree(reinterpret_cast<HLOCAL>(all));
     LocalFree(reinterpret_cast<HLOCAL>(data));
-    // An ID3 version 1 tag behind the frames is not decoded.
+    // The length of an MP3 is that of its sound, also when only the header is asked for; an ID3
+    // version 1 tag behind the frames is not decoded.
+    EXPECT_EQ(DS_LoadWave(path.c_str(), nullptr, nullptr, 0), n);
     std::string tag = "TAG" + std::string(125, '\x7F');
     std::string tagged = Write("t.mp3", s.bytes + tag);
     EXPECT_EQ(DS_LoadWave(tagged.c_str(), nullptr, nullptr, 0), n);
