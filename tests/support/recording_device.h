@@ -21,6 +21,14 @@ struct DeviceCall {
   bool operator==(const DeviceCall&) const = default;
 };
 
+// A DrawPrimitive of transformed, lit vertices (format 0x1C4) as it was asked for.
+struct DrawnPrimitive {
+  win::D3DPRIMITIVETYPE type;
+  win::DWORD fvf;
+  std::vector<win::D3DTLVERTEX> vertices;  // kept for format 0x1C4 only
+  int texture_bound;  // whether stage 0 had a texture at the time
+};
+
 class RecordingDevice : public PassThroughDevice {
  public:
   explicit RecordingDevice(D3DContext* d3d) : PassThroughDevice(d3d ? d3d->device : nullptr), d3d_(d3d) {
@@ -31,6 +39,7 @@ class RecordingDevice : public PassThroughDevice {
   }
 
   std::vector<DeviceCall> calls;
+  std::vector<DrawnPrimitive> primitives;
   // The draw with this number (from 0) fails with DDERR_INVALIDPARAMS instead of drawing; -1 none.
   int fail_draw = -1;
   int draws = 0;
@@ -59,6 +68,7 @@ class RecordingDevice : public PassThroughDevice {
   }
   win::HRESULT SetTexture(win::DWORD stage, win::LPDIRECTDRAWSURFACE7 texture) override {
     calls.push_back({DeviceCall::SetTexture, stage, texture ? 1u : 0u});
+    if (stage == 0) texture_bound_ = texture ? 1 : 0;
     return real_->SetTexture(stage, texture);
   }
   win::HRESULT SetMaterial(win::LPD3DMATERIAL7 material) override {
@@ -72,9 +82,20 @@ class RecordingDevice : public PassThroughDevice {
     if (draws++ == fail_draw) return win::DDERR_INVALIDPARAMS;
     return real_->DrawIndexedPrimitiveVB(type, buffer, start_vertex, vertex_count, indices, index_count, flags);
   }
+  win::HRESULT DrawPrimitive(win::D3DPRIMITIVETYPE type, win::DWORD fvf, win::LPVOID vertices, win::DWORD vertex_count,
+                             win::DWORD flags) override {
+    DrawnPrimitive p{type, fvf, {}, texture_bound_};
+    if (fvf == win::D3DFVF_TLVERTEX && vertices) {
+      const auto* v = static_cast<const win::D3DTLVERTEX*>(vertices);
+      p.vertices.assign(v, v + vertex_count);
+    }
+    primitives.push_back(std::move(p));
+    return real_->DrawPrimitive(type, fvf, vertices, vertex_count, flags);
+  }
 
  private:
   D3DContext* d3d_;
+  int texture_bound_ = 0;
 };
 
 }  // namespace testing_support
