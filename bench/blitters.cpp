@@ -13,7 +13,6 @@
 
 namespace {
 
-using platform::PixelFormat;
 
 constexpr int kScreenW = 640, kScreenH = 480;
 constexpr int kAlpha = 128;  // a constant alpha of 127
@@ -22,7 +21,7 @@ enum class Work { Alpha, Add, Sub, FillAdd, FillSub, Memcpy, PixmanOver, PixmanA
 
 struct Scene {
   Scene(bool sprite, int bits) {
-    format = bits == 16 ? PixelFormat::Rgb565() : PixelFormat::Xrgb8888();
+    format = bits == 16 ? PixelLayout::Rgb565() : PixelLayout::Xrgb8888();
     bpp = bits / 8;
     w = sprite ? 128 : kScreenW;
     h = sprite ? 256 : kScreenH;
@@ -40,7 +39,7 @@ struct Scene {
   uint8_t* Src() { return reinterpret_cast<uint8_t*>(src.data()); }
   uint8_t* Dst() { return reinterpret_cast<uint8_t*>(dst.data()) + static_cast<size_t>(dy) * dst_pitch + dx * bpp; }
 
-  PixelFormat format;
+  PixelLayout format;
   int bpp, w, h, src_pitch, dst_pitch, dx, dy;
   std::vector<uint32_t> src, dst;
 };

@@ -16,6 +16,7 @@
 #include "engine/sprites/sprite.h"
 #include "platform/user/user.h"
 #include "tests/support/headless_screen.h"
+#include "tests/support/pixel_views.h"
 #include "tests/support/temp_dir.h"
 #include "tools/bmp/bmp_writer.h"
 #include "tools/kel/kel_writer.h"
@@ -45,7 +46,7 @@ class Screen {
     for (int y = 0; y < kSize; ++y)
       for (int x = 0; x < kSize; ++x) picture.view().WritePixel(x, y, Disc(x, y));
     std::vector<uint8_t> map;
-    BuildAntiMap(picture.view(), &map);
+    BuildAntiMap(testing_support::AsPixelView(picture.view()), &map);
     for (int mode = 0; mode < kModes; ++mode) {
       const std::string name = "disc" + std::to_string(mode) + ".bmp";
       folder_.Write("sprite/" + name, tools::WriteBmp24(kSize, kSize, Disc));
@@ -116,18 +117,19 @@ void BM_SmoothedDisc(benchmark::State& state) {
   for (int y = 0; y < kSize; ++y)
     for (int x = 0; x < kSize; ++x) picture.view().WriteArgb(x, y, 0xFF000000u | Disc(x, y));
   std::vector<uint8_t> map;
-  if (!BuildAntiMap(picture.view(), &map)) {
+  if (!BuildAntiMap(testing_support::AsPixelView(picture.view()), &map)) {
     state.SkipWithError("no edge map");
     return;
   }
   platform::PixelImage back(640, 480, format);
+  const PixelView src = testing_support::AsPixelView(picture.view()), dst = testing_support::AsPixelView(back.view());
   const win::RECT rect = {0, 0, kSize, kSize};
   int step = 0;
   for (auto _ : state) {
     const int x = 8 + (step * 37) % 560, y = 8 + (step * 23) % 400;
     ++step;
     benchmark::DoNotOptimize(
-        BlendAntiMap(map.data(), map.size(), picture.view(), rect, back.view(), x, y, BlitPath::Vector));
+        BlendAntiMap(map.data(), map.size(), src, rect, dst, x, y, BlitPath::Vector));
   }
 }
 BENCHMARK(BM_SmoothedDisc)->ArgName("bits")->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);

@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh
+# The layers first: a forbidden include fails here, before the long build.
+python3 scripts/check-layers.py
 build=${BUILD_DIR:-build-test}
 cmake -S . -B "$build" -DVTRL_SANITIZE=ON -DVTRL_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build "$build" -j"$(nproc)"

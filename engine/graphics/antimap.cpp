@@ -15,7 +15,7 @@ constexpr uint8_t kItemRowEnd = 0xFF;
 
 class Builder {
  public:
-  Builder(const platform::PixelBuffer& pic)
+  Builder(const PixelView& pic)
       : w_(pic.width), h_(pic.height), opaque_(static_cast<size_t>(w_) * h_), cells_(opaque_.size(), 0) {
     const int bpp = static_cast<int>(pic.format.bits / 8);
     for (int y = 0; y < h_; ++y) {
@@ -198,7 +198,7 @@ inline uint64_t FromLane(const LaneField& f, uint64_t l) { return ((l & f.lane_m
 // Any 16-bit masks, read at run time.
 struct LanesAny {
   LaneField field[3];
-  explicit LanesAny(const platform::PixelFormat& f)
+  explicit LanesAny(const PixelLayout& f)
       : field{MakeLaneField(f.r_mask, 0), MakeLaneField(f.g_mask, 1), MakeLaneField(f.b_mask, 2)} {}
   uint64_t To(uint32_t v) const { return ToLane(field[0], v) | ToLane(field[1], v) | ToLane(field[2], v); }
   uint32_t From(uint64_t l) const {
@@ -268,7 +268,7 @@ struct Plane {
   int width = 0, height = 0;
   ptrdiff_t step[4] = {0, 0, 0, 0};  // byte offsets of the four sides' neighbours
 
-  Plane(const platform::PixelBuffer& b, int bpp) : bits(b.bits), pitch(b.pitch), width(b.width), height(b.height) {
+  Plane(const PixelView& b, int bpp) : bits(b.bits), pitch(b.pitch), width(b.width), height(b.height) {
     for (int s = 0; s < 4; ++s) step[s] = kSideDy[s] * pitch + kSideDx[s] * bpp;
   }
   bool Has(int x, int y, int side) const {
@@ -379,7 +379,7 @@ void WalkMap(const L& lanes, const Halving& hv, const uint8_t* map, size_t size,
 
 }  // namespace
 
-bool BuildAntiMap(const platform::PixelBuffer& picture, std::vector<uint8_t>* map) {
+bool BuildAntiMap(const PixelView& picture, std::vector<uint8_t>* map) {
   const uint32_t bits = picture.format.bits;
   if (!map || (bits != 16 && bits != 24 && bits != 32) || !picture.Valid()) return false;
   try {
@@ -407,11 +407,11 @@ bool TrimAntiEdges(int dst_width, int dst_height, int* x, int* y, win::RECT* r) 
   return r->right > r->left && r->bottom > r->top;
 }
 
-bool BlendAntiMap(const uint8_t* map, size_t map_size, const platform::PixelBuffer& src, const win::RECT& src_rect,
-                  const platform::PixelBuffer& dst, int x, int y, BlitPath path) {
+bool BlendAntiMap(const uint8_t* map, size_t map_size, const PixelView& src, const win::RECT& src_rect,
+                  const PixelView& dst, int x, int y, BlitPath path) {
   const uint32_t bits = dst.format.bits;
   if (src.format.bits != bits || (bits != 16 && bits != 24 && bits != 32)) return false;
-  const platform::PixelFormat& f = dst.format;
+  const PixelLayout& f = dst.format;
   Halving hv{0xFFFFFF, 0x7F7F7F};
   if (bits == 16) {
     hv = {};

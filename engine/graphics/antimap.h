@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/graphics/blitters.h"
-#include "platform/pixels/pixels.h"
+#include "engine/graphics/pixel_view.h"
 #include "platform/win/types.h"
 
 // Cell bits: which neighbour lies across the outline, whether the pixel is opaque, distance.
@@ -22,7 +22,7 @@ constexpr uint8_t kAntiDistance = 0x07;
 
 // Builds the encoded edge map of a picture (16, 24 or 32 bits; a pixel is opaque when any of
 // its bytes is non-zero). false for another depth, an empty picture or no memory.
-bool BuildAntiMap(const platform::PixelBuffer& picture, std::vector<uint8_t>* map);
+bool BuildAntiMap(const PixelView& picture, std::vector<uint8_t>* map);
 
 // BltAnti's rule for the destination's outermost rows and columns: a block that starts at
 // column 0 or row 0, or ends at the destination's width or height, loses that column or row
@@ -38,5 +38,5 @@ bool TrimAntiEdges(int dst_width, int dst_height, int* x, int* y, win::RECT* src
 // inside the trimmed block, and partners only read inside the two surfaces; cells that would
 // reach outside, or carry no side bit or a distance other than 1..3, are left alone.
 // false (nothing drawn) when the depths differ or are not 16, 24 or 32.
-bool BlendAntiMap(const uint8_t* map, size_t map_size, const platform::PixelBuffer& src, const win::RECT& src_rect,
-                  const platform::PixelBuffer& dst, int x, int y, BlitPath path = BlitPath::Auto);
+bool BlendAntiMap(const uint8_t* map, size_t map_size, const PixelView& src, const win::RECT& src_rect,
+                  const PixelView& dst, int x, int y, BlitPath path = BlitPath::Auto);

@@ -70,7 +70,7 @@ bool MakeField(uint32_t mask, Field* f) {
   return true;
 }
 
-bool MakeFormat16(const platform::PixelFormat& pf, Format16* out) {
+bool MakeFormat16(const PixelLayout& pf, Format16* out) {
   if (!MakeField(pf.r_mask, &out->field[0]) || !MakeField(pf.g_mask, &out->field[1]) ||
       !MakeField(pf.b_mask, &out->field[2]))
     return false;
@@ -281,7 +281,7 @@ void Vector16Rows(const BlitBlock& b, const Format16& f, uint32_t a, const L& l)
 
 template <Op op, bool lr>
 void Vector16(const BlitBlock& b, const Format16& f, uint32_t a) {
-  const platform::PixelFormat& pf = b.format;
+  const PixelLayout& pf = b.format;
   if (pf.r_mask == 0xF800 && pf.g_mask == 0x07E0 && pf.b_mask == 0x001F)
     Vector16Rows<op, lr>(b, f, a, Layout565{});
   else if (pf.r_mask == 0x7C00 && pf.g_mask == 0x03E0 && pf.b_mask == 0x001F)
@@ -530,7 +530,7 @@ void FillVector(const FillBlock& b, const Fill16* fill) {
   const uint32_t bgr = ((b.colour & 0xFF) << 16) | (b.colour & 0xFF00) | ((b.colour >> 16) & 0xFF);
   auto sat = [](__m128i d, __m128i c) { return add ? _mm_adds_epu8(d, c) : _mm_subs_epu8(d, c); };
   if (bpp == 2) {
-    const platform::PixelFormat& pf = b.format;
+    const PixelLayout& pf = b.format;
     if (pf.r_mask == 0xF800 && pf.g_mask == 0x07E0 && pf.b_mask == 0x001F)
       Fill16Rows<add>(b, *fill, Layout565{});
     else if (pf.r_mask == 0x7C00 && pf.g_mask == 0x03E0 && pf.b_mask == 0x001F)

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/pixels/pixels.h"
+#include "engine/graphics/pixel_view.h"
 
 // Which loops run. Auto asks HasMMX on the call, as the surface layer always did.
 enum class BlitPath { Auto, Plain, Vector };
@@ -33,7 +33,7 @@ struct BlitBlock {
   int dst_pitch = 0;
   int width = 0;
   int height = 0;
-  platform::PixelFormat format;  // bits 16, 24 or 32; the masks count for 16 only
+  PixelLayout format;  // bits 16, 24 or 32; the masks count for 16 only
   int alpha = 256;               // strength a, 1..256 (constant source alpha + 1); clamped
   uint32_t mirror = 0;           // kBlitMirrorLeftRight | kBlitMirrorUpDown
   bool keyed = false;            // BltAlpha: skip source pixels equal to key
@@ -46,7 +46,7 @@ struct FillBlock {
   int pitch = 0;
   int width = 0;
   int height = 0;
-  platform::PixelFormat format;
+  PixelLayout format;
   uint32_t colour = 0;  // 0x00BBGGRR; the top byte is ignored
 };
 

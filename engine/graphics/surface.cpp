@@ -1,7 +1,5 @@
 #include "engine/graphics/surface.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "engine/files/loader.h"
 #include "engine/files/log.h"
 #include "engine/graphics/display.h"
+#include "engine/objects/nocase.h"
 #include "platform/bytes/bitmap_file.h"
 #include "platform/codepage/codepage.h"
 #include "platform/kernel/format.h"
@@ -72,9 +71,9 @@ DDSURFACEDESC2 EmptySurfaceDesc() {
   return desc;
 }
 
-platform::PixelFormat SurfaceFormat(const DDSURFACEDESC2& desc) {
+PixelLayout SurfaceFormat(const DDSURFACEDESC2& desc) {
   const DDPIXELFORMAT& pf = desc.ddpfPixelFormat;
-  platform::PixelFormat f;
+  PixelLayout f;
   f.bits = pf.dwRGBBitCount;
   f.r_mask = pf.dwRBitMask;
   f.g_mask = pf.dwGBitMask;
@@ -83,8 +82,8 @@ platform::PixelFormat SurfaceFormat(const DDSURFACEDESC2& desc) {
   return f;
 }
 
-platform::PixelBuffer LockedPixels(const DDSURFACEDESC2& locked, int width, int height) {
-  platform::PixelBuffer view;
+PixelView LockedPixels(const DDSURFACEDESC2& locked, int width, int height) {
+  PixelView view;
   view.bits = static_cast<uint8_t*>(locked.lpSurface);
   view.width = width;
   view.height = height;
@@ -230,7 +229,7 @@ HRESULT IDDSurface::LoadBitmap(const char* name, DWORD caps) {
   for (const char* p = copy; *p; p = CharNextA(p))
     if (*p == '.') extension = p;
   bool resource = copy[0] == '#';
-  if (!resource && !(extension && strcasecmp(extension, ".bmp") == 0)) return E_FAIL;
+  if (!resource && !(extension && CompareNoCase(extension, ".bmp") == 0)) return E_FAIL;
 
   HBITMAP bitmap = nullptr;
   if (resource) {
@@ -366,7 +365,7 @@ IDDSurface* DD_GetSurfaceList() { return g_surface_list; }
 IDDSurface* DD_FindSurface(IDDSurface* start, const char* name) {
   if (!name) return nullptr;
   for (IDDSurface* s = start ? start : g_surface_list; s; s = s->GetNext())
-    if (strcasecmp(s->GetName(), name) == 0) return s;
+    if (CompareNoCase(s->GetName(), name) == 0) return s;
   return nullptr;
 }
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "engine/graphics/pixel_view.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/gdi/gdi.h"
-#include "platform/pixels/pixels.h"
 #include "platform/win/types.h"
 
 class IDDSurface;
@@ -157,5 +157,5 @@ const char* ResourceName(int id);
 // A zeroed description with its size set, for GetSurfaceDesc and Lock.
 win::DDSURFACEDESC2 EmptySurfaceDesc();
 // The pixel format of a description, and the memory a Lock of width × height gave.
-platform::PixelFormat SurfaceFormat(const win::DDSURFACEDESC2& desc);
-platform::PixelBuffer LockedPixels(const win::DDSURFACEDESC2& locked, int width, int height);
+PixelLayout SurfaceFormat(const win::DDSURFACEDESC2& desc);
+PixelView LockedPixels(const win::DDSURFACEDESC2& locked, int width, int height);

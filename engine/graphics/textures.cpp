@@ -1,7 +1,5 @@
 #include "engine/graphics/textures.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +7,7 @@
 #include "engine/files/log.h"
 #include "engine/graphics/d3d_layer.h"
 #include "engine/graphics/display.h"
+#include "engine/objects/nocase.h"
 #include "platform/bytes/bitmap_file.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/heap.h"
@@ -155,7 +154,7 @@ HRESULT LoadTextureSurface(IDDSurface* surface, const char* name) {
   copy[sizeof copy - 1] = '\0';
   const bool resource = copy[0] == '#';
   const char* extension = std::strrchr(copy, '.');
-  if (!resource && !(extension && strcasecmp(extension, ".bmp") == 0)) {
+  if (!resource && !(extension && CompareNoCase(extension, ".bmp") == 0)) {
     LogNotSupported(copy);
     return E_FAIL;
   }

@@ -1,7 +1,5 @@
 #include "engine/objects/objects.h"
 
-#include <search.h>
-
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -157,9 +155,10 @@ int IPtrArray::ForEach(const void* key, ForEachCallback fn, int first, int last)
 
 int IPtrArray::Search(const void* key, SearchCallback fn, int first, int last) {
   if (busy_ || !fn || !data_ || !ClampRange(&first, &last)) return -1;
-  size_t n = static_cast<size_t>(last - first);
-  void* hit = lfind(key, data_ + first, &n, sizeof(void*), fn);
-  return hit ? static_cast<int>(static_cast<void**>(hit) - data_) : -1;
+  // lfind's walk: the first element, from first on, that fn calls equal to the key.
+  for (int i = first; i < last; ++i)
+    if (fn(key, &data_[i]) == 0) return i;
+  return -1;
 }
 
 int IPtrArray::BinarySearch(const void* key, SearchCallback fn, int first, int last) {

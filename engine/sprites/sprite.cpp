@@ -1,10 +1,9 @@
 #include "engine/sprites/sprite.h"
 
-#include <strings.h>
-
 #include <cmath>
 #include <cstring>
 
+#include "engine/objects/nocase.h"
 #include "engine/sound/sound.h"
 #include "platform/win/using.h"
 
@@ -51,7 +50,7 @@ ISprite* CreateSprite(const char* name, int share) {
   SpriteDef* def = nullptr;
   if (share) {
     for (int i = 0; i < kSpriteDefCount && !def; ++i)
-      if (defs[i].refs > 0 && strcasecmp(defs[i].name, name) == 0) {
+      if (defs[i].refs > 0 && CompareNoCase(defs[i].name, name) == 0) {
         def = &defs[i];
         ++def->refs;
       }

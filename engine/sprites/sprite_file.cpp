@@ -1,7 +1,5 @@
 #include "engine/sprites/sprite_file.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "engine/files/log.h"
 #include "engine/files/paths.h"
 #include "engine/graphics/textures.h"
+#include "engine/objects/nocase.h"
 #include "engine/sound/sound.h"
 #include "platform/codepage/codepage.h"
 #include "platform/kernel/heap.h"
@@ -452,7 +451,7 @@ int FindSpriteAnimation(const SpriteDef* def, const char* label) {
     if (size < 2 || at + size > words) break;
     const char* name = reinterpret_cast<const char*>(def->code + at + 1);
     const uint32_t name_length = static_cast<uint32_t>(strnlen(name, (size - 1) * 2));
-    if (strcasecmp(name, label) == 0) return static_cast<int>(at + 1 + (name_length + 2) / 2);
+    if (CompareNoCase(name, label) == 0) return static_cast<int>(at + 1 + (name_length + 2) / 2);
     at += size;
   }
   return -1;

@@ -1,3 +1,6 @@
+// The entry of the game program (the platform's main calls it).
 #include "game/shell/startup.h"
+#include "platform/win/using.h"
+#include "platform/win/winmain.h"
 
-int main(int argc, char** argv) { return RunGame(argc, argv); }
+int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return RunGame(); }

@@ -2,4 +2,4 @@
 #pragma once
 
 // Runs the start-up and returns the program's exit code.
-int RunGame(int argc, char** argv);
+int RunGame();

@@ -451,8 +451,17 @@ BOOL DeleteFileA(LPCSTR name) {
   return TRUE;
 }
 
+HMODULE GetModuleHandleA(LPCSTR name) {
+  if (name != nullptr) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  // Where a Windows program's image is loaded by default; only its being non-null counts.
+  return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000));
+}
+
 DWORD GetModuleFileNameA(HMODULE module, LPSTR out, DWORD size) {
-  if (module != nullptr || (!out && size > 0)) {
+  if ((module != nullptr && module != GetModuleHandleA(nullptr)) || (!out && size > 0)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }

@@ -80,7 +80,10 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttribu
 BOOL RemoveDirectoryA(LPCSTR lpPathName);
 BOOL DeleteFileA(LPCSTR lpFileName);
 
-// The program file's path as a Windows path (Z:\...\vtrl). hModule must be null.
+// The program file's path as a Windows path (Z:\...\vtrl). hModule is null or the program's own.
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+// The program's own module for a null name (the handle its WinMain receives); no other module
+// is loaded, so any name gives null with ERROR_MOD_NOT_FOUND.
+HMODULE GetModuleHandleA(LPCSTR lpModuleName);
 
 }  // namespace win

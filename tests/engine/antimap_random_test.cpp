@@ -12,12 +12,10 @@
 
 namespace {
 
-using platform::PixelBuffer;
-using platform::PixelFormat;
 using Bytes = std::vector<uint8_t>;
 
 struct Image {
-  Image(int w, int h, const PixelFormat& f) : bytes(static_cast<size_t>(w) * h * (f.bits / 8)) {
+  Image(int w, int h, const PixelLayout& f) : bytes(static_cast<size_t>(w) * h * (f.bits / 8)) {
     view.bits = bytes.data();
     view.width = w;
     view.height = h;
@@ -34,11 +32,11 @@ struct Image {
   }
   void Set(int x, int y, uint32_t v) { std::memcpy(view.Row(y) + Bpp() * x, &v, static_cast<size_t>(Bpp())); }
   Bytes bytes;
-  PixelBuffer view;
+  PixelView view;
 };
 
 // The channels as (shift, width): 16-bit fields from the masks, otherwise the three low bytes.
-std::vector<std::pair<int, int>> Fields(const PixelFormat& f) {
+std::vector<std::pair<int, int>> Fields(const PixelLayout& f) {
   if (f.bits != 16) return {{0, 8}, {8, 8}, {16, 8}};
   std::vector<std::pair<int, int>> out;
   for (uint32_t m : {f.r_mask, f.g_mask, f.b_mask}) {
@@ -51,7 +49,7 @@ std::vector<std::pair<int, int>> Fields(const PixelFormat& f) {
   return out;
 }
 
-uint32_t Blend(const PixelFormat& f, bool vector, uint32_t base, const std::vector<uint32_t>& partners, int distance) {
+uint32_t Blend(const PixelLayout& f, bool vector, uint32_t base, const std::vector<uint32_t>& partners, int distance) {
   const int weights[4] = {0, 128, 64, 30};
   uint32_t out = 0;
   for (auto [shift, width] : Fields(f)) {
@@ -75,7 +73,7 @@ uint32_t Blend(const PixelFormat& f, bool vector, uint32_t base, const std::vect
 // two side bits in the order left, right, above, below give the partners; a partner outside
 // its surface, no side bit or a distance outside 1..3 leaves the cell alone.
 void Reference(const Bytes& map, const Image& src, win::RECT r, Image& dst, int x, int y, bool vector) {
-  const PixelFormat& f = dst.view.format;
+  const PixelLayout& f = dst.view.format;
   r.left = std::max<win::LONG>(r.left, 0);
   r.top = std::max<win::LONG>(r.top, 0);
   r.right = std::min<win::LONG>(r.right, src.view.width);
@@ -160,18 +158,18 @@ Bytes RandomMap(std::mt19937& rng, int w, int h) {
 }
 
 TEST(AntiBlendRandom, EveryPathMatchesTheRuleOnRandomCellsAndPixels) {
-  const PixelFormat formats[] = {
-      PixelFormat::Rgb565(),
-      PixelFormat::Rgb555(),
+  const PixelLayout formats[] = {
+      PixelLayout::Rgb565(),
+      PixelLayout::Rgb555(),
       {16, 0x001F, 0x07E0, 0xF800, 0},  // blue at the top
       {16, 0x0F00, 0x00F0, 0x000F, 0},  // 4 bits each
       {16, 0x0000, 0x03E0, 0x7C00, 0},  // one channel absent
       {16, 0x00FF, 0x0700, 0xF800, 0},  // a field of the full 8 bits
-      PixelFormat::Rgb888(),
-      PixelFormat::Xrgb8888(),
+      PixelLayout::Rgb888(),
+      PixelLayout::Xrgb8888(),
   };
   std::mt19937 rng(20);
-  for (const PixelFormat& f : formats) {
+  for (const PixelLayout& f : formats) {
     for (int round = 0; round < 40; ++round) {
       const int w = 3 + static_cast<int>(rng() % 14), h = 3 + static_cast<int>(rng() % 10);
       Image src(w, h, f);
@@ -197,10 +195,10 @@ TEST(AntiBlendRandom, EveryPathMatchesTheRuleOnRandomCellsAndPixels) {
 }
 
 TEST(AntiBlendRandom, RefusesMasksThatAreNoRunOfAtMostEightBits) {
-  Image a(4, 4, PixelFormat::Rgb565()), b(4, 4, PixelFormat::Rgb565());
+  Image a(4, 4, PixelLayout::Rgb565()), b(4, 4, PixelLayout::Rgb565());
   const Bytes map = {0xFF, 0x00, 0x41, 0xFF, 0xFF, 0xFF};
-  for (const PixelFormat& f : {PixelFormat{16, 0xF801, 0x07E0, 0x001E, 0}, PixelFormat{16, 0xFF80, 0x0060, 0x001F, 0},
-                               PixelFormat{16, 0x1F0000, 0x07E0, 0x001F, 0}}) {
+  for (const PixelLayout& f : {PixelLayout{16, 0xF801, 0x07E0, 0x001E, 0}, PixelLayout{16, 0xFF80, 0x0060, 0x001F, 0},
+                               PixelLayout{16, 0x1F0000, 0x07E0, 0x001F, 0}}) {
     a.view.format = b.view.format = f;
     EXPECT_FALSE(BlendAntiMap(map.data(), map.size(), a.view, {0, 0, 4, 4}, b.view, 0, 0, BlitPath::Vector));
     EXPECT_FALSE(BlendAntiMap(map.data(), map.size(), a.view, {0, 0, 4, 4}, b.view, 0, 0, BlitPath::Plain));

@@ -10,15 +10,13 @@
 
 namespace {
 
-using platform::PixelBuffer;
-using platform::PixelFormat;
 using Bytes = std::vector<uint8_t>;
 
 constexpr BlitPath kPaths[] = {BlitPath::Plain, BlitPath::Vector};
 
 // A surface inside a frame of guard bytes; the view is what the code under test sees.
 struct Surface {
-  Surface(int w, int h, const PixelFormat& f, uint8_t fill = 0) {
+  Surface(int w, int h, const PixelLayout& f, uint8_t fill = 0) {
     const int bpp = static_cast<int>(f.bits / 8);
     pitch = (w + 2) * bpp + 1;
     bytes.assign(static_cast<size_t>(pitch) * (h + 2), 0xC3);
@@ -41,11 +39,11 @@ struct Surface {
   void Set(int x, int y, uint32_t v) { std::memcpy(view.Row(y) + view.format.BytesPerPixel() * x, &v, view.format.BytesPerPixel()); }
   int pitch;
   Bytes bytes;
-  PixelBuffer view;
+  PixelView view;
 };
 
 // A picture from text rows: '#' opaque (white), anything else transparent (black).
-Surface Picture(const std::vector<std::string>& rows, const PixelFormat& f = PixelFormat::Xrgb8888()) {
+Surface Picture(const std::vector<std::string>& rows, const PixelLayout& f = PixelLayout::Xrgb8888()) {
   Surface s(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), f);
   for (int y = 0; y < s.view.height; ++y)
     for (int x = 0; x < s.view.width; ++x)
@@ -114,7 +112,7 @@ TEST(AntiMap, LShapeMarksTransparentArms) {
 TEST(AntiMap, OpaqueIsAnyNonZeroByteAndTheLastColumnStaysUnmarked) {
   // The same step in 16 bits with a pixel value of 0x0100 (only a high byte set); and a corner
   // whose rightward trace would reach the last column.
-  Surface s16(8, 8, PixelFormat::Rgb565());
+  Surface s16(8, 8, PixelLayout::Rgb565());
   Surface s32 = Step(5);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x)
@@ -128,7 +126,7 @@ TEST(AntiMap, OpaqueIsAnyNonZeroByteAndTheLastColumnStaysUnmarked) {
 }
 
 TEST(AntiMap, RefusesOtherDepths) {
-  Surface s(4, 4, PixelFormat::Indexed8());
+  Surface s(4, 4, PixelLayout{8, 0, 0, 0, 0});
   Bytes map = {1, 2, 3};
   EXPECT_FALSE(BuildAntiMap(s.view, &map));
 }
@@ -138,7 +136,7 @@ TEST(AntiMap, RefusesOtherDepths) {
 struct Channels {
   std::vector<std::pair<int, int>> fields;  // shift, width; 24/32 bits: bytes
 };
-Channels ChannelsOf(const PixelFormat& f) {
+Channels ChannelsOf(const PixelLayout& f) {
   Channels c;
   if (f.bits != 16) {
     c.fields = {{0, 8}, {8, 8}, {16, 8}};
@@ -153,7 +151,7 @@ Channels ChannelsOf(const PixelFormat& f) {
   return c;
 }
 
-uint32_t RefBlend(const PixelFormat& f, bool vector, uint32_t base, const std::vector<uint32_t>& partners, int distance) {
+uint32_t RefBlend(const PixelLayout& f, bool vector, uint32_t base, const std::vector<uint32_t>& partners, int distance) {
   const int weights[4] = {0, 128, 64, 30};
   uint32_t out = 0;
   for (auto [shift, width] : ChannelsOf(f).fields) {
@@ -176,7 +174,7 @@ uint32_t RefBlend(const PixelFormat& f, bool vector, uint32_t base, const std::v
 
 // Decodes a well-formed map into cells and blends them in order, as described.
 void RefBlendMap(const Bytes& map, const Surface& src, const win::RECT& r, Surface& dst, int x, int y, bool vector) {
-  const PixelFormat& f = dst.view.format;
+  const PixelLayout& f = dst.view.format;
   size_t pos = 0;
   for (int row = 0; row < src.view.height; ++row) {
     int col = 0;
@@ -216,9 +214,9 @@ TEST(AntiBlend, WeightsByDistanceOverWhiteOnBlack) {
   const Case cases[] = {{1, 127, 127}, {2, 63, 63}, {3, 29, 31}};
   for (const Case& c : cases) {
     for (BlitPath p : kPaths) {
-      Surface src(3, 3, PixelFormat::Xrgb8888());
+      Surface src(3, 3, PixelLayout::Xrgb8888());
       src.Set(0, 1, 0xFFFFFF);
-      Surface dst(5, 5, PixelFormat::Xrgb8888());
+      Surface dst(5, 5, PixelLayout::Xrgb8888());
       dst.Set(2, 2, 0x5A000000);
       const Bytes map = {0xFF, 0x00, static_cast<uint8_t>(0x40 | c.distance), 0xFF, 0xFF};
       ASSERT_TRUE(BlendAntiMap(map.data(), map.size(), src.view, {0, 0, 3, 3}, dst.view, 1, 1, p));
@@ -229,10 +227,10 @@ TEST(AntiBlend, WeightsByDistanceOverWhiteOnBlack) {
 }
 
 TEST(AntiBlend, BothPathsMatchTheFormulasOnBuiltMaps) {
-  const PixelFormat formats[] = {PixelFormat::Rgb565(), PixelFormat::Rgb555(), PixelFormat::Rgb888(),
-                                 PixelFormat::Xrgb8888()};
+  const PixelLayout formats[] = {PixelLayout::Rgb565(), PixelLayout::Rgb555(), PixelLayout::Rgb888(),
+                                 PixelLayout::Xrgb8888()};
   std::mt19937 rng(7);
-  for (const PixelFormat& f : formats) {
+  for (const PixelLayout& f : formats) {
     for (int round = 0; round < 6; ++round) {
       // Blobs of random colour on black, a random background, a random rectangle and point.
       const int w = 9 + round * 3, h = 8 + round;
@@ -267,7 +265,7 @@ TEST(AntiBlend, SourceRectangleBelowTheFirstRowUsesItsOwnRows) {
     Surface src = Step(px);
     const Bytes map = Build(src);
     const int w = src.view.width;
-    Surface dst(w + 2, 10, PixelFormat::Xrgb8888());
+    Surface dst(w + 2, 10, PixelLayout::Xrgb8888());
     for (int y = 0; y < 10; ++y)
       for (int x = 0; x < w + 2; ++x) dst.Set(x, y, 0x00808080);
     const Surface before = dst;
@@ -290,14 +288,14 @@ TEST(AntiBlend, SourceRectangleBelowTheFirstRowUsesItsOwnRows) {
 TEST(AntiBlend, NeverTouchesTheDestinationsOuterRowsAndColumns) {
   // Every cell of a 4×4 map marked (transparent, partner above, distance 1) and the picture
   // white: drawn at (0,0) onto a 4×4 black destination only the inner 2×2 changes.
-  Surface src(4, 4, PixelFormat::Xrgb8888(), 0xFF);
+  Surface src(4, 4, PixelLayout::Xrgb8888(), 0xFF);
   Bytes map;
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) map.push_back(0x11);
     map.push_back(0xFF);
   }
   for (BlitPath p : kPaths) {
-    Surface dst(4, 4, PixelFormat::Xrgb8888());
+    Surface dst(4, 4, PixelLayout::Xrgb8888());
     ASSERT_TRUE(BlendAntiMap(map.data(), map.size(), src.view, {0, 0, 4, 4}, dst.view, 0, 0, p));
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x) {
@@ -321,10 +319,10 @@ TEST(AntiBlend, NeverTouchesTheDestinationsOuterRowsAndColumns) {
 }
 
 TEST(AntiBlend, RefusesUnequalOrSmallDepths) {
-  Surface a(4, 4, PixelFormat::Rgb565()), b(4, 4, PixelFormat::Xrgb8888());
+  Surface a(4, 4, PixelLayout::Rgb565()), b(4, 4, PixelLayout::Xrgb8888());
   const Bytes map = {0xFF};
   EXPECT_FALSE(BlendAntiMap(map.data(), map.size(), a.view, {0, 0, 4, 4}, b.view, 0, 0));
-  Surface c(4, 4, PixelFormat::Indexed8()), d(4, 4, PixelFormat::Indexed8());
+  Surface c(4, 4, PixelLayout{8, 0, 0, 0, 0}), d(4, 4, PixelLayout{8, 0, 0, 0, 0});
   EXPECT_FALSE(BlendAntiMap(map.data(), map.size(), c.view, {0, 0, 4, 4}, d.view, 0, 0));
 }
 
@@ -336,14 +334,14 @@ void ExpectBounded(const Bytes& map, const win::RECT& r, int x, int y, const cha
   const int w = 6, h = 5;
   // The source without a frame: a partner read outside the picture is caught.
   std::vector<uint8_t> picture(static_cast<size_t>(w) * h * 2, 0xFF);
-  PixelBuffer src;
+  PixelView src;
   src.bits = picture.data();
   src.width = w;
   src.height = h;
   src.pitch = w * 2;
-  src.format = PixelFormat::Rgb565();
+  src.format = PixelLayout::Rgb565();
   for (BlitPath p : kPaths) {
-    Surface dst(8, 7, PixelFormat::Rgb565());
+    Surface dst(8, 7, PixelLayout::Rgb565());
     const Surface before = dst;
     // Exactly sized heap copy, so that a read past the end is caught.
     std::vector<uint8_t> copy(map);

@@ -10,8 +10,6 @@
 
 namespace {
 
-using platform::PixelFormat;
-
 enum class Kind { Alpha, Add, Sub };
 
 const char* PathName(BlitPath p) { return p == BlitPath::Vector ? "vector" : "plain"; }
@@ -20,7 +18,7 @@ constexpr BlitPath kPaths[] = {BlitPath::Plain, BlitPath::Vector};
 // Pixel memory with rows padded to an odd pitch (unaligned rows) and a frame of one pixel
 // around the block, which must come out untouched.
 struct Picture {
-  Picture(int w, int h, const PixelFormat& f) : width(w), height(h), format(f) {
+  Picture(int w, int h, const PixelLayout& f) : width(w), height(h), format(f) {
     bpp = static_cast<int>(f.bits / 8);
     pitch = (w + 2) * bpp + 3;
     bytes.assign(static_cast<size_t>(pitch) * (h + 2) + 1, 0xA5);
@@ -33,7 +31,7 @@ struct Picture {
   }
   void Set(int x, int y, uint32_t v) { std::memcpy(At(x, y), &v, bpp); }
   int width, height, bpp, pitch;
-  PixelFormat format;
+  PixelLayout format;
   std::vector<uint8_t> bytes;
 };
 
@@ -84,7 +82,7 @@ int Shift(uint32_t mask) {
   return s;
 }
 
-uint32_t RefBlit(Kind k, const PixelFormat& f, uint32_t s, uint32_t d, uint32_t a, bool keyed, uint32_t key) {
+uint32_t RefBlit(Kind k, const PixelLayout& f, uint32_t s, uint32_t d, uint32_t a, bool keyed, uint32_t key) {
   if (f.bits == 16) {
     const uint32_t colour = f.r_mask | f.g_mask | f.b_mask;
     if (k == Kind::Alpha ? (keyed && s == key) : (s & colour) == 0) return d;
@@ -120,7 +118,7 @@ uint32_t RefBlit(Kind k, const PixelFormat& f, uint32_t s, uint32_t d, uint32_t 
 
 // The fill as described: each field shifted up to the top of the pixel, C × 256 added or taken
 // away with saturation, masked and shifted back.
-uint32_t RefFill(bool add, const PixelFormat& f, uint32_t d, uint32_t colour) {
+uint32_t RefFill(bool add, const PixelLayout& f, uint32_t d, uint32_t colour) {
   if (f.bits == 16) {
     uint32_t out = 0;
     const uint32_t masks[3] = {f.r_mask, f.g_mask, f.b_mask};
@@ -149,12 +147,12 @@ uint32_t RefFill(bool add, const PixelFormat& f, uint32_t d, uint32_t colour) {
 
 struct NamedFormat {
   const char* name;
-  PixelFormat format;
+  PixelLayout format;
 };
-const NamedFormat kFormats[] = {{"565", PixelFormat::Rgb565()},
-                                {"555", PixelFormat::Rgb555()},
-                                {"888", PixelFormat::Rgb888()},
-                                {"8888", PixelFormat::Xrgb8888()}};
+const NamedFormat kFormats[] = {{"565", PixelLayout::Rgb565()},
+                                {"555", PixelLayout::Rgb555()},
+                                {"888", PixelLayout::Rgb888()},
+                                {"8888", PixelLayout::Xrgb8888()}};
 
 uint32_t Pix565(uint32_t r, uint32_t g, uint32_t b) { return (r << 11) | (g << 5) | b; }
 uint32_t Pix555(uint32_t r, uint32_t g, uint32_t b) { return (r << 10) | (g << 5) | b; }
@@ -164,33 +162,33 @@ uint32_t Pix555(uint32_t r, uint32_t g, uint32_t b) { return (r << 10) | (g << 5
 struct FormulaCase {
   const char* what;
   Kind kind;
-  PixelFormat format;
+  PixelLayout format;
   int alpha;
   uint32_t src, dst, expected;
 };
 
 const FormulaCase kFormulaCases[] = {
-    {"alpha 127 white over black, 32", Kind::Alpha, PixelFormat::Xrgb8888(), 128, 0xFFFFFF, 0x000000, 0x7F7F7F},
-    {"alpha 0 black over white keeps 254", Kind::Alpha, PixelFormat::Xrgb8888(), 1, 0x000000, 0xFFFFFF, 0xFEFEFE},
-    {"alpha 255 copies", Kind::Alpha, PixelFormat::Xrgb8888(), 256, 0x123456, 0xABCDEF, 0x123456},
-    {"alpha keeps the fourth byte", Kind::Alpha, PixelFormat::Xrgb8888(), 128, 0xEEFFFFFF, 0x11000000, 0x117F7F7F},
-    {"alpha 24", Kind::Alpha, PixelFormat::Rgb888(), 64, 0xFF8000, 0x0080FF, 0x3F80BF},
-    {"alpha 565", Kind::Alpha, PixelFormat::Rgb565(), 128, Pix565(31, 63, 31), Pix565(0, 0, 0), Pix565(15, 31, 15)},
-    {"alpha 555", Kind::Alpha, PixelFormat::Rgb555(), 192, Pix555(31, 0, 10), Pix555(0, 31, 20),
+    {"alpha 127 white over black, 32", Kind::Alpha, PixelLayout::Xrgb8888(), 128, 0xFFFFFF, 0x000000, 0x7F7F7F},
+    {"alpha 0 black over white keeps 254", Kind::Alpha, PixelLayout::Xrgb8888(), 1, 0x000000, 0xFFFFFF, 0xFEFEFE},
+    {"alpha 255 copies", Kind::Alpha, PixelLayout::Xrgb8888(), 256, 0x123456, 0xABCDEF, 0x123456},
+    {"alpha keeps the fourth byte", Kind::Alpha, PixelLayout::Xrgb8888(), 128, 0xEEFFFFFF, 0x11000000, 0x117F7F7F},
+    {"alpha 24", Kind::Alpha, PixelLayout::Rgb888(), 64, 0xFF8000, 0x0080FF, 0x3F80BF},
+    {"alpha 565", Kind::Alpha, PixelLayout::Rgb565(), 128, Pix565(31, 63, 31), Pix565(0, 0, 0), Pix565(15, 31, 15)},
+    {"alpha 555", Kind::Alpha, PixelLayout::Rgb555(), 192, Pix555(31, 0, 10), Pix555(0, 31, 20),
      Pix555(31 * 192 >> 8, 31 * 64 >> 8, (10 * 192 + 20 * 64) >> 8)},
-    {"add blue saturates, 565", Kind::Add, PixelFormat::Rgb565(), 256, 0x001F, 20, 31},
-    {"add scaled, 565", Kind::Add, PixelFormat::Rgb565(), 128, Pix565(31, 63, 31), Pix565(1, 2, 3),
+    {"add blue saturates, 565", Kind::Add, PixelLayout::Rgb565(), 256, 0x001F, 20, 31},
+    {"add scaled, 565", Kind::Add, PixelLayout::Rgb565(), 128, Pix565(31, 63, 31), Pix565(1, 2, 3),
      Pix565(1 + 15, 2 + 31, 3 + 15)},
-    {"add saturates each byte, 32", Kind::Add, PixelFormat::Xrgb8888(), 256, 0x80FF01, 0x80FF01, 0xFFFF02},
-    {"add scaled, 555", Kind::Add, PixelFormat::Rgb555(), 200, Pix555(31, 31, 31), Pix555(30, 0, 5),
+    {"add saturates each byte, 32", Kind::Add, PixelLayout::Xrgb8888(), 256, 0x80FF01, 0x80FF01, 0xFFFF02},
+    {"add scaled, 555", Kind::Add, PixelLayout::Rgb555(), 200, Pix555(31, 31, 31), Pix555(30, 0, 5),
      Pix555(31, 31 * 200 >> 8, 5 + (31 * 200 >> 8))},
-    {"add 24", Kind::Add, PixelFormat::Rgb888(), 100, 0x10FF80, 0xF00000, 0xF66332},
-    {"sub a=128 white from white, 565", Kind::Sub, PixelFormat::Rgb565(), 128, Pix565(31, 63, 31), Pix565(31, 63, 31),
+    {"add 24", Kind::Add, PixelLayout::Rgb888(), 100, 0x10FF80, 0xF00000, 0xF66332},
+    {"sub a=128 white from white, 565", Kind::Sub, PixelLayout::Rgb565(), 128, Pix565(31, 63, 31), Pix565(31, 63, 31),
      Pix565(16, 32, 16)},
-    {"sub floors at 0, 32", Kind::Sub, PixelFormat::Xrgb8888(), 256, 0x203040, 0x102050, 0x000010},
-    {"sub 555", Kind::Sub, PixelFormat::Rgb555(), 77, Pix555(31, 20, 1), Pix555(31, 31, 31),
+    {"sub floors at 0, 32", Kind::Sub, PixelLayout::Xrgb8888(), 256, 0x203040, 0x102050, 0x000010},
+    {"sub 555", Kind::Sub, PixelLayout::Rgb555(), 77, Pix555(31, 20, 1), Pix555(31, 31, 31),
      Pix555(31 - (31 * 77 >> 8), 31 - (20 * 77 >> 8), 31)},
-    {"sub 24", Kind::Sub, PixelFormat::Rgb888(), 256, 0x010203, 0x020202, 0x010000},
+    {"sub 24", Kind::Sub, PixelLayout::Rgb888(), 256, 0x010203, 0x020202, 0x010000},
 };
 
 TEST(Blitters, FormulasOnEveryPath) {
@@ -214,23 +212,23 @@ TEST(Blitters, FormulasOnEveryPath) {
 struct FillCase {
   const char* what;
   bool add;
-  PixelFormat format;
+  PixelLayout format;
   uint32_t colour, dst, expected;
 };
 
 const FillCase kFillCases[] = {
-    {"add 080808 raises red, blue 1 and green 2", true, PixelFormat::Rgb565(), 0x080808, Pix565(3, 3, 3), Pix565(4, 5, 4)},
-    {"add 070707 raises only green", true, PixelFormat::Rgb565(), 0x070707, Pix565(3, 3, 3), Pix565(3, 4, 3)},
-    {"add saturates per field", true, PixelFormat::Rgb565(), 0x0000FF, Pix565(30, 60, 30), Pix565(31, 60, 30)},
-    {"sub 010101 lowers each non-zero field", false, PixelFormat::Rgb565(), 0x010101, Pix565(5, 0, 1), Pix565(4, 0, 0)},
-    {"sub 080808 lowers by 1, 2, 1 (borrow)", false, PixelFormat::Rgb565(), 0x080808, Pix565(5, 5, 5), Pix565(4, 3, 4)},
-    {"sub 090909 lowers by the ceiling", false, PixelFormat::Rgb565(), 0x090909, Pix565(5, 5, 5), Pix565(3, 2, 3)},
-    {"add 555", true, PixelFormat::Rgb555(), 0x0810FF, Pix555(1, 1, 1), Pix555(31, 3, 2)},
-    {"sub 555 keeps top bit 0", false, PixelFormat::Rgb555(), 0x010000, 0x8000 | Pix555(2, 2, 2), Pix555(2, 2, 1)},
-    {"add 32 keeps the fourth byte", true, PixelFormat::Xrgb8888(), 0x0102FF, 0x7700FE10, 0x77FFFF11},
-    {"sub 32", false, PixelFormat::Xrgb8888(), 0x102030, 0xFF0A2040, 0xFF000030},
-    {"add 24", true, PixelFormat::Rgb888(), 0x204060, 0x10F0D0, 0x70FFF0},
-    {"sub 24", false, PixelFormat::Rgb888(), 0x010203, 0x030303, 0x000102},
+    {"add 080808 raises red, blue 1 and green 2", true, PixelLayout::Rgb565(), 0x080808, Pix565(3, 3, 3), Pix565(4, 5, 4)},
+    {"add 070707 raises only green", true, PixelLayout::Rgb565(), 0x070707, Pix565(3, 3, 3), Pix565(3, 4, 3)},
+    {"add saturates per field", true, PixelLayout::Rgb565(), 0x0000FF, Pix565(30, 60, 30), Pix565(31, 60, 30)},
+    {"sub 010101 lowers each non-zero field", false, PixelLayout::Rgb565(), 0x010101, Pix565(5, 0, 1), Pix565(4, 0, 0)},
+    {"sub 080808 lowers by 1, 2, 1 (borrow)", false, PixelLayout::Rgb565(), 0x080808, Pix565(5, 5, 5), Pix565(4, 3, 4)},
+    {"sub 090909 lowers by the ceiling", false, PixelLayout::Rgb565(), 0x090909, Pix565(5, 5, 5), Pix565(3, 2, 3)},
+    {"add 555", true, PixelLayout::Rgb555(), 0x0810FF, Pix555(1, 1, 1), Pix555(31, 3, 2)},
+    {"sub 555 keeps top bit 0", false, PixelLayout::Rgb555(), 0x010000, 0x8000 | Pix555(2, 2, 2), Pix555(2, 2, 1)},
+    {"add 32 keeps the fourth byte", true, PixelLayout::Xrgb8888(), 0x0102FF, 0x7700FE10, 0x77FFFF11},
+    {"sub 32", false, PixelLayout::Xrgb8888(), 0x102030, 0xFF0A2040, 0xFF000030},
+    {"add 24", true, PixelLayout::Rgb888(), 0x204060, 0x10F0D0, 0x70FFF0},
+    {"sub 24", false, PixelLayout::Rgb888(), 0x010203, 0x030303, 0x000102},
 };
 
 TEST(Blitters, FillFormulasOnEveryPath) {
@@ -332,7 +330,7 @@ TEST(Blitters, MirroredColumnsAreReadRightToLeft) {
   // The 32-pixel source blitted at x = -10 with left-right mirroring leaves its columns 0..21,
   // drawn as 21 down to 0.
   for (BlitPath p : kPaths) {
-    Picture src(22, 1, PixelFormat::Xrgb8888()), dst(22, 1, PixelFormat::Xrgb8888());
+    Picture src(22, 1, PixelLayout::Xrgb8888()), dst(22, 1, PixelLayout::Xrgb8888());
     for (int x = 0; x < 22; ++x) src.Set(x, 0, 0x010101u * static_cast<uint32_t>(x + 1));
     ASSERT_TRUE(BltAlphaPixels(Block(src, dst, 256, kBlitMirrorLeftRight), p));
     for (int x = 0; x < 22; ++x) EXPECT_EQ(dst.Get(x, 0) & 0xFFFFFF, 0x010101u * static_cast<uint32_t>(22 - x)) << PathName(p);
@@ -342,7 +340,7 @@ TEST(Blitters, MirroredColumnsAreReadRightToLeft) {
 TEST(Blitters, KeyedAndBlackSourcePixelsAreLeftAlone) {
   for (BlitPath p : kPaths) {
     // 5-5-5 destination with its top bit set: skipped pixels keep it, written ones clear it.
-    Picture src(9, 1, PixelFormat::Rgb555()), dst(9, 1, PixelFormat::Rgb555());
+    Picture src(9, 1, PixelLayout::Rgb555()), dst(9, 1, PixelLayout::Rgb555());
     for (int x = 0; x < 9; ++x) {
       src.Set(x, 0, x % 2 ? 0x8000 : Pix555(4, 4, 4));  // odd: only the bit outside the masks
       dst.Set(x, 0, 0x8000 | Pix555(1, 1, 1));
@@ -351,7 +349,7 @@ TEST(Blitters, KeyedAndBlackSourcePixelsAreLeftAlone) {
     for (int x = 0; x < 9; ++x)
       EXPECT_EQ(dst.Get(x, 0), x % 2 ? 0x8000 | Pix555(1, 1, 1) : Pix555(5, 5, 5)) << x << " " << PathName(p);
 
-    Picture ksrc(9, 1, PixelFormat::Xrgb8888()), kdst(9, 1, PixelFormat::Xrgb8888());
+    Picture ksrc(9, 1, PixelLayout::Xrgb8888()), kdst(9, 1, PixelLayout::Xrgb8888());
     for (int x = 0; x < 9; ++x) {
       ksrc.Set(x, 0, x % 3 ? 0x00FF00FF : 0x12FF00FE);  // key compared on the colour bytes only
       kdst.Set(x, 0, 0x44000000);
@@ -363,7 +361,7 @@ TEST(Blitters, KeyedAndBlackSourcePixelsAreLeftAlone) {
 
 TEST(Blitters, OnePixelColumnOfALargerSurface) {
   for (BlitPath p : kPaths) {
-    Picture surface(5, 4, PixelFormat::Xrgb8888());
+    Picture surface(5, 4, PixelLayout::Xrgb8888());
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 5; ++x) surface.Set(x, y, 0x10101010);
     FillBlock b = Fill(surface, 0x00010203);
@@ -376,15 +374,15 @@ TEST(Blitters, OnePixelColumnOfALargerSurface) {
 }
 
 TEST(Blitters, RefusesWhatItCannotDraw) {
-  Picture a(4, 1, PixelFormat::Xrgb8888()), b(4, 1, PixelFormat::Xrgb8888());
+  Picture a(4, 1, PixelLayout::Xrgb8888()), b(4, 1, PixelLayout::Xrgb8888());
   const std::vector<uint8_t> before = b.bytes;
   BlitBlock blk = Block(a, b, 128);
-  blk.format = PixelFormat::Indexed8();
+  blk.format = PixelLayout{8, 0, 0, 0, 0};
   EXPECT_FALSE(BltAlphaPixels(blk));
   FillBlock f = Fill(b, 0x010101);
-  f.format = PixelFormat{16, 0xF00F, 0x0F00, 0x00F0, 0};  // red not one run of bits
+  f.format = PixelLayout{16, 0xF00F, 0x0F00, 0x00F0, 0};  // red not one run of bits
   EXPECT_FALSE(FillSubPixels(f));
-  f.format = PixelFormat{16, 0, 0x3FF, 0, 0};  // a field wider than 8 bits
+  f.format = PixelLayout{16, 0, 0x3FF, 0, 0};  // a field wider than 8 bits
   EXPECT_FALSE(FillSubPixels(f));
   EXPECT_EQ(b.bytes, before);
   blk = Block(a, b, 128);

@@ -11,6 +11,7 @@
 #include "platform/ddraw/surface_access.h"
 #include "platform/gdi/gdi.h"
 #include "tests/support/d3d_fixture.h"
+#include "tests/support/pixel_views.h"
 #include "tools/bmp/bmp_writer.h"
 
 using namespace win;
@@ -53,7 +54,7 @@ struct Locked {
     if (ok) surface->Unlock(nullptr);
   }
   uint32_t Argb(int x, int y) const {
-    return LockedPixels(desc, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight)).ReadArgb(x, y);
+    return testing_support::LockedPixels(desc, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight)).ReadArgb(x, y);
   }
   const BYTE* Row(int y) const { return static_cast<const BYTE*>(desc.lpSurface) + y * desc.lPitch; }
   IDDSurface* surface;

@@ -17,6 +17,7 @@
 #include "platform/backend/headless/headless.h"
 #include "platform/backend/sdl/sdl_backend.h"
 #include "platform/user/user.h"
+#include "tests/support/pixel_views.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xwd.h"
 
@@ -114,7 +115,7 @@ TEST_F(DisplayXvfbTest, AComposedFrameReachesTheScreenExactly) {
   // What the back buffer holds is what the screen must show.
   DDSURFACEDESC2 desc = EmptySurfaceDesc();
   ASSERT_EQ(back->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr), 0);
-  platform::PixelBuffer view = LockedPixels(desc, 160, 120);
+  platform::PixelBuffer view = testing_support::LockedPixels(desc, 160, 120);
   platform::PixelImage expected(160, 120, platform::PixelFormat::Xrgb8888());
   platform::CopyPixels(view, 0, 0, 160, 120, expected.view(), 0, 0);
   back->Unlock(nullptr);

@@ -11,6 +11,7 @@
 #include "engine/graphics/d3d_layer.h"
 #include "engine/graphics/textures.h"
 #include "tests/support/d3d_fixture.h"
+#include "tests/support/pixel_views.h"
 #include "tests/support/recording_device.h"
 #include "tools/bmp/bmp_writer.h"
 #include "tools/bqm/bqm_writer.h"
@@ -106,7 +107,7 @@ class ModelTest : public testing_support::D3DFixture {
     IDDSurface* back = DD_GetBackBuffer();
     DDSURFACEDESC2 desc = EmptySurfaceDesc();
     if (back->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) != 0) return 0xDEADBEEF;
-    const uint32_t argb = LockedPixels(desc, 640, 480).ReadArgb(x, y) & 0xFFFFFF;
+    const uint32_t argb = testing_support::LockedPixels(desc, 640, 480).ReadArgb(x, y) & 0xFFFFFF;
     back->Unlock(nullptr);
     return argb;
   }

@@ -12,6 +12,7 @@
 #include "engine/graphics/surface.h"
 #include "engine/media/movie.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/pixel_views.h"
 
 using namespace win;
 
@@ -73,7 +74,7 @@ std::string HandMadeAvi(int frames, size_t format_tail) {
 uint32_t ReadPixel(IDDSurface* s, int x, int y) {
   DDSURFACEDESC2 desc = EmptySurfaceDesc();
   if (FAILED(s->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr))) return 0xDEADBEEF;
-  platform::PixelBuffer view = LockedPixels(desc, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
+  platform::PixelBuffer view = testing_support::LockedPixels(desc, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
   uint32_t v = view.ReadArgb(x, y) & 0xFFFFFF;
   s->Unlock(nullptr);
   return v;

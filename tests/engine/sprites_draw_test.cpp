@@ -15,6 +15,7 @@
 #include "tests/engine/sprites_support.h"
 #include "tests/support/d3d_fixture.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/pixel_views.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::string PictureBmp() {
 platform::PixelFormat FormatOf(IDDSurface* s) {
   DDSURFACEDESC2 desc = EmptySurfaceDesc();
   s->GetSurfaceDesc(&desc);
-  return SurfaceFormat(desc);
+  return testing_support::LockedFormat(desc);
 }
 
 // What the blends of the surface layer make of one pixel, field by field as the blitters work.
@@ -70,7 +71,7 @@ class SpriteDraw2DTest : public testing_support::DisplayFixture, public ::testin
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) image.view().WritePixel(x, y, step(x, y));
     std::vector<uint8_t> map;
-    ASSERT_TRUE(BuildAntiMap(image.view(), &map));
+    ASSERT_TRUE(BuildAntiMap(testing_support::AsPixelView(image.view()), &map));
     dir_.Write("sprite/step.ant", std::string(map.begin(), map.end()));
     Clear();
   }

@@ -14,6 +14,7 @@
 #include "engine/graphics/surface.h"
 #include "engine/sprites/sprite.h"
 #include "platform/d3d/d3d.h"
+#include "tests/support/pixel_views.h"
 #include "tests/support/pass_through_device.h"
 #include "tests/support/temp_dir.h"
 #include "tools/bmp/bmp_writer.h"
@@ -84,7 +85,7 @@ inline std::vector<uint16_t> CodeOf(const SpriteDef* def, const char* label) {
 inline uint32_t Pixel(IDDSurface* s, int x, int y) {
   DDSURFACEDESC2 desc = EmptySurfaceDesc();
   if (FAILED(s->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr))) return 0xDEADBEEF;
-  platform::PixelBuffer view = LockedPixels(desc, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
+  platform::PixelBuffer view = testing_support::LockedPixels(desc, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
   uint32_t v = view.ReadArgb(x, y) & 0xFFFFFF;
   s->Unlock(nullptr);
   return v;

@@ -7,6 +7,7 @@
 #include "engine/graphics/surface.h"
 #include "platform/ddraw/surface_access.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/pixel_views.h"
 #include "tools/bmp/bmp_writer.h"
 
 using namespace win;
@@ -17,7 +18,7 @@ namespace {
 uint32_t ReadThroughLock(IDDSurface* s, int x, int y, bool raw) {
   DDSURFACEDESC2 desc = EmptySurfaceDesc();
   if (FAILED(s->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr))) return 0xDEADBEEF;
-  platform::PixelBuffer view = LockedPixels(desc, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
+  platform::PixelBuffer view = testing_support::LockedPixels(desc, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
   uint32_t v = raw ? view.ReadPixel(x, y) : view.ReadArgb(x, y) & 0xFFFFFF;
   s->Unlock(nullptr);
   return v;

@@ -9,6 +9,7 @@
 #include "engine/graphics/display.h"
 #include "engine/graphics/textures.h"
 #include "engine/terrain/map.h"
+#include "tests/support/pixel_views.h"
 #include "tests/support/map_fixture.h"
 #include "tools/bmp/bmp_writer.h"
 #include "tools/map/map_writer.h"
@@ -104,7 +105,7 @@ class WaterTest : public testing_support::MapFixture {
     IDDSurface* back = DD_GetBackBuffer();
     DDSURFACEDESC2 desc = EmptySurfaceDesc();
     if (back->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) != 0) return 0xDEADBEEF;
-    const DWORD argb = LockedPixels(desc, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight)).ReadArgb(x, y);
+    const DWORD argb = testing_support::LockedPixels(desc, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight)).ReadArgb(x, y);
     back->Unlock(nullptr);
     return argb & 0xFFFFFF;
   }

@@ -2,6 +2,7 @@
 
 #include "engine/graphics/surface.h"
 #include "platform/ddraw/ddraw.h"
+#include "tests/support/pixel_views.h"
 
 namespace testing_support {
 
