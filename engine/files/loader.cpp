@@ -6,6 +6,7 @@
 
 #include "engine/files/log.h"
 #include "engine/files/paths.h"
+#include "platform/bytes/byte_reader.h"
 #include "platform/codepage/codepage.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/heap.h"
@@ -21,11 +22,7 @@ DWORD g_index_bytes = 0;      // bytes of entries in the block
 bool g_index_tried = false;   // built once per run, also when no archive exists
 std::mutex g_index_lock;      // the music thread loads files too
 
-WORD ReadU16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-DWORD ReadU32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
-}
+using platform::ByteReader;
 
 // Case-insensitive comparison of code page 932 text: only single-byte letters fold, so the trail
 // byte of a double-byte character is compared exactly.
@@ -49,15 +46,16 @@ bool EqualNoCase(const char* a, const char* b, size_t n) {
 // entry size of 0, at an entry too short for its header and name or running past the index,
 // and at a name without its terminating zero.
 DWORD ValidEntryBytes(const BYTE* index, DWORD n) {
-  DWORD pos = 0;
-  while (pos + 2 <= n) {
-    DWORD entry = ReadU16(index + pos);
-    if (entry == 0) break;
-    if (entry < kEntryHeader + 1 || entry > n - pos) break;
-    if (!std::memchr(index + pos + kEntryHeader, 0, entry - kEntryHeader)) break;
-    pos += entry;
+  ByteReader entries(index, n);
+  DWORD valid = 0;
+  while (entries.remaining() >= 2) {
+    const DWORD entry = ByteReader(entries).U16();  // read from a copy: the entry starts with it
+    if (entry < kEntryHeader + 1) break;  // 0 ends the index
+    ByteReader record = entries.Sub(entry);
+    if (!record.Skip(kEntryHeader) || !record.CString()) break;
+    valid = static_cast<DWORD>(entries.position());
   }
-  return pos;
+  return valid;
 }
 
 void FreeIndexLocked() {
@@ -83,7 +81,7 @@ int BuildIndexLocked() {
     LZSeek(archive, 0, 0);
     DWORD n = 0;
     if (length < 4 || LZRead(archive, reinterpret_cast<LPSTR>(head), 4) != 4 ||
-        (n = ReadU32(head)) > static_cast<DWORD>(length) - 4) {
+        (n = ByteReader(head, sizeof head).U32()) > static_cast<DWORD>(length) - 4) {
       WriteLog("Broken archive index: game%02d.dat", number);
       LZClose(archive);
       continue;
@@ -100,9 +98,12 @@ int BuildIndexLocked() {
     INT got = n ? LZRead(archive, reinterpret_cast<LPSTR>(tail), static_cast<INT>(n)) : 0;
     DWORD valid = got > 0 ? ValidEntryBytes(tail, static_cast<DWORD>(got)) : 0;
     if (valid != n) WriteLog("Broken archive index: game%02d.dat", number);
-    for (DWORD pos = 0; pos < valid; pos += ReadU16(tail + pos)) {
-      tail[pos + 2] = static_cast<BYTE>(number);
-      tail[pos + 3] = 0;
+    // Each entry keeps the number of its archive in place of the word after its size.
+    for (ByteReader entries(tail, valid); entries.remaining();) {
+      BYTE* entry = tail + entries.position();
+      entries.Skip(entries.U16() - 2);
+      entry[2] = static_cast<BYTE>(number);
+      entry[3] = 0;
     }
     std::memset(tail + valid, 0, n - valid + 16);
     total += valid;
@@ -132,18 +133,22 @@ bool FindMember(const char* name, Member& member) {
   const BYTE* base = static_cast<const BYTE*>(LocalLock(g_index));
   size_t name_len = std::strlen(name);
   bool found = false;
-  for (DWORD pos = 0; pos + kEntryHeader < g_index_bytes;) {
-    DWORD entry = ReadU16(base + pos);
+  for (ByteReader entries(base, g_index_bytes); entries.remaining() > kEntryHeader;) {
+    const DWORD entry = ByteReader(entries).U16();  // read from a copy: the entry starts with it
     if (entry == 0) break;
-    const char* entry_name = reinterpret_cast<const char*>(base + pos + kEntryHeader);
-    if (std::strlen(entry_name) == name_len && EqualNoCase(entry_name, name, name_len)) {
-      member.archive = ReadU16(base + pos + 2);
-      member.offset = ReadU32(base + pos + 4);
-      member.size = ReadU32(base + pos + 8);
+    ByteReader record = entries.Sub(entry);
+    record.Skip(2);
+    const WORD archive = record.U16();
+    const DWORD offset = record.U32();
+    const DWORD size = record.U32();
+    const char* entry_name = record.CString();
+    if (entry_name && std::strlen(entry_name) == name_len && EqualNoCase(entry_name, name, name_len)) {
+      member.archive = archive;
+      member.offset = offset;
+      member.size = size;
       found = true;
       break;
     }
-    pos += entry;
   }
   LocalUnlock(g_index);
   return found;

@@ -5,6 +5,7 @@
 #include "engine/files/loader.h"
 #include "engine/files/log.h"
 #include "platform/acm/acm.h"
+#include "platform/bytes/byte_reader.h"
 #include "platform/kernel/heap.h"
 #include "platform/user/user.h"
 #include "platform/win/using.h"
@@ -65,8 +66,6 @@ const char* MmErrorText(MMRESULT code) {
 
 void FreeBlock(BYTE* block) { LocalFree(reinterpret_cast<HLOCAL>(block)); }
 
-DWORD Read32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
-WORD Read16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 
 // Frees a slot: its timer, its buffers, and a new generation so that old handles go stale.
 void FreeSlot(int i) {
@@ -440,7 +439,16 @@ DWORD DS_LoadWave(const char* path, WAVEFORMATEX* formatOut, BYTE** dataInOut, D
     FreeBlock(file);
     return 0;
   }
-  result = Read32(file + 40);
+  // The canonical 44-byte header: the format's fields at 22, the data's size at 40.
+  platform::ByteReader header(file, kWaveHeader);
+  header.Seek(22);
+  const WORD channels = header.U16();
+  const DWORD rate = header.U32();
+  header.Skip(4);
+  const WORD block_align = header.U16();
+  const WORD bits = header.U16();
+  header.Skip(4);
+  result = header.U32();
   if (maxBytes && maxBytes < result) result = maxBytes;
   // A header that claims more than the file holds is cut to what was read (a header-only read
   // reads no data and keeps the header's word).
@@ -458,10 +466,10 @@ DWORD DS_LoadWave(const char* path, WAVEFORMATEX* formatOut, BYTE** dataInOut, D
   if (formatOut) {
     WAVEFORMATEX f{};
     f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = Read16(file + 22);
-    f.nSamplesPerSec = Read32(file + 24);
-    f.nBlockAlign = Read16(file + 32);
-    f.wBitsPerSample = Read16(file + 34);
+    f.nChannels = channels;
+    f.nSamplesPerSec = rate;
+    f.nBlockAlign = block_align;
+    f.wBitsPerSample = bits;
     f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
     std::memcpy(formatOut, &f, 16);
   }

@@ -11,6 +11,7 @@
 #include "engine/objects/nocase.h"
 #include "engine/sound/sound.h"
 #include "platform/codepage/codepage.h"
+#include "platform/bytes/byte_reader.h"
 #include "platform/kernel/heap.h"
 #include "platform/win/using.h"
 
@@ -22,12 +23,7 @@ SpriteDef g_defs[kSpriteDefCount];
 SpriteImage g_images[kSpriteImageCount];
 int g_sprite_3d = 1;
 
-uint16_t U16(const BYTE* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-int16_t I16(const BYTE* p) { return static_cast<int16_t>(U16(p)); }
-int32_t I32(const BYTE* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
+using platform::ByteReader;
 
 // Truncation toward zero that stays defined for any float the text can spell.
 int32_t Truncate(float v) {
@@ -239,15 +235,16 @@ bool Parse(const char* name, const BYTE* file, DWORD size, SpriteDef* def, int s
     WriteLog("%s:LoadSprite: \"%s\" is cut short.", kModule, name);
     return false;
   }
+  ByteReader in(file, size);
   int is_3d;
-  if (std::memcmp(file, "KEL3", 4) == 0) {
+  if (in.Match("KEL3", 4)) {
     is_3d = 0;
-  } else if (std::memcmp(file, "KEX3", 4) == 0) {
+  } else if (in.Match("KEX3", 4)) {
     is_3d = 1;
   } else {
     return false;
   }
-  const int images = I16(file + 4), parts = I16(file + 6), records = I16(file + 8), animations = I16(file + 10);
+  const int images = in.I16(), parts = in.I16(), records = in.I16(), animations = in.I16();
   if (images < 0 || parts < 0 || records < 0 || animations < 0) {
     WriteLog("%s:LoadSprite: \"%s\" has a negative count.", kModule, name);
     return false;
@@ -272,10 +269,11 @@ bool Parse(const char* name, const BYTE* file, DWORD size, SpriteDef* def, int s
   def->is_3d = is_3d;
   std::strncpy(def->name, name, kSpriteNameLength - 1);
 
+  ByteReader image_entries = in.View(image_base, images, kKelImageEntrySize);
   for (int i = 0; i < images; ++i) {
-    const BYTE* entry = file + image_base + static_cast<uint64_t>(kKelImageEntrySize) * i;
-    const char* image_name = reinterpret_cast<const char*>(entry);
-    if (!std::memchr(image_name, 0, kKelImageNameSize)) {
+    ByteReader entry = image_entries.Sub(kKelImageEntrySize);
+    const char* image_name = entry.CString(kKelImageNameSize);
+    if (!image_name) {
       WriteLog("%s:LoadSprite: \"%s\": image %d has no name.", kModule, name, i);
       return false;
     }
@@ -283,37 +281,38 @@ bool Parse(const char* name, const BYTE* file, DWORD size, SpriteDef* def, int s
       WriteLog("%s:LoadSprite: \"%s\": image name refused: \"%s\"", kModule, name, image_name);
       return false;
     }
-    def->images[i] = LoadSpriteImage(image_name, I32(entry + kKelImageNameSize), is_3d, share);
+    def->images[i] = LoadSpriteImage(image_name, entry.I32(), is_3d, share);
   }
 
   if (parts > 0) {
     def->parts = static_cast<SpritePart*>(LocalPtr(LocalAlloc(LPTR, sizeof(SpritePart) * static_cast<size_t>(parts))));
     if (!def->parts) return false;
   }
+  ByteReader part_entries = in.View(part_base, parts, kKelPartEntrySize);
   for (int i = 0; i < parts; ++i) {
-    const BYTE* entry = file + part_base + static_cast<uint64_t>(kKelPartEntrySize) * i;
     SpritePart& part = def->parts[i];
-    part.image = U16(entry);
+    part.image = part_entries.U16();
     if (part.image >= images) {
       WriteLog("%s:LoadSprite: \"%s\": part %d names image %d of %d.", kModule, name, i, part.image, images);
       return false;
     }
-    part.frame = U16(entry + 2);
-    const int x = I16(entry + 4), y = I16(entry + 6), w = I16(entry + 8), h = I16(entry + 10);
+    part.frame = part_entries.U16();
+    const int x = part_entries.I16(), y = part_entries.I16(), w = part_entries.I16(), h = part_entries.I16();
     part.source = {x, y, x + w, y + h};
-    part.offset_x = I16(entry + 12);
-    part.offset_y = I16(entry + 14);
+    part.offset_x = part_entries.I16();
+    part.offset_y = part_entries.I16();
   }
 
   def->code = static_cast<uint16_t*>(LocalPtr(LocalAlloc(LPTR, kSpriteCodeBlock)));
   if (!def->code) return false;
   const int block_words = static_cast<int>(kSpriteCodeBlock / 2);
   int used = 0;  // words
+  ByteReader animation_entries = in.View(animation_base, animations, kKelAnimationEntrySize);
   for (int i = 0; i < animations; ++i) {
-    const BYTE* entry = file + animation_base + static_cast<uint64_t>(kKelAnimationEntrySize) * i;
-    char label[kSpriteNameLength];
-    std::memcpy(label, entry, kSpriteNameLength - 1);
-    label[kSpriteNameLength - 1] = '\0';
+    ByteReader entry = animation_entries.Sub(kKelAnimationEntrySize);
+    char label[kSpriteNameLength] = {};
+    const std::string_view label_text = entry.Text(kSpriteNameLength - 1);
+    label_text.copy(label, label_text.size());
     const int name_length = static_cast<int>(std::strlen(label));
     const int header = 1 + (name_length + 2) / 2;
     // The entry's size word must hold its size: an entry stays below 64 KB.
@@ -323,12 +322,14 @@ bool Parse(const char* name, const BYTE* file, DWORD size, SpriteDef* def, int s
       return false;
     }
     std::memcpy(reinterpret_cast<char*>(def->code + used + 1), label, static_cast<size_t>(name_length));
-    const DWORD offset = U16(entry + 32), length = U16(entry + 34);
+    entry.Seek(32);
+    const DWORD offset = entry.U16(), length = entry.U16();
+    const ByteReader text = in.View(offset, length);
     int words = 0;
-    if (offset + length > size) {
+    if (!text.ok()) {
       WriteLog("%s:LoadSprite: Animation discarded: Label=%s, text beyond the file", kModule, label);
     } else {
-      words = CompileAnimationText(def, label, reinterpret_cast<const char*>(file + offset), static_cast<int>(length),
+      words = CompileAnimationText(def, label, reinterpret_cast<const char*>(text.data()), static_cast<int>(length),
                                    def->code + used + header, room);
       if (words < 0) {
         WriteLog("%s:LoadSprite: \"%s\": animations beyond 64 KB of code.", kModule, name);

@@ -1,33 +1,29 @@
-// Little-endian fields of the model and map files, and the bounds test every record passes
-// before it is read. Internal to engine/terrain.
+// The records the model and map files share, read from the byte reader. Internal to
+// engine/terrain.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-
+#include "platform/bytes/byte_reader.h"
 #include "platform/d3d/d3d.h"
 
 namespace terrain_file {
 
-inline uint32_t ReadU32(const win::BYTE* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+inline win::D3DCOLORVALUE ReadColour(platform::ByteReader& r) {
+  const float red = r.F32(), green = r.F32(), blue = r.F32(), alpha = r.F32();
+  return {red, green, blue, alpha};
 }
-inline uint16_t ReadU16(const win::BYTE* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline int ReadInt(const win::BYTE* p) { return static_cast<int>(ReadU32(p)); }
-inline float ReadFloat(const win::BYTE* p) {
-  const uint32_t bits = ReadU32(p);
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
+inline win::D3DVECTOR ReadVector(platform::ByteReader& r) {
+  const float x = r.F32(), y = r.F32(), z = r.F32();
+  return win::D3DVECTOR(x, y, z);
 }
-inline win::D3DCOLORVALUE ReadColour(const win::BYTE* p) {
-  return {ReadFloat(p), ReadFloat(p + 4), ReadFloat(p + 8), ReadFloat(p + 12)};
-}
-
-// True when count records of record_size bytes at offset lie inside a file of size bytes.
-inline bool Fits(win::DWORD size, uint64_t offset, uint64_t count, uint64_t record_size) {
-  return offset <= size && count * record_size <= size - offset;
+// Diffuse, ambient, specular and emissive colours and the power: 68 bytes.
+inline win::D3DMATERIAL7 ReadMaterial(platform::ByteReader& r) {
+  win::D3DMATERIAL7 m;
+  m.diffuse = ReadColour(r);
+  m.ambient = ReadColour(r);
+  m.specular = ReadColour(r);
+  m.emissive = ReadColour(r);
+  m.power = r.F32();
+  return m;
 }
 
 }  // namespace terrain_file

@@ -27,80 +27,71 @@ constexpr float kDegrees = 3.1415927f / 180.0f;
 constexpr uint32_t kMostCells = 0xFFFF;
 constexpr int kVertexGrowth = 128;
 
-using terrain_file::Fits;
+using platform::ByteReader;
 using terrain_file::ReadColour;
-using terrain_file::ReadFloat;
-using terrain_file::ReadInt;
-using terrain_file::ReadU32;
+using terrain_file::ReadMaterial;
+using terrain_file::ReadVector;
 
-D3DVECTOR ReadVector(const BYTE* p) { return D3DVECTOR(ReadFloat(p), ReadFloat(p + 4), ReadFloat(p + 8)); }
-D3DMATERIAL7 ReadMaterial(const BYTE* p) {
-  D3DMATERIAL7 m;
-  m.diffuse = ReadColour(p);
-  m.ambient = ReadColour(p + 16);
-  m.specular = ReadColour(p + 32);
-  m.emissive = ReadColour(p + 48);
-  m.power = ReadFloat(p + 64);
-  return m;
-}
 // The light; false when its type is none the device knows (the type is then directional).
-bool ReadLight(const BYTE* p, D3DLIGHT7& l) {
-  const uint32_t type = ReadU32(p);
+bool ReadLight(ByteReader& r, D3DLIGHT7& l) {
+  const uint32_t type = r.U32();
   const bool known = type == D3DLIGHT_POINT || type == D3DLIGHT_SPOT || type == D3DLIGHT_DIRECTIONAL;
   l.dltType = known ? static_cast<D3DLIGHTTYPE>(type) : D3DLIGHT_DIRECTIONAL;
-  l.dcvDiffuse = ReadColour(p + 4);
-  l.dcvSpecular = ReadColour(p + 20);
-  l.dcvAmbient = ReadColour(p + 36);
-  l.dvPosition = ReadVector(p + 52);
-  l.dvDirection = ReadVector(p + 64);
-  l.dvRange = ReadFloat(p + 76);
-  l.dvFalloff = ReadFloat(p + 80);
-  l.dvAttenuation0 = ReadFloat(p + 84);
-  l.dvAttenuation1 = ReadFloat(p + 88);
-  l.dvAttenuation2 = ReadFloat(p + 92);
-  l.dvTheta = ReadFloat(p + 96);
-  l.dvPhi = ReadFloat(p + 100);
+  l.dcvDiffuse = ReadColour(r);
+  l.dcvSpecular = ReadColour(r);
+  l.dcvAmbient = ReadColour(r);
+  l.dvPosition = ReadVector(r);
+  l.dvDirection = ReadVector(r);
+  l.dvRange = r.F32();
+  l.dvFalloff = r.F32();
+  l.dvAttenuation0 = r.F32();
+  l.dvAttenuation1 = r.F32();
+  l.dvAttenuation2 = r.F32();
+  l.dvTheta = r.F32();
+  l.dvPhi = r.F32();
   return known;
 }
 
 // The 412-byte memory record, zero past what the file gave.
-void ReadCell(const BYTE* record, MapCell& c, bool old_colours) {
-  for (int k = 0; k < 4; ++k) c.heights[k] = ReadFloat(record + 4 * k);
-  for (int k = 0; k < 4; ++k) c.positions[k] = ReadVector(record + 16 + 12 * k);
-  for (int k = 0; k < 4; ++k) c.old_colours[k] = ReadU32(record + 64 + 4 * k);
-  c.walkable = ReadInt(record + 80);
-  c.top_texture = ReadInt(record + 84);
-  for (int k = 0; k < 4; ++k) {
-    c.top_uv[k][0] = ReadInt(record + 88 + 8 * k);
-    c.top_uv[k][1] = ReadInt(record + 92 + 8 * k);
-    c.east_uv[k][0] = ReadInt(record + 132 + 8 * k);
-    c.east_uv[k][1] = ReadInt(record + 136 + 8 * k);
-    c.south_uv[k][0] = ReadInt(record + 164 + 8 * k);
-    c.south_uv[k][1] = ReadInt(record + 168 + 8 * k);
-  }
-  c.top_diagonal = ReadInt(record + 120);
-  c.east_texture = ReadInt(record + 124);
-  c.south_texture = ReadInt(record + 128);
-  c.east_diagonal = ReadInt(record + 196);
-  c.south_diagonal = ReadInt(record + 200);
-  c.centre_height = ReadFloat(record + 204);
-  c.model_number = ReadInt(record + 212);
-  c.model_offset = ReadVector(record + 216);
-  for (int k = 0; k < 3; ++k) c.model_angles[k] = ReadFloat(record + 228 + 4 * k);
-  c.model_scale = ReadFloat(record + 240);
-  c.water = ReadInt(record + 248);
-  for (int k = 0; k < 4; ++k) c.normals[k] = ReadVector(record + 252 + 12 * k);
-  for (int k = 0; k < 4; ++k) c.smooth[k] = ReadInt(record + 300 + 4 * k);
+void ReadCell(ByteReader r, MapCell& c, bool old_colours) {
+  for (float& h : c.heights) h = r.F32();
+  for (D3DVECTOR& p : c.positions) p = ReadVector(r);
+  for (DWORD& colour : c.old_colours) colour = r.U32();
+  c.walkable = r.I32();
+  c.top_texture = r.I32();
+  for (auto& uv : c.top_uv)
+    for (int& v : uv) v = r.I32();
+  c.top_diagonal = r.I32();
+  c.east_texture = r.I32();
+  c.south_texture = r.I32();
+  for (auto& uv : c.east_uv)
+    for (int& v : uv) v = r.I32();
+  for (auto& uv : c.south_uv)
+    for (int& v : uv) v = r.I32();
+  c.east_diagonal = r.I32();
+  c.south_diagonal = r.I32();
+  c.centre_height = r.F32();
+  r.Skip(4);
+  c.model_number = r.I32();
+  c.model_offset = ReadVector(r);
+  for (float& a : c.model_angles) a = r.F32();
+  c.model_scale = r.F32();
+  r.Skip(4);
+  c.water = r.I32();
+  for (D3DVECTOR& n : c.normals) n = ReadVector(r);
+  for (int& s : c.smooth) s = r.I32();
   for (int k = 0; k < 4; ++k)
-    for (int s = 0; s < 6; ++s) c.colours[k][s] = old_colours ? c.old_colours[k] : ReadU32(record + 316 + 24 * k + 4 * s);
+    for (int s = 0; s < 6; ++s) {
+      const DWORD colour = r.U32();
+      c.colours[k][s] = old_colours ? c.old_colours[k] : colour;
+    }
 }
 
 // The name at the start of a record, or null (with a log line) when it runs past its field,
 // would not fit the path buffer in its folder, or would leave the folder.
-const char* RecordName(const char* path, const BYTE* record, uint32_t field, int kind, const char* what) {
-  const char* name = reinterpret_cast<const char*>(record);
-  const size_t length = strnlen(name, field);
-  if (length == field || std::strlen(GetPath(kind, "")) + length >= PATH_BUFFER_SIZE) {
+const char* RecordName(const char* path, ByteReader record, uint32_t field, int kind, const char* what) {
+  const char* name = record.CString(field);
+  if (!name || std::strlen(GetPath(kind, "")) + std::strlen(name) >= PATH_BUFFER_SIZE) {
     WriteLog("IMap::Load: %s has a broken %s name.", path, what);
     return nullptr;
   }
@@ -209,40 +200,44 @@ int IMap::Load(const char* path, int apply_light, float angle) {
 }
 
 int IMap::Read(const char* path, const BYTE* file, DWORD size, int apply_light, float angle) {
-  if (size < kMapHeaderSize || std::memcmp(file, kMagic, sizeof kMagic) != 0) {
+  ByteReader in(file, size);
+  if (size < kMapHeaderSize || !in.Match(kMagic, sizeof kMagic)) {
     WriteLog("IMap::Load: %s is not a map file.", path);
     return 0;
   }
-  const uint32_t version = ReadU32(file + 4);
+  const uint32_t version = in.U32();
   if (version < kOldestVersion) {
     WriteLog("IMap::Load: %s has version %d.", path, static_cast<int>(version));
     return 0;
   }
-  const uint32_t textures_at = ReadU32(file + 8);
-  const uint32_t columns = ReadU32(file + 12);
-  const uint32_t rows = ReadU32(file + 16);
-  const uint32_t cell_size = ReadU32(file + 20);
-  const uint32_t texture_size = ReadU32(file + 24);
-  const uint32_t textures_n = ReadU32(file + 28);
-  const uint32_t model_size = ReadU32(file + 32);
-  const uint32_t models_n = ReadU32(file + 36);
+  const uint32_t textures_at = in.U32();
+  const uint32_t columns = in.U32();
+  const uint32_t rows = in.U32();
+  const uint32_t cell_size = in.U32();
+  const uint32_t texture_size = in.U32();
+  const uint32_t textures_n = in.U32();
+  const uint32_t model_size = in.U32();
+  const uint32_t models_n = in.U32();
   const bool flagged = version > kMapTextureFlagsVersion;
 
-  // Everything is checked against the file before anything is made of it.
+  // Everything is checked against the file before anything is made of it. The models follow
+  // the textures, the cells the models.
   const uint32_t texture_least = flagged ? kMapTextureRecordFlagged : kMapTextureRecordMin;
-  if ((textures_n && texture_size < texture_least) || !Fits(size, textures_at, textures_n, texture_size)) {
+  const ByteReader texture_records = in.View(textures_at, textures_n, texture_size);
+  if ((textures_n && texture_size < texture_least) || !texture_records.ok()) {
     WriteLog("IMap::Load: %s has broken texture records.", path);
     return 0;
   }
-  const uint64_t models_at = uint64_t{textures_at} + uint64_t{textures_n} * texture_size;
-  if ((models_n && model_size < kMapModelRecordMin) || !Fits(size, models_at, models_n, model_size)) {
+  const uint64_t models_at = uint64_t{textures_at} + texture_records.size();
+  const ByteReader model_records = in.View(models_at, models_n, model_size);
+  if ((models_n && model_size < kMapModelRecordMin) || !model_records.ok()) {
     WriteLog("IMap::Load: %s has broken model records.", path);
     return 0;
   }
-  const uint64_t cells_at = models_at + uint64_t{models_n} * model_size;
+  const uint64_t cells_at = models_at + model_records.size();
   const uint64_t cells_n = uint64_t{columns} * rows;
-  if (columns > kMostCells || rows > kMostCells || (cells_n && cell_size == 0) ||
-      !Fits(size, cells_at, cells_n, cell_size)) {
+  const ByteReader cell_records = in.View(cells_at, cells_n, cell_size);
+  if (columns > kMostCells || rows > kMostCells || (cells_n && cell_size == 0) || !cell_records.ok()) {
     WriteLog("IMap::Load: %s has broken cell records.", path);
     return 0;
   }
@@ -269,18 +264,21 @@ int IMap::Read(const char* path, const BYTE* file, DWORD size, int apply_light, 
   // Cells: each file record into the 412-byte memory record, the rest zero.
   const bool old_colours = version < kMapOldColourVersion;
   const uint32_t copied = cell_size < kMapCellSize ? cell_size : kMapCellSize;
+  ByteReader cell_reader = cell_records;
   for (uint64_t i = 0; i < cells_n; ++i) {
     BYTE record[kMapCellSize] = {};
-    std::memcpy(record, file + cells_at + i * cell_size, copied);
-    ReadCell(record, cells[i], old_colours);
+    cell_reader.Sub(cell_size).Copy(record, copied);
+    ReadCell(ByteReader(record, sizeof record), cells[i], old_colours);
   }
 
   // Ambient and light.
-  for (int i = 0; i < 4; ++i) ambient[i] = ReadFloat(file + 44 + 4 * i);
-  light_on = ReadU32(file + 40) != 0;
-  if (!ReadLight(file + 60, light)) {
+  ByteReader lighting = in.View(40, 1, kMapHeaderSize - 40);
+  light_on = lighting.U32() != 0;
+  for (float& a : ambient) a = lighting.F32();
+  const uint32_t light_type = ByteReader(lighting).U32();  // read from a copy, for the log
+  if (!ReadLight(lighting, light)) {
     // The device would refuse the light; the map is lit by its ambient colour alone.
-    if (light_on) WriteLog("IMap::Load: %s has a light of unknown type %u; the light is off.", path, ReadU32(file + 60));
+    if (light_on) WriteLog("IMap::Load: %s has a light of unknown type %u; the light is off.", path, light_type);
     light_on = 0;
   }
   if (light.dltType == D3DLIGHT_DIRECTIONAL) {
@@ -293,11 +291,13 @@ int IMap::Read(const char* path, const BYTE* file, DWORD size, int apply_light, 
 
   // Texture records: 0 has no texture and lights by ambient alone.
   textures[0].material.ambient = {1.0f, 1.0f, 1.0f, 0.0f};
+  ByteReader texture_reader = texture_records;
   for (uint32_t i = 0; i < textures_n; ++i) {
-    const BYTE* record = file + textures_at + uint64_t{i} * texture_size;
+    const ByteReader record = texture_reader.Sub(texture_size);
     MapTexture& t = textures[i + 1];
-    t.material = ReadMaterial(record + 300);
-    t.flags = flagged ? ReadInt(record + 368) : 0;
+    ByteReader fields = record.From(300);
+    t.material = ReadMaterial(fields);
+    t.flags = flagged ? fields.I32() : 0;
     const char* name = RecordName(path, record, kMapTextureNameSize, PATH_TEXTURE, "texture");
     if (!name) return 0;
     IDDSurface* texture = nullptr;
@@ -312,8 +312,9 @@ int IMap::Read(const char* path, const BYTE* file, DWORD size, int apply_light, 
   }
 
   // Models: one that fails leaves number 0 and is placed nowhere.
+  ByteReader model_reader = model_records;
   for (uint32_t i = 0; i < models_n; ++i) {
-    const BYTE* record = file + models_at + uint64_t{i} * model_size;
+    const ByteReader record = model_reader.Sub(model_size);
     IModel& m = models[i];
     const char* name = RecordName(path, record, kMapModelNameSize, PATH_MODEL, "model");
     if (!name || !m.Load(name)) {
@@ -322,10 +323,11 @@ int IMap::Read(const char* path, const BYTE* file, DWORD size, int apply_light, 
     }
     m.Optimize();
     m.model_number = static_cast<int>(i) + 1;
-    m.blend_mode = ReadInt(record + 288);
-    m.linear_filter = ReadInt(record + 292);
-    m.face_camera = ReadInt(record + 296);
-    m.tilt_to_camera = ReadInt(record + 300);
+    ByteReader fields = record.From(288);
+    m.blend_mode = fields.I32();
+    m.linear_filter = fields.I32();
+    m.face_camera = fields.I32();
+    m.tilt_to_camera = fields.I32();
   }
 
   // Corners, turned by the map's angle.

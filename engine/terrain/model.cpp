@@ -27,11 +27,7 @@ constexpr DWORD kMostMaterials = 0xFFFF;
 constexpr DWORD kMostTriangles = 0xFFFF;
 constexpr DWORD kMostVertices = D3DMAXNUMVERTICES;
 
-using terrain_file::Fits;
-using terrain_file::ReadColour;
-using terrain_file::ReadFloat;
-using terrain_file::ReadU16;
-using terrain_file::ReadU32;
+using platform::ByteReader;
 
 bool SameDevice(const GUID& id) {
   const D3DContext* d3d = D3D_GetContext();
@@ -102,53 +98,59 @@ int IModel::Load(const char* name) {
 }
 
 int IModel::Read(const char* path, const BYTE* file, DWORD size) {
-  if (size < kHeaderSize || std::memcmp(file, kMagic, sizeof kMagic) != 0) {
+  ByteReader in(file, size);
+  if (size < kHeaderSize || !in.Match(kMagic, sizeof kMagic)) {
     WriteLog("IModel::Load: %s is not a model file.", path);
     return 0;
   }
-  const uint32_t textures_n = ReadU32(file + 12);
-  const uint32_t name_size = ReadU32(file + 16);
-  const uint32_t names_at = ReadU32(file + 20);
-  const uint32_t materials_n = ReadU32(file + 24);
-  const uint32_t materials_at = ReadU32(file + 28);
-  const uint32_t ranges_at = ReadU32(file + 32);
-  const uint32_t vertices_n = ReadU32(file + 36);
-  const uint32_t vertices_at = ReadU32(file + 40);
-  const uint32_t triangles_n = ReadU32(file + 44);
-  const uint32_t triangles_at = ReadU32(file + 48);
-  if (textures_n > kMostTextures || (textures_n && (name_size == 0 || !Fits(size, names_at, textures_n, name_size)))) {
+  in.Seek(12);
+  const uint32_t textures_n = in.U32();
+  const uint32_t name_size = in.U32();
+  const uint32_t names_at = in.U32();
+  const uint32_t materials_n = in.U32();
+  const uint32_t materials_at = in.U32();
+  const uint32_t ranges_at = in.U32();
+  const uint32_t vertices_n = in.U32();
+  const uint32_t vertices_at = in.U32();
+  const uint32_t triangles_n = in.U32();
+  const uint32_t triangles_at = in.U32();
+  const ByteReader names = in.View(names_at, textures_n, name_size);
+  if (textures_n > kMostTextures || (textures_n && (name_size == 0 || !names.ok()))) {
     LogBroken(path, "texture names");
     return 0;
   }
-  if (materials_n > kMostMaterials || !Fits(size, materials_at, materials_n, kMaterialRecord)) {
+  const ByteReader material_records = in.View(materials_at, materials_n, kMaterialRecord);
+  if (materials_n > kMostMaterials || !material_records.ok()) {
     LogBroken(path, "materials");
     return 0;
   }
-  if (!Fits(size, ranges_at, materials_n, kRangeRecord)) {
+  const ByteReader range_records = in.View(ranges_at, materials_n, kRangeRecord);
+  if (!range_records.ok()) {
     LogBroken(path, "ranges");
     return 0;
   }
-  if (vertices_n > kMostVertices || !Fits(size, vertices_at, vertices_n, kVertexRecord)) {
+  const ByteReader vertex_records = in.View(vertices_at, vertices_n, kVertexRecord);
+  if (vertices_n > kMostVertices || !vertex_records.ok()) {
     LogBroken(path, "vertices");
     return 0;
   }
-  if (triangles_n > kMostTriangles || !Fits(size, triangles_at, triangles_n, kTriangleRecord)) {
+  const ByteReader triangle_records = in.View(triangles_at, triangles_n, kTriangleRecord);
+  if (triangles_n > kMostTriangles || !triangle_records.ok()) {
     LogBroken(path, "triangles");
     return 0;
   }
 
   // Every index must name something that exists before anything is made of it.
-  for (uint32_t i = 0; i < triangles_n * 3; ++i) {
-    if (ReadU16(file + triangles_at + i * 2) >= vertices_n) {
+  for (ByteReader r = triangle_records; r.remaining();) {
+    if (r.U16() >= vertices_n) {
       LogBroken(path, "triangle indices");
       return 0;
     }
   }
   uint32_t previous_end = 0;
-  for (uint32_t i = 0; i < materials_n; ++i) {
-    const BYTE* r = file + ranges_at + i * kRangeRecord;
-    const uint16_t end = ReadU16(r);
-    const uint16_t texture = ReadU16(r + 2);
+  for (ByteReader r = range_records; r.remaining();) {
+    const uint16_t end = r.U16();
+    const uint16_t texture = r.U16();
     if (end < previous_end || end > triangles_n || (texture != kNoModelTexture && texture >= textures_n)) {
       LogBroken(path, "ranges");
       return 0;
@@ -157,10 +159,9 @@ int IModel::Read(const char* path, const BYTE* file, DWORD size) {
   }
   // The texture's path must fit the path buffer with the model folder in front.
   const size_t folder_length = std::strlen(GetPath(PATH_MODEL, ""));
-  for (uint32_t i = 0; i < textures_n; ++i) {
-    const char* texture_name = reinterpret_cast<const char*>(file + names_at + uint64_t{i} * name_size);
-    const size_t length = strnlen(texture_name, name_size);
-    if (length == name_size || folder_length + length >= PATH_BUFFER_SIZE) {
+  for (ByteReader r = names; r.remaining();) {
+    const char* texture_name = r.CString(name_size);
+    if (!texture_name || folder_length + std::strlen(texture_name) >= PATH_BUFFER_SIZE) {
       LogBroken(path, "texture names");
       return 0;
     }
@@ -183,8 +184,9 @@ int IModel::Read(const char* path, const BYTE* file, DWORD size) {
     return 0;
   }
 
+  ByteReader name_records = names;
   for (uint32_t i = 0; i < textures_n; ++i) {
-    const char* texture_name = reinterpret_cast<const char*>(file + names_at + uint64_t{i} * name_size);
+    const char* texture_name = name_records.CString(name_size);
     IDDSurface* texture = nullptr;
     const HRESULT hr = D3D_LoadTexture(GetPath(PATH_MODEL, texture_name), &texture);
     if (FAILED(hr)) {
@@ -195,18 +197,16 @@ int IModel::Read(const char* path, const BYTE* file, DWORD size) {
     textures[i] = texture;
     texture->SetColorKeyRGB(0);
   }
+  ByteReader m = material_records, r = range_records;
   for (uint32_t i = 0; i < materials_n; ++i) {
-    const BYTE* m = file + materials_at + i * kMaterialRecord + 4;
-    materials[i].diffuse = ReadColour(m);
-    materials[i].ambient = ReadColour(m + 16);
-    materials[i].specular = ReadColour(m + 32);
-    materials[i].emissive = ReadColour(m + 48);
-    materials[i].power = ReadFloat(m + 64);
-    const BYTE* r = file + ranges_at + i * kRangeRecord;
-    ranges[i].end = ReadU16(r);
-    ranges[i].texture = ReadU16(r + 2);
+    ByteReader record = m.Sub(kMaterialRecord);
+    record.Skip(4);
+    materials[i] = terrain_file::ReadMaterial(record);
+    ranges[i].end = r.U16();
+    ranges[i].texture = r.U16();
   }
-  for (uint32_t i = 0; i < triangles_n * 3; ++i) indices[i] = ReadU16(file + triangles_at + i * 2);
+  ByteReader t = triangle_records;
+  for (uint32_t i = 0; i < triangles_n * 3; ++i) indices[i] = t.U16();
 
   D3DContext* d3d = D3D_GetContext();
   if (!d3d || !d3d->d3d) {
@@ -233,17 +233,19 @@ int IModel::Read(const char* path, const BYTE* file, DWORD size) {
     return 0;
   }
   auto* vertices = static_cast<D3DLVERTEX*>(data);
+  ByteReader v = vertex_records;
   for (uint32_t i = 0; i < vertices_n; ++i) {
-    const BYTE* v = file + vertices_at + i * kVertexRecord;
+    ByteReader record = v.Sub(kVertexRecord);
     D3DLVERTEX& out = vertices[i];
-    out.x = ReadFloat(v);
-    out.y = ReadFloat(v + 4);
-    out.z = ReadFloat(v + 8);
+    out.x = record.F32();
+    out.y = record.F32();
+    out.z = record.F32();
+    record.Skip(12);  // not read
     out.dwReserved = 0;
     out.color = 0xFFFFFFFF;
     out.specular = 0x00000001;
-    out.tu = ReadFloat(v + 24);
-    out.tv = ReadFloat(v + 28);
+    out.tu = record.F32();
+    out.tv = record.F32();
   }
   vertex_buffer->Unlock();
   return 1;

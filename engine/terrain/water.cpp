@@ -11,6 +11,7 @@
 #include "engine/graphics/display.h"
 #include "engine/graphics/vector_math.h"
 #include "engine/terrain/map.h"
+#include "platform/bytes/byte_reader.h"
 #include "platform/win/using.h"
 
 namespace {
@@ -94,19 +95,11 @@ void IMap::SetWaterTexture(IDDSurface* surface) {
 }
 
 int IMap::BuildWater(const char* path, const BYTE* file) {
-  auto read_u32 = [&](int at) {
-    return static_cast<DWORD>(file[at]) | (static_cast<DWORD>(file[at + 1]) << 8) |
-           (static_cast<DWORD>(file[at + 2]) << 16) | (static_cast<DWORD>(file[at + 3]) << 24);
-  };
-  auto read_float = [&](int at) {
-    const DWORD b = read_u32(at);
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-  };
-  const float level = read_float(212);
-  const float red = read_float(216), green = read_float(220), blue = read_float(224), alpha = read_float(228);
-  const int mirror = read_u32(232) != 0;
+  // The water's fields of the header: level, colour and the mirror switch.
+  platform::ByteReader fields = platform::ByteReader(file, kMapHeaderSize).From(212);
+  const float level = fields.F32();
+  const float red = fields.F32(), green = fields.F32(), blue = fields.F32(), alpha = fields.F32();
+  const int mirror = fields.U32() != 0;
 
   D3DContext* d3d = D3D_GetContext();
   int size = kReflectionSize;

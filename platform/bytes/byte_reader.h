@@ -29,14 +29,15 @@ class ByteReader {
   bool ok() const { return ok_; }
   size_t size() const { return size_; }
   size_t position() const { return position_; }
-  size_t remaining() const { return size_ - position_; }
+  // Nothing is left to read in a failed reader, so a loop over what remains ends.
+  size_t remaining() const { return ok_ ? size_ - position_ : 0; }
   const uint8_t* data() const { return data_; }
   // The unread bytes (null when there are none).
   const uint8_t* here() const { return remaining() ? data_ + position_ : nullptr; }
   // Leaves the reader failed, as a read past the end would: for a value the caller finds wrong.
   void Fail() { ok_ = false; }
   // True (without reading) when n more bytes are there to read.
-  bool Has(uint64_t n) const { return ok_ && n <= remaining(); }
+  bool Has(uint64_t n) const { return n <= remaining() && ok_; }
 
   uint8_t U8() { return static_cast<uint8_t>(Little(1)); }
   int8_t I8() { return static_cast<int8_t>(U8()); }

@@ -100,6 +100,15 @@ TEST(BitmapFile, RefusesTruncatedAndLyingFiles) {
       {"masks past the end", [&] { return fields.substr(0, 14 + 40 + 8); }},
       {"masks that overlap", [&] { return patched(fields, 14 + 40 + 4, 0xFFFF); }},
       {"a zero mask", [&] { return patched(fields, 14 + 40 + 8, 0); }},
+      // A 44-byte header keeps its masks behind it, not at byte 40: here they would run past the
+      // end of a one-pixel file whose bits start right behind the header.
+      {"masks behind a 44-byte header past the end",
+       [&] {
+         tools::ByteWriter w;
+         w.Bytes("BM").U32(62).U32(0).U32(58);
+         w.U32(44).I32(1).I32(1).U16(1).U16(16).U32(3).U32(4).U32(0).U32(0).U32(0).U32(0).U32(0xF800);
+         return w.U32(0x07E0).Take();
+       }},
   };
   for (const Lie& lie : lies) {
     SCOPED_TRACE(lie.name);

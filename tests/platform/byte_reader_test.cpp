@@ -124,6 +124,7 @@ TEST(ByteReader, TruncatedAndLyingInputsFailCleanly) {
     EXPECT_EQ(c.read(r), 0u);
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.position(), c.position_after);
+    EXPECT_EQ(r.remaining(), 0u);  // a loop over what remains ends
   }
 }
 
