@@ -14,7 +14,6 @@ constexpr double kSpeedOfSound = 343.3;  // metres a second
 constexpr float kMaxPitch = 4.0f;
 // The far side of a source at the listener's side is lowered by this much (hundredths of dB).
 constexpr float kSideAttenuation = 2000.0f;
-constexpr uint64_t kOne = uint64_t{1} << 32;
 
 float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
