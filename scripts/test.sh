@@ -21,3 +21,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 # server maps late on a loaded machine gets its test a second and third try.
 ctest --output-on-failure -j"$(nproc)" -E 'Xvfb'
 "${display[@]}" ctest --output-on-failure -j1 -R 'Xvfb' --repeat until-pass:3
+# Every file reader fuzzed for a short while over its seeds and the inputs that once failed
+# (a clang build of its own in build-fuzz/; about a minute and a half with the build).
+cd ..
+bash scripts/fuzz.sh --short

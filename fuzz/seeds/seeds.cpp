@@ -1,0 +1,302 @@
+// fuzz_seeds OUT: writes the seed corpus of every fuzz target into OUT/<target>/, each seed made
+// by the tools (or by the small generators here) from the readable descriptions below. MP3 and
+// coded AVI seeds come from lame and ffmpeg when they are installed.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/bmp/bmp_writer.h"
+#include "tools/bqm/bqm_writer.h"
+#include "tools/bytes/byte_writer.h"
+#include "tools/kel/kel_writer.h"
+#include "tools/map/map_writer.h"
+#include "tools/mkarchive/archive_writer.h"
+#include "tools/szdd/szdd_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tools::ByteWriter;
+
+fs::path g_out;
+bool g_failed = false;
+
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz_seeds: %s\n", what.c_str());
+  g_failed = true;
+}
+
+void Seed(const std::string& target, const std::string& name, const std::string& bytes) {
+  const fs::path dir = g_out / target;
+  fs::create_directories(dir);
+  std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) Fail("cannot write " + (dir / name).string());
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool Have(const char* program) {
+  return std::system((std::string("command -v ") + program + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// --- Small generators -----------------------------------------------------------------------------
+
+// A PCM wave file with the 44-byte header the game reads.
+std::string Wave(uint32_t rate, uint16_t channels, uint16_t bits, int frames) {
+  ByteWriter pcm;
+  for (int i = 0; i < frames * channels; ++i) {
+    const double v = std::sin(i * 0.3);
+    if (bits == 8) pcm.U8(static_cast<uint32_t>(128 + 100 * v));
+    else pcm.U16(static_cast<uint32_t>(static_cast<int16_t>(9000 * v)) & 0xFFFF);
+  }
+  const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
+  ByteWriter w;
+  w.Bytes("RIFF").U32(static_cast<uint32_t>(36 + pcm.size())).Bytes("WAVEfmt ").U32(16).U16(1).U16(channels);
+  w.U32(rate).U32(rate * align).U16(align).U16(bits).Bytes("data").U32(static_cast<uint32_t>(pcm.size()));
+  return w.Take() + pcm.bytes();
+}
+
+std::string Noise(size_t n, uint32_t seed) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    s.push_back(static_cast<char>(seed >> 24));
+  }
+  return s;
+}
+
+// A raw AVI of 24-bit frames (one "00db" chunk each, bottom-up rows) with its idx1 index.
+std::string RawAvi(int width, int height, int frames) {
+  const uint32_t frame_bytes = static_cast<uint32_t>(width * height * 3);
+  ByteWriter w;
+  const size_t riff = w.BeginList("RIFF", "AVI ");
+  const size_t hdrl = w.BeginList("LIST", "hdrl");
+  size_t c = w.BeginChunk("avih");
+  w.U32(66666).U32(0).U32(0).U32(0x10).U32(static_cast<uint32_t>(frames)).U32(0).U32(1).U32(frame_bytes);
+  w.U32(static_cast<uint32_t>(width)).U32(static_cast<uint32_t>(height)).Pad(16);
+  w.EndChunk(c);
+  const size_t strl = w.BeginList("LIST", "strl");
+  c = w.BeginChunk("strh");
+  w.Bytes("vids").U32(0).U32(0).U16(0).U16(0).U32(0).U32(1).U32(15).U32(0).U32(static_cast<uint32_t>(frames));
+  w.U32(frame_bytes).U32(~0u).U32(0).U16(0).U16(0).U16(static_cast<uint32_t>(width)).U16(static_cast<uint32_t>(height));
+  w.EndChunk(c);
+  c = w.BeginChunk("strf");
+  w.U32(40).I32(width).I32(height).U16(1).U16(24).U32(0).U32(frame_bytes).Pad(16);
+  w.EndChunk(c);
+  w.EndChunk(strl);
+  w.EndChunk(hdrl);
+  const size_t movi = w.BeginList("LIST", "movi");
+  std::vector<uint32_t> offsets;
+  for (int f = 0; f < frames; ++f) {
+    offsets.push_back(static_cast<uint32_t>(w.size() - movi + 4));
+    c = w.BeginChunk("00db");
+    for (uint32_t i = 0; i < frame_bytes; ++i) w.U8((i * 7 + static_cast<uint32_t>(f) * 40) & 0xFF);
+    w.EndChunk(c);
+  }
+  w.EndChunk(movi);
+  c = w.BeginChunk("idx1");
+  for (uint32_t at : offsets) w.Bytes("00db").U32(0x10).U32(at - 4).U32(frame_bytes);
+  w.EndChunk(c);
+  w.EndChunk(riff);
+  return w.Take();
+}
+
+// --- The corpora ----------------------------------------------------------------------------------
+
+void LzSeeds() {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i % 7) + " of the compressed file\r\n";
+  Seed("lz", "text.tx_", *szdd::Compress(text, 't'));
+  Seed("lz", "noise.da_", *szdd::Compress(Noise(300, 1)));
+  Seed("lz", "empty.da_", *szdd::Compress(""));
+  Seed("lz", "plain.txt", "not compressed\r\n");
+}
+
+void ArchiveSeeds() {
+  const std::vector<tools::ArchiveMember> members = {
+      {"data\\a.dat", "alpha"},
+      {"bmp\\b.bmp", tools::WriteBmp24(2, 2, [](int x, int y) { return static_cast<uint32_t>(x * 0x700000 + y * 0x70); })},
+      {"script\\start.scr", "text of a script\r\n"},
+      {"empty.dat", ""},
+  };
+  const std::string archive = tools::BuildArchive(members);
+  Seed("archive", "game00.dat", archive);
+  Seed("archive", "compressed.dat", *szdd::Compress(archive));
+  Seed("archive", "one.dat", tools::BuildArchive({{"data\\only.dat", "x"}}));
+}
+
+void BitmapSeeds() {
+  auto gradient = [](int x, int y) { return static_cast<uint32_t>((x * 40) << 16 | (y * 40) << 8 | 0x80); };
+  Seed("bitmap", "rgb24.bmp", tools::WriteBmp24(5, 3, gradient));
+  Seed("bitmap", "rgb24_top_down.bmp", tools::WriteBmp24(3, 2, gradient, true));
+  Seed("bitmap", "one_pixel.bmp", tools::WriteBmp24(1, 1, [](int, int) { return 0xFFFFFFu; }));
+  const std::vector<uint32_t> palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+  auto index = [](int x, int y) { return static_cast<uint32_t>((x + y) % 4); };
+  Seed("bitmap", "pal8.bmp", tools::WriteBmp8(4, 4, palette, index));
+  Seed("bitmap", "pal8_top_down.bmp", tools::WriteBmp8(7, 2, palette, index, true));
+}
+
+void WaveSeeds(const std::string& target) {
+  Seed(target, "mono16.wav", Wave(22050, 1, 16, 64));
+  Seed(target, "stereo8.wav", Wave(11025, 2, 8, 40));
+  Seed(target, "header_only.wav", Wave(44100, 1, 16, 0));
+  if (!Have("lame")) {
+    std::fprintf(stderr, "fuzz_seeds: lame is not installed; no MP3 seeds\n");
+    return;
+  }
+  const fs::path wav = g_out / "tmp-sine.wav", mp3 = g_out / "tmp-sine.mp3";
+  std::ofstream(wav, std::ios::binary) << Wave(22050, 1, 16, 2000);
+  const std::string command =
+      "lame --quiet --cbr -b 16 -m m '" + wav.string() + "' '" + mp3.string() + "'";
+  if (std::system(command.c_str()) != 0) Fail("lame failed: " + command);
+  else Seed(target, "sine.mp3", ReadFile(mp3));
+  fs::remove(wav);
+  fs::remove(mp3);
+}
+
+void MovieSeeds() {
+  Seed("movie", "raw.avi", RawAvi(8, 6, 3));
+  Seed("movie", "one_frame.avi", RawAvi(3, 2, 1));
+  if (!Have("ffmpeg")) {
+    std::fprintf(stderr, "fuzz_seeds: ffmpeg is not installed; no coded AVI seeds\n");
+    return;
+  }
+  const fs::path raw = g_out / "tmp-frames.bgr", avi = g_out / "tmp-coded.avi";
+  std::ofstream(raw, std::ios::binary) << Noise(8 * 8 * 3 * 3, 9);
+  for (const char* codec : {"msvideo1", "mjpeg"}) {
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt bgr24 -s 8x8 -framerate 15 -i '" +
+                                raw.string() + "' -c:v " + codec + (std::string(codec) == "mjpeg" ? " -pix_fmt yuvj420p" : "") +
+                                " '" + avi.string() + "'";
+    if (std::system(command.c_str()) != 0) Fail("ffmpeg failed: " + command);
+    else Seed("movie", std::string(codec) + ".avi", ReadFile(avi));
+  }
+  fs::remove(raw);
+  fs::remove(avi);
+}
+
+void SpriteSeeds() {
+  const char* sources[][2] = {
+      {"walk.kel",
+       "format KEL3\n"
+       "image a.bmp 0\n"
+       "record 1 2 3 4 5 6 7 8\n"
+       "strip 0 1 4 4 4 0 0\n"
+       "anim walk s80p1-4m8,0\n"
+       "anim idle p1,2\n"
+       "anim hit p1(s)p2\n"},
+      {"quad3d.kel",
+       "format KEX3\n"
+       "image a.bmp 1\n"
+       "part 0 1 0 0 8 8 -4 -8\n"
+       "anim fly p1m1.25,-.5,,2s20p1-1\n"},
+      {"modes.kel",
+       "format KEL3\n"
+       "image a.bmp 2\n"
+       "image a.bmp 3\n"
+       "part 1 1 2 2 4 4 1 1\n"
+       "anim a pabc\n"},
+  };
+  for (const auto& [name, text] : sources) {
+    kel::Source source;
+    std::string bytes, error;
+    if (!kel::ParseSource(text, source, error) || !kel::BuildKel(source, bytes, error)) {
+      Fail(std::string(name) + ": " + error);
+      continue;
+    }
+    Seed("sprite", name, bytes);
+  }
+  const char* texts[] = {"s80p1-4m8,0", "S80 P1-4 M8 , 0", "p 3,a,5", "p-3p-2", "p5-3,7", "p1,2x", "s12.9",
+                         "m1.25,-.5", "m-7.9,3", "p1,2s50p3", "p65279", "p1(s)p2(s)", "p1m1.25, -.5,,2"};
+  int n = 0;
+  for (const char* text : texts) Seed("sprite_text", "text" + std::to_string(n++), text);
+}
+
+void ModelSeeds() {
+  const char* sources[][2] = {
+      {"square.bqm",
+       "material diffuse 1 0 0 1\n"
+       "vertex -1 -1 0\nvertex 1 -1 0\nvertex 1 1 0\nvertex -1 1 0\n"
+       "triangle 0 2 1\ntriangle 0 3 2\n"},
+      {"textured.bqm",
+       "texture t.bmp\n"
+       "material texture 0 ambient 0.5 0.5 0.5 1 power 4\n"
+       "vertex 0 0 0 0 0\nvertex 1 0 0 1 0\nvertex 0 1 0 0 1\n"
+       "triangle 0 1 2\n"
+       "material specular 1 1 1 1\n"
+       "vertex 0 0 1\nvertex 1 0 1\nvertex 0 1 1\n"
+       "triangle 3 4 5\n"},
+  };
+  for (const auto& [name, text] : sources) {
+    std::string bytes, error;
+    if (!bqm::Compile(text, &bytes, &error)) {
+      Fail(std::string(name) + ": " + error);
+      continue;
+    }
+    Seed("model", name, bytes);
+  }
+}
+
+void MapSeeds() {
+  const char* sources[][2] = {
+      {"field.map",
+       "size 3 2\n"
+       "ambient 0.6 0.6 0.7 1\n"
+       "light directional diffuse 1 1 0.9 1 direction 0 -1 0.5\n"
+       "texture t.bmp colorkey\n"
+       "model m.bqm blend 1\n"
+       "cells top 1 topuv 0 4 0 0 4 4 4 0 colours 0xFF808080\n"
+       "cell 1 0 heights 1 1 0 0 east 1 south 1 model 1 angles 0 90 0 scale 0.5\n"
+       "cell 2 1 smooth 1 1 1 1 topdiag 1\n"},
+      {"water.map",
+       "size 3 3\n"
+       "water level 0.5 colour 0.2 0.4 0.8 alpha 0.7 mirror 1\n"
+       "texture t.bmp\n"
+       "cells top 1 water 1 topuv 0 4 0 0 4 4 4 0\n"
+       "cell 0 0 height 2 water 0\n"},
+      {"old.map",
+       "version 514\n"
+       "cellsize 400\n"
+       "size 2 1\n"
+       "light point position 1 2 3 range 10 attenuation 1 0 0\n"
+       "texture t.bmp\n"
+       "cells top 1 topuv 0 4 0 0 4 4 4 0 colour 2 0xFF112233\n"},
+  };
+  for (const auto& [name, text] : sources) {
+    std::string bytes, error;
+    if (!tools::MakeMap(text, &bytes, &error)) {
+      Fail(std::string(name) + ": " + error);
+      continue;
+    }
+    Seed("map", name, bytes);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds OUT\n");
+    return 2;
+  }
+  g_out = argv[1];
+  std::error_code ec;
+  fs::create_directories(g_out, ec);
+  LzSeeds();
+  ArchiveSeeds();
+  BitmapSeeds();
+  WaveSeeds("wave");
+  WaveSeeds("music");
+  MovieSeeds();
+  SpriteSeeds();
+  ModelSeeds();
+  MapSeeds();
+  return g_failed ? 1 : 0;
+}
