@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/bytes/byte_reader.h"
 #include "platform/vfw/vfw.h"
 
 namespace win::vfw {
@@ -15,11 +16,7 @@ constexpr uint32_t kMaxFormatBytes = 1u << 20;
 constexpr size_t kMaxStreams = 64;
 constexpr int kMaxChunks = 4096;
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+using platform::ByteReader;
 
 class Reader {
  public:
@@ -55,8 +52,9 @@ bool ReadChunk(Reader& r, uint64_t at, uint64_t end, Chunk& c, HRESULT& result) 
     result = AVIERR_FILEREAD;
     return false;
   }
-  c.id = Le32(head);
-  c.size = Le32(head + 4);
+  ByteReader fields(head, sizeof head);
+  c.id = fields.U32();
+  c.size = fields.U32();
   c.data = at + 8;
   c.next = c.data + c.size + (c.size & 1u);
   if (c.data + c.size > end) {
@@ -76,20 +74,21 @@ HRESULT ReadStreamList(Reader& r, uint64_t at, uint64_t end, AviStreamHeader& s)
       if (c.size < 48) return AVIERR_BADFORMAT;
       uint8_t h[56] = {};
       if (!r.Read(c.data, h, c.size >= 56 ? 56 : 48)) return AVIERR_FILEREAD;
-      s.fccType = Le32(h);
-      s.fccHandler = Le32(h + 4);
-      s.dwFlags = Le32(h + 8);
-      s.wPriority = Le16(h + 12);
-      s.wLanguage = Le16(h + 14);
-      s.dwInitialFrames = Le32(h + 16);
-      s.dwScale = Le32(h + 20);
-      s.dwRate = Le32(h + 24);
-      s.dwStart = Le32(h + 28);
-      s.dwLength = Le32(h + 32);
-      s.dwSuggestedBufferSize = Le32(h + 36);
-      s.dwQuality = Le32(h + 40);
-      s.dwSampleSize = Le32(h + 44);
-      for (int i = 0; i < 4; ++i) s.rcFrame[i] = static_cast<int16_t>(Le16(h + 48 + 2 * i));
+      ByteReader fields(h, sizeof h);  // a 48-byte header leaves the frame rectangle 0
+      s.fccType = fields.U32();
+      s.fccHandler = fields.U32();
+      s.dwFlags = fields.U32();
+      s.wPriority = fields.U16();
+      s.wLanguage = fields.U16();
+      s.dwInitialFrames = fields.U32();
+      s.dwScale = fields.U32();
+      s.dwRate = fields.U32();
+      s.dwStart = fields.U32();
+      s.dwLength = fields.U32();
+      s.dwSuggestedBufferSize = fields.U32();
+      s.dwQuality = fields.U32();
+      s.dwSampleSize = fields.U32();
+      for (int16_t& side : s.rcFrame) side = fields.I16();
       have_header = true;
     } else if (c.id == mmioFOURCC('s', 't', 'r', 'f')) {
       if (c.size > kMaxFormatBytes) return AVIERR_BADFORMAT;
@@ -114,7 +113,7 @@ HRESULT ReadHeaderList(Reader& r, uint64_t at, uint64_t end, std::vector<AviStre
     uint8_t type[4];
     if (c.id == mmioFOURCC('L', 'I', 'S', 'T') && c.size >= 4) {
       if (!r.Read(c.data, type, 4)) return AVIERR_FILEREAD;
-      if (Le32(type) == mmioFOURCC('s', 't', 'r', 'l')) {
+      if (ByteReader(type, sizeof type).U32() == mmioFOURCC('s', 't', 'r', 'l')) {
         if (streams.size() >= kMaxStreams) return AVIERR_BADFORMAT;
         AviStreamHeader s;
         HRESULT hr = ReadStreamList(r, c.data + 4, c.data + c.size, s);
@@ -136,10 +135,12 @@ HRESULT ReadAviHeaders(std::FILE* file, std::vector<AviStreamHeader>& streams) {
   Reader r(file, static_cast<uint64_t>(st.st_size));
   uint8_t riff[12];
   if (!r.Read(0, riff, sizeof riff)) return AVIERR_BADFORMAT;
-  if (Le32(riff) != mmioFOURCC('R', 'I', 'F', 'F') || Le32(riff + 8) != mmioFOURCC('A', 'V', 'I', ' '))
-    return AVIERR_BADFORMAT;
+  ByteReader head(riff, sizeof riff);
+  if (!head.Match("RIFF", 4)) return AVIERR_BADFORMAT;
+  const uint32_t length = head.U32();
+  if (!head.Match("AVI ", 4)) return AVIERR_BADFORMAT;
   // A file cut short still says its whole length: its chunks are looked for in what is there.
-  uint64_t end = 8 + static_cast<uint64_t>(Le32(riff + 4));
+  uint64_t end = 8 + static_cast<uint64_t>(length);
   if (end > r.size()) end = r.size();
   uint64_t at = 12;
   HRESULT result = AVIERR_OK;
@@ -149,7 +150,7 @@ HRESULT ReadAviHeaders(std::FILE* file, std::vector<AviStreamHeader>& streams) {
     if (c.id == mmioFOURCC('L', 'I', 'S', 'T') && c.size >= 4) {
       uint8_t type[4];
       if (!r.Read(c.data, type, 4)) return AVIERR_FILEREAD;
-      if (Le32(type) == mmioFOURCC('h', 'd', 'r', 'l')) {
+      if (ByteReader(type, sizeof type).U32() == mmioFOURCC('h', 'd', 'r', 'l')) {
         HRESULT hr = ReadHeaderList(r, c.data + 4, c.data + c.size, streams);
         if (hr != AVIERR_OK) return hr;
         return streams.empty() ? AVIERR_BADFORMAT : AVIERR_OK;

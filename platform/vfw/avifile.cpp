@@ -19,6 +19,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/bytes/bitmap_file.h"
 #include "platform/kernel/paths.h"
 #include "platform/vfw/avi_header.h"
 #include "platform/vfw/vfw.h"
@@ -87,6 +88,18 @@ void QuietLibav() {
 }
 
 constexpr int kMaxSide = 16384;
+
+// The fixed fields of a video stream's format (40 bytes or more: checked when the stream opens).
+platform::DibHeader VideoFormat(const std::vector<uint8_t>& format) {
+  platform::ByteReader r(format.data(), format.size());
+  platform::DibHeader h;
+  platform::ReadDibFields(r, h);
+  return h;
+}
+
+// The picture's height whatever the order of its rows; the most negative height, which has no
+// positive, counts as none.
+int Height(const platform::DibHeader& h) { return h.height == INT32_MIN ? 0 : h.height < 0 ? -h.height : h.height; }
 constexpr uint64_t kMaxFrameBytes = 256ull << 20;
 // Frames further ahead than this are reached by seeking rather than decoding all between.
 constexpr int64_t kSeekAhead = 32;
@@ -341,9 +354,8 @@ HRESULT AVIStreamOpenFromFileA(PAVISTREAM* ppavi, LPCSTR szFile, DWORD fccType, 
   if (s.fccType == streamtypeVIDEO && info.rcFrame.right <= info.rcFrame.left &&
       info.rcFrame.bottom <= info.rcFrame.top) {
     // An empty frame rectangle stands for the whole picture.
-    BITMAPINFOHEADER h;
-    std::memcpy(&h, s.format.data(), sizeof h);
-    info.rcFrame = RECT{0, 0, h.biWidth, h.biHeight < 0 ? -h.biHeight : h.biHeight};
+    const platform::DibHeader h = VideoFormat(s.format);
+    info.rcFrame = RECT{0, 0, h.width, Height(h)};
   }
   std::snprintf(info.szName, sizeof info.szName, "%s", s.name.c_str());
   Track(stream);
@@ -400,12 +412,11 @@ LONG AVIStreamLength(PAVISTREAM pavi) {
 PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM pavi, LPBITMAPINFOHEADER lpbiWanted) {
   if (!Live(pavi) || pavi->info.fccType != streamtypeVIDEO) return nullptr;
   QuietLibav();
-  BITMAPINFOHEADER source;
-  std::memcpy(&source, pavi->format.data(), sizeof source);
-  int width = source.biWidth;
-  int height = source.biHeight < 0 ? -source.biHeight : source.biHeight;
+  const platform::DibHeader source = VideoFormat(pavi->format);
+  int width = source.width;
+  int height = Height(source);
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return nullptr;
-  int bits = source.biBitCount == 32 ? 32 : 24;
+  int bits = source.bit_count == 32 ? 32 : 24;
   if (lpbiWanted && lpbiWanted != AVIGETFRAMEF_BESTDISPLAYFMT) {
     const BITMAPINFOHEADER& w = *lpbiWanted;
     if (w.biCompression != BI_RGB || (w.biBitCount != 16 && w.biBitCount != 24 && w.biBitCount != 32) ||

@@ -10,11 +10,13 @@
 #include "engine/files/log.h"
 #include "engine/graphics/d3d_layer.h"
 #include "engine/graphics/textures.h"
+#include "platform/bytes/byte_reader.h"
 #include "tests/support/d3d_fixture.h"
 #include "tests/support/pixel_views.h"
 #include "tests/support/recording_device.h"
 #include "tools/bmp/bmp_writer.h"
 #include "tools/bqm/bqm_writer.h"
+#include "tools/bytes/byte_writer.h"
 
 using namespace win;
 using testing_support::DeviceCall;
@@ -51,17 +53,8 @@ std::string Compile(const std::string& text) {
   return out;
 }
 
-void PutU32(std::string& file, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void PutU16(std::string& file, size_t at, uint16_t v) {
-  file[at] = static_cast<char>(v & 0xFF);
-  file[at + 1] = static_cast<char>(v >> 8);
-}
 uint32_t GetU32(const std::string& file, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(file[at + i]);
-  return v;
+  return platform::ByteReader(file.data(), file.size()).From(at).U32();
 }
 
 int SurfaceCount() {
@@ -278,14 +271,14 @@ TEST_F(ModelTest, FilesThatLieFailCleanly) {
   const uint32_t ranges = GetU32(good, bqm::kRangesAt);
   const uint32_t triangles = GetU32(good, bqm::kTrianglesAt);
   auto with32 = [&](size_t at, uint32_t v) {
-    std::string f = good;
-    PutU32(f, at, v);
-    return f;
+    tools::ByteWriter f(good);
+    f.PatchU32(at, v);
+    return f.Take();
   };
   auto with16 = [&](size_t at, uint16_t v) {
-    std::string f = good;
-    PutU16(f, at, v);
-    return f;
+    tools::ByteWriter f(good);
+    f.PatchU16(at, v);
+    return f.Take();
   };
   auto named = [&](const std::string& name) {
     std::string f = good;

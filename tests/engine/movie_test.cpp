@@ -13,6 +13,7 @@
 #include "engine/media/movie.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/pixel_views.h"
+#include "tools/avi/avi_writer.h"
 
 using namespace win;
 
@@ -39,36 +40,14 @@ std::string PatternFrame(int f, bool top_first) {
   return rows;
 }
 
-std::string Le32(uint32_t v) {
-  return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                     static_cast<char>(v >> 24)};
-}
-std::string Le16(uint16_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; }
-std::string Chunk(const char* id, const std::string& data) {
-  std::string c = std::string(id, 4) + Le32(static_cast<uint32_t>(data.size())) + data;
-  if (data.size() & 1) c += '\0';
-  return c;
-}
-std::string List(const char* type, const std::string& body) { return Chunk("LIST", std::string(type, 4) + body); }
-
 // A raw 24-bit AVI written by hand; format_tail bytes follow the 40-byte header in the format.
 std::string HandMadeAvi(int frames, size_t format_tail) {
-  uint32_t n = static_cast<uint32_t>(frames);
-  std::string avih = Le32(66666) + Le32(0) + Le32(0) + Le32(0x10) + Le32(n) + Le32(0) + Le32(1) + Le32(kW * kH * 3) +
-                     Le32(kW) + Le32(kH) + std::string(16, '\0');
-  std::string strh = "vids" + Le32(0) + Le32(0) + Le16(0) + Le16(0) + Le32(0) + Le32(1) + Le32(15) + Le32(0) +
-                     Le32(n) + Le32(kW * kH * 3) + Le32(~0u) + Le32(0) + Le16(0) + Le16(0) + Le16(kW) + Le16(kH);
-  std::string strf = Le32(40) + Le32(kW) + Le32(kH) + Le16(1) + Le16(24) + Le32(0) + Le32(kW * kH * 3) +
-                     std::string(16, '\0') + std::string(format_tail, '\x5A');
-  std::string hdrl = List("hdrl", Chunk("avih", avih) + List("strl", Chunk("strh", strh) + Chunk("strf", strf)));
-  std::string movi, idx1;
-  for (int f = 0; f < frames; ++f) {
-    std::string data = PatternFrame(f, false);
-    idx1 += "00db" + Le32(0x10) + Le32(static_cast<uint32_t>(4 + movi.size())) + Le32(static_cast<uint32_t>(data.size()));
-    movi += Chunk("00db", data);
-  }
-  std::string body = "AVI " + hdrl + List("movi", movi) + Chunk("idx1", idx1);
-  return "RIFF" + Le32(static_cast<uint32_t>(body.size())) + body;
+  tools::RawAvi avi;
+  avi.width = kW;
+  avi.height = kH;
+  for (int f = 0; f < frames; ++f) avi.frames.push_back(PatternFrame(f, false));
+  avi.format_tail.assign(format_tail, '\x5A');
+  return avi.Build();
 }
 
 uint32_t ReadPixel(IDDSurface* s, int x, int y) {

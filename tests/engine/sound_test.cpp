@@ -60,13 +60,9 @@ struct WaveCase {
 TEST_F(SoundTest, LoadWaveReadsFromByte44WithTheSizeAtByte40) {
   std::string data = Pattern(100, 3);
   // fmt chunk, then a LIST chunk whose size word sits at byte 40, then the data chunk.
-  std::string extra = Wav(22050, 2, 8, "");
-  extra.resize(36);
-  extra += "LIST";
-  Put32(extra, 4);
-  extra += "INFOdata";
-  Put32(extra, 100);
-  extra += data;
+  std::string header = Wav(22050, 2, 8, "");
+  header.resize(36);
+  const std::string extra = tools::ByteWriter(header).Bytes("LIST").U32(4).Bytes("INFOdata").U32(100).Bytes(data).Take();
   const WaveCase cases[] = {
       {"plain", Wav(22050, 2, 8, data), true, 0, 100, data},
       {"plain, at most 30", Wav(22050, 2, 8, data), true, 30, 30, data.substr(0, 30)},

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tools/bytes/byte_writer.h"
+#include "tools/wav/wav_writer.h"
 
 using namespace win;
 
@@ -19,35 +21,14 @@ namespace {
 
 constexpr int kAmplitude = 12000;
 
-void Put16(std::string& s, uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void Put32(std::string& s, uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
-
 // A 16-bit WAV file of a 440 Hz sine.
 std::string SineWav(int rate, int channels, int frames) {
-  std::string data;
+  tools::ByteWriter data;
   for (int i = 0; i < frames; ++i) {
     auto v = static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * 440.0 * i / rate)));
-    for (int c = 0; c < channels; ++c) Put16(data, static_cast<uint16_t>(v));
+    for (int c = 0; c < channels; ++c) data.U16(static_cast<uint16_t>(v));
   }
-  std::string w = "RIFF";
-  Put32(w, static_cast<uint32_t>(36 + data.size()));
-  w += "WAVEfmt ";
-  Put32(w, 16);
-  Put16(w, 1);
-  Put16(w, static_cast<uint32_t>(channels));
-  Put32(w, static_cast<uint32_t>(rate));
-  Put32(w, static_cast<uint32_t>(rate * channels * 2));
-  Put16(w, static_cast<uint32_t>(channels * 2));
-  Put16(w, 16);
-  w += "data";
-  Put32(w, static_cast<uint32_t>(data.size()));
-  return w + data;
+  return tools::WriteWav(static_cast<uint32_t>(rate), static_cast<uint16_t>(channels), 16, data.bytes());
 }
 
 struct Song {

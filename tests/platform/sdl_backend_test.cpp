@@ -17,6 +17,7 @@
 #include "platform/backend/sdl/sdl_backend.h"
 #include "platform/backend/sdl/sdl_keys.h"
 #include "platform/backend/select.h"
+#include "platform/bytes/bitmap_file.h"
 #include "platform/pixels/pixels.h"
 #include "tests/support/temp_dir.h"
 
@@ -80,11 +81,6 @@ TEST(SdlBackendTest, OnlyWebAndMailLinksAreHandedToTheDesktop) {
   EXPECT_FALSE(backend.OpenUrl("file:///etc/passwd"));
 }
 
-uint32_t Le32(const std::string& b, size_t at) {
-  return uint32_t{static_cast<uint8_t>(b[at])} | uint32_t{static_cast<uint8_t>(b[at + 1])} << 8 |
-         uint32_t{static_cast<uint8_t>(b[at + 2])} << 16 | uint32_t{static_cast<uint8_t>(b[at + 3])} << 24;
-}
-
 TEST(SdlBackendTest, ClipboardPictureIsSavedAsABitmapInThePicturesFolder) {
   testing_support::TempDir dir;
   std::string folder = dir.str() + "/made/by/the/backend";
@@ -107,16 +103,14 @@ TEST(SdlBackendTest, ClipboardPictureIsSavedAsABitmapInThePicturesFolder) {
 
   std::ifstream in(path, std::ios::binary);
   std::string bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_GE(bmp.size(), 54u);
-  ASSERT_EQ(bmp.substr(0, 2), "BM");
-  uint32_t offset = Le32(bmp, 10);
-  int32_t width = static_cast<int32_t>(Le32(bmp, 18)), height = static_cast<int32_t>(Le32(bmp, 22));
-  uint16_t bits = static_cast<uint16_t>(static_cast<uint8_t>(bmp[28]) | static_cast<uint8_t>(bmp[29]) << 8);
+  platform::BitmapFile file;
+  ASSERT_TRUE(platform::ReadBitmapFile(platform::ByteReader(bmp.data(), bmp.size()), file));
+  const int32_t width = file.dib.width, height = file.dib.height;
+  const uint16_t bits = file.dib.bit_count;
   ASSERT_EQ(width, 5);
   ASSERT_EQ(std::abs(height), 3);
   ASSERT_TRUE(bits == 24 || bits == 32) << bits;
-  size_t bytes = bits / 8, stride = (static_cast<size_t>(width) * bytes + 3) & ~size_t{3};
-  ASSERT_GE(bmp.size(), offset + stride * 3);
+  const size_t bytes = bits / 8, stride = file.dib.stride, offset = file.bits_offset;
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 5; ++x) {
       size_t row = height > 0 ? static_cast<size_t>(2 - y) : static_cast<size_t>(y);  // bottom-up unless negative

@@ -14,6 +14,8 @@
 #include "platform/pixels/pixels.h"
 #include "platform/vfw/vfw.h"
 #include "tests/support/temp_dir.h"
+#include "tools/avi/avi_writer.h"
+#include "tools/bytes/byte_writer.h"
 
 using namespace win;
 
@@ -21,39 +23,11 @@ namespace {
 
 constexpr int kW = 32, kH = 24, kFrames = 10;
 
-std::string Le32(uint32_t v) {
-  return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                     static_cast<char>(v >> 24)};
-}
-std::string Le16(uint16_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; }
-std::string Chunk(const char* id, const std::string& data) {
-  std::string c = std::string(id, 4) + Le32(static_cast<uint32_t>(data.size())) + data;
-  if (data.size() & 1) c += '\0';
-  return c;
-}
-std::string List(const char* type, const std::string& body) { return Chunk("LIST", std::string(type, 4) + body); }
-
-// A raw 24-bit AVI written field by field, as old tools wrote them: bottom-up rows, one "00db"
-// chunk a frame (an empty frame is an empty chunk), an idx1 index.
-struct RawAvi {
-  uint32_t rate = 15, scale = 1;
-  std::vector<std::string> frames;  // bottom-up BGR rows of kW x kH
-  std::string Build() const {
-    std::string avih = Le32(66666) + Le32(0) + Le32(0) + Le32(0x10) + Le32(static_cast<uint32_t>(frames.size())) +
-                       Le32(0) + Le32(1) + Le32(kW * kH * 3) + Le32(kW) + Le32(kH) + std::string(16, '\0');
-    std::string strh = "vids" + Le32(0) + Le32(0) + Le16(0) + Le16(0) + Le32(0) + Le32(scale) + Le32(rate) +
-                       Le32(0) + Le32(static_cast<uint32_t>(frames.size())) + Le32(kW * kH * 3) + Le32(~0u) +
-                       Le32(0) + Le16(0) + Le16(0) + Le16(kW) + Le16(kH);
-    std::string strf = Le32(40) + Le32(kW) + Le32(kH) + Le16(1) + Le16(24) + Le32(0) + Le32(kW * kH * 3) +
-                       std::string(16, '\0');
-    std::string hdrl = List("hdrl", Chunk("avih", avih) + List("strl", Chunk("strh", strh) + Chunk("strf", strf)));
-    std::string movi, idx1;
-    for (const std::string& f : frames) {
-      idx1 += "00db" + Le32(0x10) + Le32(static_cast<uint32_t>(4 + movi.size())) + Le32(static_cast<uint32_t>(f.size()));
-      movi += Chunk("00db", f);
-    }
-    std::string body = "AVI " + hdrl + List("movi", movi) + Chunk("idx1", idx1);
-    return "RIFF" + Le32(static_cast<uint32_t>(body.size())) + body;
+// A raw 24-bit AVI of kW x kH frames, written field by field.
+struct RawAvi : tools::RawAvi {
+  RawAvi() {
+    width = kW;
+    height = kH;
   }
 };
 
@@ -445,6 +419,25 @@ TEST_F(Vfw, FailuresComeBackAsAviErrors) {
   EXPECT_EQ(AVIStreamOpenFromFile(&s, WinPath("made.avi").c_str(), streamtypeVIDEO, 0, 0, nullptr),
             CO_E_NOTINITIALIZED);
   AVIFileInit();
+}
+
+// A height with no positive (the most negative number) stands for no picture: the stream opens
+// with an empty frame rectangle and gives no frames.
+TEST_F(Vfw, TheMostNegativeHeightIsNoPicture) {
+  RawAvi avi;
+  avi.frames.push_back(PatternFrame(0));
+  tools::ByteWriter bytes(avi.Build());
+  const size_t strh = bytes.bytes().find("strh") + 8, strf = bytes.bytes().find("strf") + 8;
+  for (size_t side = 0; side < 4; ++side) bytes.PatchU16(strh + 48 + 2 * side, 0);
+  bytes.PatchU32(strf + 8, 0x80000000u);
+  dir_.Write("tall.avi", bytes.Take());
+  PAVISTREAM s = Open("tall.avi");
+  ASSERT_NE(s, nullptr);
+  AVISTREAMINFO info{};
+  ASSERT_EQ(AVIStreamInfo(s, &info, sizeof info), AVIERR_OK);
+  EXPECT_EQ(info.rcFrame.bottom, 0);
+  EXPECT_EQ(AVIStreamGetFrameOpen(s, nullptr), nullptr);
+  AVIStreamRelease(s);
 }
 
 TEST_F(Vfw, ACutOrDamagedFileNeverCrashes) {

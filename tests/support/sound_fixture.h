@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,42 +16,24 @@
 #include "platform/backend/headless/headless.h"
 #include "platform/user/user.h"
 #include "tests/support/temp_dir.h"
+#include "tools/bytes/byte_writer.h"
+#include "tools/wav/wav_writer.h"
 
 namespace sound_test {
 
 using namespace win;
 
-inline void Put16(std::string& s, uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-inline void Put32(std::string& s, uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
-
 // A plain 44-byte-header WAV; claimed overrides the data size word at byte 40.
 inline std::string Wav(uint32_t rate, uint16_t channels, uint16_t bits, const std::string& data,
                        int64_t claimed = -1) {
-  std::string w = "RIFF";
-  Put32(w, static_cast<uint32_t>(36 + data.size()));
-  w += "WAVEfmt ";
-  Put32(w, 16);
-  Put16(w, 1);
-  Put16(w, channels);
-  Put32(w, rate);
-  Put32(w, rate * channels * bits / 8);
-  Put16(w, static_cast<uint16_t>(channels * bits / 8));
-  Put16(w, bits);
-  w += "data";
-  Put32(w, claimed >= 0 ? static_cast<uint32_t>(claimed) : static_cast<uint32_t>(data.size()));
-  return w + data;
+  return tools::WriteWav(rate, channels, bits, data,
+                         claimed >= 0 ? std::optional<uint32_t>(static_cast<uint32_t>(claimed)) : std::nullopt);
 }
 
 inline std::string Samples16(const std::vector<int16_t>& samples) {
-  std::string s;
-  for (int16_t v : samples) Put16(s, static_cast<uint16_t>(v));
-  return s;
+  tools::ByteWriter s;
+  for (int16_t v : samples) s.U16(static_cast<uint16_t>(v));
+  return s.Take();
 }
 
 // Bytes whose value tells where they are: byte i of a file is (i * 7 + seed) & 0xFF.
