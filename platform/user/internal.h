@@ -24,6 +24,13 @@ namespace win::user::detail {
 using Guard = std::unique_lock<std::mutex>;
 
 struct Queue;
+struct DialogData;
+struct MenuOverlay;
+
+// The state a control of the platform keeps (platform/user/controls_*.cpp).
+struct ControlData {
+  virtual ~ControlData() = default;
+};
 
 struct Class {
   std::string name;
@@ -64,6 +71,20 @@ struct Window {
   RECT windowed_rect{};             // where the window stood before it took the screen
   platform::PixelImage picture;     // what the client area shows (present.cpp)
   std::string published;            // the file in the window registry, when published
+  // Painting (paint.cpp): the window waits for WM_PAINT while invalid; windows drawn by the
+  // platform (dialogs and their controls) paint into their canvas, and a composed top-level
+  // window shows its canvas with its children's canvases over it.
+  bool invalid = false;
+  platform::PixelImage canvas;
+  bool composed = false;      // top-level: the picture is composed from the canvases
+  bool compose_due = false;   // top-level: something in the tree changed since the last compose
+  HDC paint_dc = nullptr;     // between BeginPaint and EndPaint
+  std::shared_ptr<DialogData> dialog;    // dialog windows (dialog.cpp)
+  std::shared_ptr<ControlData> control;  // the platform's controls
+  // The menu bar and open popups drawn over the picture (menu_bar.cpp); the picture without
+  // them is kept in `frame`.
+  std::shared_ptr<MenuOverlay> overlay;
+  platform::PixelImage frame;
   // A window of another running copy of the program (window_registry.cpp).
   bool foreign = false;
   int foreign_pid = 0;
@@ -188,6 +209,31 @@ void Activate(HWND h);
 void DeactivateApp();
 // Sends WM_MOVE and WM_SIZE for what changed since they were last sent.
 void ReportGeometry(HWND h);
+
+// Painting (paint.cpp).
+// With the lock held: marks the window (and, with `children`, its descendants) for WM_PAINT and
+// its top-level window for composing.
+void Invalidate(Window& w, bool children);
+void ComposeDue(Window& w);
+// A WM_PAINT for an invalid window of the queue that passes the filter.
+bool TakePaint(Queue& q, MSG* out, HWND filter, UINT lo, UINT hi);
+// Composes and shows the top-level windows of the queue whose trees changed.
+void ComposeWaiting(Queue& q);
+// Shows a top-level window's picture on the backend, with the menu overlay drawn over it.
+void ShowPicture(Window& top);
+// Rows of the menu bar above the client area in the backend window (0 in full screen, where
+// the bar lies over the picture).
+int BarRows(const Window& top);
+// The menu loop of a window's menu bar (menu_bar.cpp): from a click on the bar at a screen point
+// (lParam of WM_NCLBUTTONDOWN), or from the keyboard.
+void RunMenuBar(HWND h, bool mouse, LPARAM point);
+
+// The test hook of modal loops (dialog.cpp), called when the loop has nothing waiting.
+void RunModalHook(HWND window);
+
+// Registers the platform's window classes (controls, dialogs) and its window DCs, once.
+void RegisterPlatformClasses();
+void RegisterPaintProvider();
 
 // Window registry (other running copies).
 void Publish(Window& w);    // lock held

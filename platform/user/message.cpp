@@ -8,6 +8,7 @@
 #include "platform/codepage/codepage.h"
 #include "platform/kernel/time.h"
 #include "platform/user/internal.h"
+#include "platform/user/menu.h"
 
 namespace win {
 
@@ -160,7 +161,9 @@ bool RetrieveLocked(Guard& lk, MSG* out, HWND filter, UINT lo, UINT hi, bool rem
       if (remove) q.quit = false;
       found = true;
     }
+    if (!found) found = TakePaint(q, out, filter, lo, hi);
     if (!found) found = TakeTimer(q, out, filter, lo, hi, remove);
+    if (!found) ComposeWaiting(q);
     if (found && remove) {
       q.last_time = out->time;
       q.last_pt = out->pt;
@@ -275,8 +278,11 @@ void ConvertMouse(Guard& lk, Window& top, const platform::InputEvent& e) {
   using K = platform::InputKind;
   State& s = S();
   Queue& q = *top.queue;
+  // The backend's point counts from the top of the menu bar's rows.
+  const int bar = BarRows(top);
   POINT origin = ClientOrigin(top);
-  POINT screen{origin.x + e.x, origin.y + e.y};
+  POINT screen{origin.x + e.x, origin.y + e.y - bar};
+  const POINT client_point{e.x, e.y - bar};
   const UINT vk = e.button == 1 ? VK_RBUTTON : e.button == 2 ? VK_MBUTTON : VK_LBUTTON;
   const WPARAM mk_button = e.button == 1 ? MK_RBUTTON : e.button == 2 ? MK_MBUTTON : MK_LBUTTON;
   if (e.kind == K::MouseDown) {
@@ -307,6 +313,18 @@ void ConvertMouse(Guard& lk, Window& top, const platform::InputEvent& e) {
     if (!target) target = &top;
     wparam = MAKEWPARAM(static_cast<WORD>(mk), static_cast<WORD>(static_cast<SHORT>(e.wheel)));
     lparam = MAKELPARAM(screen.x, screen.y);
+  } else if (client_point.y < 0 && !(Find(s.capture) && Find(s.capture)->queue.get() == &q)) {
+    // On the menu bar: the non-client messages of the menu.
+    static constexpr UINT kNc[3] = {WM_NCMOUSEMOVE, WM_NCLBUTTONDOWN, WM_NCLBUTTONUP};
+    if (e.kind == K::MouseMove)
+      message = kNc[0];
+    else if (e.button == 0)
+      message = kNc[e.kind == K::MouseDown ? 1 : 2];
+    else
+      return;
+    q.input.push_back(MSG{top.handle, message, static_cast<WPARAM>(HTMENU), MAKELPARAM(screen.x, screen.y),
+                          timeGetTime(), screen});
+    return;
   } else {
     POINT client{};
     Window* cap = Find(s.capture);
@@ -316,7 +334,7 @@ void ConvertMouse(Guard& lk, Window& top, const platform::InputEvent& e) {
       client = POINT{screen.x - o.x, screen.y - o.y};
       captured = true;
     } else {
-      target = HitTest(top, POINT{e.x, e.y}, &client);
+      target = HitTest(top, client_point, &client);
     }
     if (target && e.kind == K::MouseDown && target->cls && (target->cls->style & CS_DBLCLKS) != 0) {
       const ClickRecord& last = q.last_click;
@@ -440,7 +458,7 @@ void Convert(const platform::InputEvent& e) {
       return;
     }
     case K::Exposed:
-      if (top->backend != 0 && top->picture.width() > 0) Backend().Present(top->backend, top->picture.view());
+      if (top->backend != 0 && top->frame.width() > 0) ShowPicture(*top);
       return;
   }
 }
@@ -546,7 +564,10 @@ LRESULT DispatchMessageA(const MSG* msg) {
       return 0;
     }
   }
-  return CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  LRESULT result = CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  // A procedure that leaves its window invalid would get WM_PAINT for ever.
+  if (msg->message == WM_PAINT) ValidateRect(msg->hwnd, nullptr);
+  return result;
 }
 
 // --- Posting and sending --------------------------------------------------------------------------
@@ -752,7 +773,7 @@ void SynthesizeMouseMove(int x, int y) {
   e.kind = platform::InputKind::MouseMove;
   e.window = top->backend;
   e.x = x - o.x;
-  e.y = y - o.y;
+  e.y = y - o.y + BarRows(*top);
   // Events already waiting in the backend come first.
   Pump();
   RouteEvent(e);

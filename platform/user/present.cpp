@@ -40,11 +40,13 @@ bool PresentOnScreen(HWND window, const platform::PixelBuffer& pixels, int sx, i
     int right = std::min<int>(screen_x + w, origin.x + size.cx);
     int bottom = std::min<int>(screen_y + h, origin.y + size.cy);
     if (left >= right || top_y >= bottom) continue;
-    if (top->picture.width() != size.cx || top->picture.height() != size.cy)
-      top->picture = platform::PixelImage(size.cx, size.cy, platform::PixelFormat::Xrgb8888());
+    // The frame holds the menu bar's rows above the client area.
+    const int bar = BarRows(*top);
+    if (top->frame.width() != size.cx || top->frame.height() != size.cy + bar)
+      top->frame = platform::PixelImage(size.cx, size.cy + bar, platform::PixelFormat::Xrgb8888());
     platform::CopyPixels(pixels, sx + (left - screen_x), sy + (top_y - screen_y), right - left, bottom - top_y,
-                         top->picture.view(), left - origin.x, top_y - origin.y);
-    Backend().Present(top->backend, top->picture.view());
+                         top->frame.view(), left - origin.x, top_y - origin.y + bar);
+    ShowPicture(*top);
     landed = true;
   }
   return landed;

@@ -13,8 +13,10 @@
 //   thread that owns the window; SendMessageA to a window of the calling thread calls its
 //   procedure directly, to another thread's window it waits for that thread to answer.
 // - Retrieval order: messages sent from other threads (answered inside GetMessageA and
-//   PeekMessageA), posted messages, input, WM_QUIT, WM_TIMER (at most one per timer, made when
-//   the queue is otherwise empty, from timeGetTime).
+//   PeekMessageA), posted messages, input, WM_QUIT, WM_PAINT, WM_TIMER (at most one per timer,
+//   made when the queue is otherwise empty, from timeGetTime).
+// - A top-level window with a menu shows the menu bar (drawn by the platform, platform/user/
+//   menu.h) in the 19 rows above its client area, in a window and in full screen alike.
 // - The frame metrics are Windows' classic ones (caption 19, thin border 1, fixed frame 3,
 //   sizing frame 4, menu bar 19); AdjustWindowRectEx and GetSystemMetrics agree.
 // - FindWindowA also finds the visible top-level windows of other running copies of the
@@ -49,6 +51,7 @@ constexpr DWORD ERROR_CLASS_DOES_NOT_EXIST = 1411;
 constexpr DWORD ERROR_CLASS_HAS_WINDOWS = 1412;
 constexpr DWORD ERROR_INVALID_INDEX = 1413;
 constexpr DWORD ERROR_CLIPBOARD_NOT_OPEN = 1418;
+constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
 constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
@@ -575,9 +578,37 @@ HWND ChildWindowFromPoint(HWND hWndParent, POINT Point);
 // The menu bar: a top-level window with a menu has a client area 19 pixels lower.
 HMENU GetMenu(HWND hWnd);
 BOOL SetMenu(HWND hWnd, HMENU hMenu);
-// Nothing is painted by the window manager: these succeed for a valid window and do nothing.
+
+// --- Painting -------------------------------------------------------------------------------------
+
+struct PAINTSTRUCT {
+  HDC hdc;
+  BOOL fErase;
+  RECT rcPaint;
+  BOOL fRestore;
+  BOOL fIncUpdate;
+  BYTE rgbReserved[32];
+};
+using LPPAINTSTRUCT = PAINTSTRUCT*;
+
+// A window is invalid once it is shown and after InvalidateRect (which takes its children with
+// it; the rectangle is not kept: the whole window paints). WM_PAINT comes when nothing but timers
+// waits; BeginPaint validates the window and gives a DC on the window's own canvas, which the
+// platform shows for the windows it draws (dialogs); the game's windows show what DirectDraw
+// presents. A WM_PAINT that its procedure does not validate is not sent again.
+HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint);
+BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint);
 BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase);
+BOOL ValidateRect(HWND hWnd, const RECT* lpRect);
+// Sends WM_PAINT now when the window is invalid.
 BOOL UpdateWindow(HWND hWnd);
+
+// --- Rectangles -----------------------------------------------------------------------------------
+
+BOOL PtInRect(const RECT* lprc, POINT pt);
+BOOL OffsetRect(LPRECT lprc, int dx, int dy);
+BOOL InflateRect(LPRECT lprc, int dx, int dy);
+BOOL SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom);
 
 // --- Messages -------------------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 
 #include "platform/codepage/codepage.h"
 #include "platform/user/internal.h"
+#include "platform/user/menu.h"
 #include "platform/user/present.h"
 
 namespace win {
@@ -177,9 +178,11 @@ SIZE ClientSize(const Window& w) {
 
 void SyncBackendRect(Window& w) {
   if (w.backend == 0) return;
+  // The backend window shows the menu bar's rows above the client area.
   POINT o = ClientOrigin(w);
   SIZE s = ClientSize(w);
-  Backend().SetWindowRect(w.backend, o.x, o.y, std::max<LONG>(s.cx, 1), std::max<LONG>(s.cy, 1));
+  const int bar = BarRows(w);
+  Backend().SetWindowRect(w.backend, o.x, o.y - bar, std::max<LONG>(s.cx, 1), std::max<LONG>(s.cy, 1) + bar);
 }
 
 LRESULT CallProc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -312,6 +315,7 @@ void Finalize(HWND h) {
   auto it = s.windows.find(reinterpret_cast<uintptr_t>(h));
   if (it == s.windows.end()) return;
   std::shared_ptr<Window> w = it->second;
+  if (!IsTopLevel(*w)) ComposeDue(*w);
   Unlink(*w);
   if (Queue* q = w->queue.get()) {
     auto mine = [&](const MSG& m) { return m.hwnd == h; };
@@ -358,12 +362,13 @@ void DestroyTree(HWND h) {
 void OpenBackendWindow(Window& w) {
   POINT o = ClientOrigin(w);
   SIZE size = ClientSize(w);
+  const int bar = BarRows(w);
   platform::WindowDesc desc;
   desc.title_utf8 = codepage::Cp932ToUtf8(w.title);
   desc.x = o.x;
-  desc.y = o.y;
+  desc.y = o.y - bar;
   desc.width = std::max<LONG>(size.cx, 1);
-  desc.height = std::max<LONG>(size.cy, 1);
+  desc.height = std::max<LONG>(size.cy, 1) + bar;
   desc.visible = true;
   desc.fullscreen = w.fullscreen;
   w.backend = Backend().OpenWindow(desc);
@@ -377,6 +382,9 @@ void ApplyVisibility(Window& w, bool visible) {
     w.style |= WS_VISIBLE;
   else
     w.style &= ~WS_VISIBLE;
+  // A window that appears paints; a child that goes uncovers its parent's picture.
+  if (visible) Invalidate(w, true);
+  ComposeDue(w);
   if (!IsTopLevel(w)) return;
   if (visible) {
     if (w.backend == 0)
@@ -533,6 +541,7 @@ BOOL UnregisterClassA(LPCSTR name, HINSTANCE) {
 
 HWND CreateWindowExA(DWORD exstyle, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  RegisterPlatformClasses();
   HWND h;
   bool visible = (style & WS_VISIBLE) != 0;
   CREATESTRUCTA cs{};
@@ -734,6 +743,14 @@ LRESULT DefWindowProcA(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ACTIVATE:
       if (LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0) SetFocus(h);
       return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      if (BeginPaint(h, &ps)) EndPaint(h, &ps);
+      return 0;
+    }
+    case WM_NCLBUTTONDOWN:
+      if (wparam == HTMENU) SendMessageA(h, WM_SYSCOMMAND, SC_MOUSEMENU, lparam);
+      return 0;
     case WM_CANCELMODE:
       if (GetCapture() == h) ReleaseCapture();
       return 0;
@@ -747,6 +764,10 @@ LRESULT DefWindowProcA(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
           return 0;
         case SC_RESTORE:
           ShowWindow(h, SW_RESTORE);
+          return 0;
+        case SC_MOUSEMENU:
+        case SC_KEYMENU:
+          RunMenuBar(h, (wparam & 0xFFF0) == SC_MOUSEMENU, lparam);
           return 0;
         default:
           return 0;
@@ -824,6 +845,7 @@ BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) 
       }
     }
     SyncBackendRect(*w);
+    ComposeDue(*w);
     visible = (w->style & WS_VISIBLE) != 0;
   }
   if ((flags & SWP_SHOWWINDOW) != 0 && !visible) {
@@ -1307,16 +1329,42 @@ BOOL SetMenu(HWND h, HMENU menu) {
     }
     w->menu = menu;
     SyncBackendRect(*w);
+    ComposeDue(*w);
+    if (w->backend != 0 && !w->composed) ShowPicture(*w);
   }
   ReportGeometry(h);
   return TRUE;
 }
 
-BOOL InvalidateRect(HWND h, const RECT*, BOOL) {
-  if (h == nullptr) return TRUE;
-  return IsWindow(h);
+
+// --- Rectangles -----------------------------------------------------------------------------------
+
+BOOL PtInRect(const RECT* r, POINT p) {
+  return r && p.x >= r->left && p.x < r->right && p.y >= r->top && p.y < r->bottom;
 }
 
-BOOL UpdateWindow(HWND h) { return IsWindow(h); }
+BOOL OffsetRect(LPRECT r, int dx, int dy) {
+  if (!r) return FALSE;
+  r->left += dx;
+  r->right += dx;
+  r->top += dy;
+  r->bottom += dy;
+  return TRUE;
+}
+
+BOOL InflateRect(LPRECT r, int dx, int dy) {
+  if (!r) return FALSE;
+  r->left -= dx;
+  r->right += dx;
+  r->top -= dy;
+  r->bottom += dy;
+  return TRUE;
+}
+
+BOOL SetRect(LPRECT r, int left, int top, int right, int bottom) {
+  if (!r) return FALSE;
+  *r = RECT{left, top, right, bottom};
+  return TRUE;
+}
 
 }  // namespace win

@@ -1,0 +1,25 @@
+// What the platform's controls share (controls.cpp, trackbar.cpp). Not a public header.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/user/internal.h"
+
+namespace win::user::detail {
+
+void SetData(HWND h, std::shared_ptr<ControlData> data);
+std::shared_ptr<ControlData> RawData(HWND h);
+template <class T>
+std::shared_ptr<T> Data(HWND h) {
+  return std::dynamic_pointer_cast<T>(RawData(h));
+}
+
+void NotifyParent(HWND h, UINT message, WPARAM wparam, LPARAM lparam);
+DWORD StyleOf(HWND h);
+std::string TextOf(HWND h);
+
+LRESULT TrackbarProc(HWND h, UINT m, WPARAM w, LPARAM l);
+LRESULT ProgressProc(HWND h, UINT m, WPARAM w, LPARAM l);
+
+}  // namespace win::user::detail
