@@ -79,6 +79,10 @@ class Backend {
   virtual uint64_t ClockMicroseconds() = 0;
   // Blocks the calling thread (or, on a test clock, moves time on) for ms milliseconds.
   virtual void SleepMilliseconds(uint32_t ms) = 0;
+  // A test clock moves only when told (see platform/backend/waits.h for how waits use it).
+  virtual bool IsTestClock() { return false; }
+  // Sets a test clock forward to a reading; a clock that is not a test clock ignores it.
+  virtual void MoveTestClock(uint64_t /*microseconds*/) {}
 
   // --- Screen and windows ----------------------------------------------------------------------
   virtual ScreenInfo Screen() { return ScreenInfo(); }

@@ -28,6 +28,14 @@ KernelObject* Lookup(HANDLE handle) {
   return Table().count(object) ? object : nullptr;
 }
 
+bool WithObject(HANDLE handle, const std::function<void(KernelObject&)>& use) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  auto* object = reinterpret_cast<KernelObject*>(handle);
+  if (!Table().count(object)) return false;
+  use(*object);
+  return true;
+}
+
 KernelObject* Unregister(HANDLE handle) {
   std::lock_guard<std::mutex> lock(g_lock);
   auto* object = reinterpret_cast<KernelObject*>(handle);

@@ -1,6 +1,7 @@
 #include "platform/kernel/time.h"
 
 #include "platform/backend/backend.h"
+#include "platform/backend/waits.h"
 
 namespace win {
 
@@ -24,6 +25,6 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
   return TRUE;
 }
 
-void Sleep(DWORD ms) { platform::CurrentBackend().SleepMilliseconds(ms); }
+void Sleep(DWORD ms) { platform::waits::Sleep(ms); }
 
 }  // namespace win

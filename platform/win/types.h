@@ -129,6 +129,25 @@ struct FILETIME {
   DWORD dwHighDateTime;
 };
 
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
+// A thread's start routine; what it returns is the thread's exit code.
+using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID lpThreadParameter);
+
+// A lock of the threads of one process, taken again by the thread that holds it (recursive).
+// Its fields belong to the kernel calls.
+struct CRITICAL_SECTION {
+  DWORD owner;  // thread id, 0 when free
+  LONG depth;
+  LONG waiters;
+};
+using LPCRITICAL_SECTION = CRITICAL_SECTION*;
+
 struct GUID {
   uint32_t Data1;
   uint16_t Data2;

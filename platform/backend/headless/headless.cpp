@@ -1,5 +1,7 @@
 #include "platform/backend/headless/headless.h"
 
+#include "platform/backend/waits.h"
+
 #include <chrono>
 #include <thread>
 
@@ -22,29 +24,34 @@ uint64_t HeadlessBackend::ClockMicroseconds() {
   return SteadyMicroseconds() - start_;
 }
 
-void HeadlessBackend::SleepMilliseconds(uint32_t ms) {
-  if (frozen_.load()) {
-    now_.fetch_add(static_cast<uint64_t>(ms) * 1000);
-    std::this_thread::yield();
-    return;
+void HeadlessBackend::SleepMilliseconds(uint32_t ms) { waits::Sleep(ms); }
+
+void HeadlessBackend::MoveTestClock(uint64_t microseconds) {
+  if (!frozen_.load()) return;
+  uint64_t now = now_.load();
+  while (now < microseconds && !now_.compare_exchange_weak(now, microseconds)) {
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void HeadlessBackend::FreezeClock() {
   if (frozen_.load()) return;
   now_.store(SteadyMicroseconds() - start_);
   frozen_.store(true);
+  waits::Changed();  // real-time waits now wait for the test clock
 }
 
 void HeadlessBackend::SetClock(uint64_t microseconds) {
   now_.store(microseconds);
   frozen_.store(true);
+  waits::Changed();
+  waits::Settle(waits::kSettleBoundMs);
 }
+
+bool HeadlessBackend::SettleThreads(uint32_t bound_ms) { return waits::Settle(bound_ms); }
 
 void HeadlessBackend::AdvanceClock(uint64_t microseconds) {
   FreezeClock();
-  now_.fetch_add(microseconds);
+  waits::PassTime(now_.load() + microseconds);
 }
 
 ScreenInfo HeadlessBackend::Screen() {
@@ -143,6 +150,7 @@ void HeadlessBackend::Inject(const InputEvent& event) {
     woken_ = true;
   }
   wake_.notify_all();
+  waits::Changed();
 }
 
 bool HeadlessBackend::PollEvent(InputEvent& event) {
@@ -160,9 +168,18 @@ bool HeadlessBackend::WaitEvent(uint32_t timeout_ms) {
     return !events_.empty();
   }
   if (frozen_.load()) {
-    // On the test clock a wait is time passing; nothing else can arrive meanwhile.
-    now_.fetch_add(static_cast<uint64_t>(timeout_ms) * 1000);
-    return false;
+    // On the test clock a wait is time passing, up to what another thread posts meanwhile.
+    l.unlock();
+    std::unique_lock<std::mutex> w(waits::Mutex());
+    uint64_t until = timeout_ms == 0xFFFFFFFFu ? waits::kNoDeadline : now_.load() + uint64_t{timeout_ms} * 1000;
+    waits::Wait(w, until, [&] {
+      std::lock_guard<std::mutex> g(lock_);
+      return woken_ || !events_.empty();
+    });
+    w.unlock();
+    l.lock();
+    woken_ = false;
+    return !events_.empty();
   }
   wake_.wait_for(l, std::chrono::milliseconds(timeout_ms), [&] { return woken_ || !events_.empty(); });
   woken_ = false;
@@ -175,6 +192,7 @@ void HeadlessBackend::Wake() {
     woken_ = true;
   }
   wake_.notify_all();
+  waits::Changed();
 }
 
 bool HeadlessBackend::IsKeyDown(uint32_t virtual_key) {

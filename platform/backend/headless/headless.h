@@ -26,6 +26,8 @@ class HeadlessBackend : public Backend {
   const char* Name() const override { return "headless"; }
   uint64_t ClockMicroseconds() override;
   void SleepMilliseconds(uint32_t ms) override;
+  bool IsTestClock() override { return frozen_.load(); }
+  void MoveTestClock(uint64_t microseconds) override;
 
   ScreenInfo Screen() override;
   BackendWindow OpenWindow(const WindowDesc& desc) override;
@@ -61,8 +63,13 @@ class HeadlessBackend : public Backend {
   void FreezeClock();
   // Sets the test clock (and freezes it) to an absolute reading.
   void SetClock(uint64_t microseconds);
+  // Lets time pass as a wait of the test's thread would: threads started by CreateThread see
+  // each of their deadlines on the way and have settled when it returns (platform/backend/waits.h).
   void AdvanceClock(uint64_t microseconds);
   bool IsClockFrozen() const { return frozen_.load(); }
+  // Waits (real time, at most bound_ms) until every thread started by CreateThread waits for
+  // the test clock or has ended; false if one has not (a test fails rather than hangs).
+  bool SettleThreads(uint32_t bound_ms = 5000);
 
   void SetScreen(const ScreenInfo& screen);
 
