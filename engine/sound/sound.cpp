@@ -322,6 +322,11 @@ int DS_StopSound(SoundHandle handle) {
   return 1;
 }
 
+SoundHandle DS_GetSlotHandle(int slot) {
+  if (slot < 0 || slot >= kSoundSlots || !g_slots[slot].buffer) return SoundHandle{};
+  return SoundHandle{slot, g_slots[slot].generation};
+}
+
 void SoundTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
   if (id < kSoundTimerBase || id >= kSoundTimerBase + kSoundSlots) return;
   int i = static_cast<int>(id - kSoundTimerBase);

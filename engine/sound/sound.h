@@ -42,6 +42,8 @@ win::LPDIRECTSOUNDBUFFER DS_GetSoundBuffer(SoundHandle handle);
 win::LPDIRECTSOUND3DBUFFER DS_GetSound3DBuffer(SoundHandle handle);
 // 1, or 0 when the handle's slot was freed already.
 int DS_StopSound(SoundHandle handle);
+// The handle of what a slot holds now, empty when it is free (for inspection).
+SoundHandle DS_GetSlotHandle(int slot);
 void SoundTimerProc(win::HWND window, win::UINT message, win::UINT_PTR id, win::DWORD time);
 
 win::HRESULT DS_Play(win::LPDIRECTSOUNDBUFFER buffer, win::DWORD flags);
