@@ -5,6 +5,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "tools/bytes/byte_writer.h"
+
 namespace bqm {
 
 namespace {
@@ -14,19 +16,6 @@ constexpr size_t kMaterialRecord = 80;
 constexpr size_t kRangeRecord = 4;
 constexpr size_t kVertexRecord = 32;
 constexpr size_t kTriangleRecord = 6;
-
-void PutU32(std::string& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void PutU16(std::string& out, size_t at, uint16_t v) {
-  out[at] = static_cast<char>(v & 0xFF);
-  out[at + 1] = static_cast<char>(v >> 8);
-}
-void PutFloat(std::string& out, size_t at, float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  PutU32(out, at, bits);
-}
 
 bool ReadFloats(std::istringstream& in, float* out, int n) {
   for (int i = 0; i < n; ++i)
@@ -129,24 +118,24 @@ std::string Write(const Model& model) {
   const size_t ranges_at = materials_at + model.materials.size() * kMaterialRecord;
   const size_t vertices_at = ranges_at + model.materials.size() * kRangeRecord;
   const size_t triangles_at = vertices_at + model.vertices.size() * kVertexRecord;
-  std::string out(triangles_at + triangles * kTriangleRecord, '\0');
-
-  std::memcpy(out.data(), "BQM0100", 8);
-  PutU32(out, kTextureCountAt, static_cast<uint32_t>(model.textures.size()));
-  PutU32(out, kNameSizeAt, static_cast<uint32_t>(name_size));
-  PutU32(out, kNamesAt, static_cast<uint32_t>(names_at));
-  PutU32(out, kMaterialCountAt, static_cast<uint32_t>(model.materials.size()));
-  PutU32(out, kMaterialsAt, static_cast<uint32_t>(materials_at));
-  PutU32(out, kRangesAt, static_cast<uint32_t>(ranges_at));
-  PutU32(out, kVertexCountAt, static_cast<uint32_t>(model.vertices.size()));
-  PutU32(out, kVerticesAt, static_cast<uint32_t>(vertices_at));
-  PutU32(out, kTriangleCountAt, static_cast<uint32_t>(triangles));
-  PutU32(out, kTrianglesAt, static_cast<uint32_t>(triangles_at));
+  // Every record's place is known: the fields are written into a file of its final size.
+  tools::ByteWriter out(std::string(triangles_at + triangles * kTriangleRecord, '\0'));
+  out.PatchBytes(0, std::string_view("BQM0100", 8));
+  out.PatchU32(kTextureCountAt, static_cast<uint32_t>(model.textures.size()));
+  out.PatchU32(kNameSizeAt, static_cast<uint32_t>(name_size));
+  out.PatchU32(kNamesAt, static_cast<uint32_t>(names_at));
+  out.PatchU32(kMaterialCountAt, static_cast<uint32_t>(model.materials.size()));
+  out.PatchU32(kMaterialsAt, static_cast<uint32_t>(materials_at));
+  out.PatchU32(kRangesAt, static_cast<uint32_t>(ranges_at));
+  out.PatchU32(kVertexCountAt, static_cast<uint32_t>(model.vertices.size()));
+  out.PatchU32(kVerticesAt, static_cast<uint32_t>(vertices_at));
+  out.PatchU32(kTriangleCountAt, static_cast<uint32_t>(triangles));
+  out.PatchU32(kTrianglesAt, static_cast<uint32_t>(triangles_at));
 
   for (size_t i = 0; i < model.textures.size(); ++i) {
     // A name longer than its record is cut, without its zero: the file then lies, as asked.
     const std::string& t = model.textures[i];
-    std::memcpy(out.data() + names_at + i * name_size, t.data(), std::min(t.size(), name_size));
+    out.PatchBytes(names_at + i * name_size, std::string_view(t).substr(0, name_size));
   }
   size_t end = 0;
   size_t triangle = 0;
@@ -155,28 +144,28 @@ std::string Write(const Model& model) {
     size_t at = materials_at + i * kMaterialRecord + 4;
     for (const auto* colour : {&m.diffuse, &m.ambient, &m.specular, &m.emissive})
       for (float c : *colour) {
-        PutFloat(out, at, c);
+        out.PatchF32(at, c);
         at += 4;
       }
-    PutFloat(out, at, m.power);
+    out.PatchF32(at, m.power);
     end += m.triangles.size();
-    PutU16(out, ranges_at + i * kRangeRecord, static_cast<uint16_t>(end));
-    PutU16(out, ranges_at + i * kRangeRecord + 2, m.texture < 0 ? 0xFFFF : static_cast<uint16_t>(m.texture));
+    out.PatchU16(ranges_at + i * kRangeRecord, static_cast<uint16_t>(end));
+    out.PatchU16(ranges_at + i * kRangeRecord + 2, m.texture < 0 ? 0xFFFF : static_cast<uint16_t>(m.texture));
     for (const auto& t : m.triangles) {
-      for (int k = 0; k < 3; ++k) PutU16(out, triangles_at + triangle * kTriangleRecord + k * 2, t[k]);
+      for (int k = 0; k < 3; ++k) out.PatchU16(triangles_at + triangle * kTriangleRecord + k * 2, t[k]);
       ++triangle;
     }
   }
   for (size_t i = 0; i < model.vertices.size(); ++i) {
     const Vertex& v = model.vertices[i];
     const size_t at = vertices_at + i * kVertexRecord;
-    PutFloat(out, at, v.x);
-    PutFloat(out, at + 4, v.y);
-    PutFloat(out, at + 8, v.z);
-    PutFloat(out, at + 24, v.u);
-    PutFloat(out, at + 28, v.v);
+    out.PatchF32(at, v.x);
+    out.PatchF32(at + 4, v.y);
+    out.PatchF32(at + 8, v.z);
+    out.PatchF32(at + 24, v.u);
+    out.PatchF32(at + 28, v.v);
   }
-  return out;
+  return out.Take();
 }
 
 bool Compile(const std::string& text, std::string* out, std::string* error) {

@@ -61,9 +61,12 @@ class ByteWriter {
     std::memcpy(&bits, &f, sizeof bits);
     PatchU32(at, bits);
   }
+  void PatchBytes(size_t at, std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) out_.at(at + i) = bytes[i];
+  }
 
-  // A chunk: its four-character code and a size patched by EndChunk, which also pads the chunk
-  // to an even length as RIFF files do. A LIST is a chunk that starts with its type.
+  // A chunk: its four-character code and a size patched by EndChunk, which also pads a chunk of
+  // odd size with a byte that its size leaves out, as RIFF files do. A LIST is a chunk that starts with its type.
   size_t BeginChunk(std::string_view id) {
     Bytes(id.substr(0, 4)).U32(0);
     return out_.size();
@@ -74,8 +77,9 @@ class ByteWriter {
     return start;
   }
   void EndChunk(size_t start) {
-    PatchU32(start - 4, static_cast<uint32_t>(out_.size() - start));
-    if (out_.size() % 2) U8(0);
+    const size_t size = out_.size() - start;
+    PatchU32(start - 4, static_cast<uint32_t>(size));
+    if (size % 2) U8(0);
   }
 
  private:

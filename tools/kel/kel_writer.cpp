@@ -5,25 +5,14 @@
 
 #include "platform/codepage/codepage.h"
 #include "tools/bmp/bmp_writer.h"
+#include "tools/bytes/byte_writer.h"
 
 namespace kel {
 
 namespace {
 
-void Put16(std::string& s, uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void Put32(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 // A name field of a fixed size, always terminated.
-void PutName(std::string& s, const std::string& name, size_t field) {
-  std::string cut = name.substr(0, field - 1);
-  s += cut;
-  s.append(field - cut.size(), '\0');
-}
+void PutName(tools::ByteWriter& w, const std::string& name, size_t field) { w.Field(name.substr(0, field - 1), field); }
 
 std::vector<std::string> Words(const std::string& line) {
   std::istringstream in(line);
@@ -75,20 +64,19 @@ bool BuildKel(const Source& s, std::string& out, std::string& error) {
       error = "more than 32767 entries of one kind";
       return false;
     }
-  out.clear();
-  out += s.is_3d ? "KEX3" : "KEL3";
-  Put16(out, static_cast<uint32_t>(s.images.size()));
-  Put16(out, static_cast<uint32_t>(s.parts.size()));
-  Put16(out, static_cast<uint32_t>(s.records.size()));
-  Put16(out, static_cast<uint32_t>(s.animations.size()));
+  tools::ByteWriter w;
+  w.Bytes(s.is_3d ? "KEX3" : "KEL3");
+  w.U16(static_cast<uint32_t>(s.images.size())).U16(static_cast<uint32_t>(s.parts.size()));
+  w.U16(static_cast<uint32_t>(s.records.size())).U16(static_cast<uint32_t>(s.animations.size()));
   for (const Image& image : s.images) {
-    PutName(out, image.name, 252);
-    Put32(out, static_cast<uint32_t>(image.mode));
+    PutName(w, image.name, 252);
+    w.I32(image.mode);
   }
-  for (const auto& record : s.records) out.append(reinterpret_cast<const char*>(record.data()), record.size());
+  for (const auto& record : s.records)
+    w.Bytes(std::string_view(reinterpret_cast<const char*>(record.data()), record.size()));
   for (const Part& p : s.parts) {
-    for (uint32_t v : {uint32_t{p.image}, uint32_t{p.frame}}) Put16(out, v);
-    for (int16_t v : {p.x, p.y, p.width, p.height, p.offset_x, p.offset_y}) Put16(out, static_cast<uint16_t>(v));
+    w.U16(p.image).U16(p.frame);
+    for (int16_t v : {p.x, p.y, p.width, p.height, p.offset_x, p.offset_y}) w.U16(static_cast<uint16_t>(v));
   }
   size_t text_at = AnimationEntryOffset(s, s.animations.size());
   for (const Animation& a : s.animations) {
@@ -96,12 +84,12 @@ bool BuildKel(const Source& s, std::string& out, std::string& error) {
       error = "animation texts beyond 64 KB of file";
       return false;
     }
-    PutName(out, a.name, 32);
-    Put16(out, static_cast<uint32_t>(text_at));
-    Put16(out, static_cast<uint32_t>(a.text.size()));
+    PutName(w, a.name, 32);
+    w.U16(static_cast<uint32_t>(text_at)).U16(static_cast<uint32_t>(a.text.size()));
     text_at += a.text.size();
   }
-  for (const Animation& a : s.animations) out += a.text;
+  for (const Animation& a : s.animations) w.Bytes(a.text);
+  out = w.Take();
   return true;
 }
 

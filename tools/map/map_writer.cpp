@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "tools/bytes/byte_writer.h"
+
 namespace tools {
 
 namespace {
@@ -11,17 +13,12 @@ namespace {
 constexpr int kHeaderSize = 264;
 constexpr int kCellFields = 412;
 
-void PutU32(std::string& s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void PutInt(std::string& s, size_t at, int v) { PutU32(s, at, static_cast<uint32_t>(v)); }
-void PutFloat(std::string& s, size_t at, float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  PutU32(s, at, bits);
-}
-void PutFloats(std::string& s, size_t at, const float* f, int n) {
-  for (int i = 0; i < n; ++i) PutFloat(s, at + 4 * i, f[i]);
+// Fields are written at their offsets into records of a known size.
+void PutU32(ByteWriter& w, size_t at, uint32_t v) { w.PatchU32(at, v); }
+void PutInt(ByteWriter& w, size_t at, int v) { w.PatchU32(at, static_cast<uint32_t>(v)); }
+void PutFloat(ByteWriter& w, size_t at, float f) { w.PatchF32(at, f); }
+void PutFloats(ByteWriter& w, size_t at, const float* f, int n) {
+  for (int i = 0; i < n; ++i) w.PatchF32(at + 4 * i, f[i]);
 }
 // A record of the given size, the name at its start (cut to the record, always terminated when
 // there is room).
@@ -304,8 +301,8 @@ std::string WriteMap(const MapText& m) {
   const size_t texture_size = static_cast<size_t>(m.texture_record_size);
   const size_t model_size = static_cast<size_t>(m.model_record_size);
   const size_t cell_size = static_cast<size_t>(m.cell_size);
-  std::string file(kHeaderSize, '\0');
-  std::memcpy(file.data(), "MAP", 4);
+  ByteWriter file(std::string(kHeaderSize, '\0'));
+  file.PatchBytes(0, std::string_view("MAP", 4));
   PutInt(file, 4, m.version);
   PutInt(file, 8, kHeaderSize);
   PutInt(file, 12, m.width);
@@ -335,24 +332,23 @@ std::string WriteMap(const MapText& m) {
   PutInt(file, 232, m.water_mirror);
 
   for (const MapTextureText& t : m.textures) {
-    std::string r = Record(texture_size, t.name);
-    r.resize(std::max<size_t>(r.size(), 372));
+    std::string record = Record(texture_size, t.name);
+    record.resize(std::max<size_t>(record.size(), 372));
+    ByteWriter r(std::move(record));
     PutFloats(r, 300, t.material, 17);
     PutInt(r, 368, t.flags);
-    r.resize(texture_size);
-    file += r;
+    file.Bytes(std::string_view(r.bytes()).substr(0, texture_size));
   }
   for (const MapModelText& t : m.models) {
-    std::string r = Record(model_size, t.name);
+    ByteWriter r(Record(model_size, t.name));
     PutInt(r, 288, t.blend);
     PutInt(r, 292, t.linear);
     PutInt(r, 296, t.face);
     PutInt(r, 300, t.tilt);
-    r.resize(model_size);
-    file += r;
+    file.Bytes(std::string_view(r.bytes()).substr(0, model_size));
   }
   for (const MapCellText& c : m.cells) {
-    std::string r(std::max<size_t>(cell_size, kCellFields), '\0');
+    ByteWriter r(std::string(std::max<size_t>(cell_size, kCellFields), '\0'));
     PutFloats(r, 0, c.heights, 4);
     for (int k = 0; k < 4; ++k) PutU32(r, 64 + 4 * k, c.old_colours[k]);
     PutInt(r, 80, c.walkable);
@@ -380,10 +376,9 @@ std::string WriteMap(const MapText& m) {
     for (int k = 0; k < 4; ++k) PutInt(r, 300 + 4 * k, c.smooth[k]);
     for (int k = 0; k < 4; ++k)
       for (int s = 0; s < 6; ++s) PutU32(r, 316 + 24 * k + 4 * s, c.colours[k][s]);
-    r.resize(cell_size);
-    file += r;
+    file.Bytes(std::string_view(r.bytes()).substr(0, cell_size));
   }
-  return file;
+  return file.Take();
 }
 
 bool MakeMap(const std::string& text, std::string* bytes, std::string* error) {

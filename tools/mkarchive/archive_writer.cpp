@@ -5,38 +5,28 @@
 #include <fstream>
 
 #include "platform/codepage/codepage.h"
+#include "tools/bytes/byte_writer.h"
 
 namespace tools {
 
 namespace {
-void PutU16(std::string& out, uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void PutU32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
 size_t EntrySize(const ArchiveMember& m) { return (12 + m.name.size() + 1 + 3) & ~size_t{3}; }
 }  // namespace
 
 std::string BuildArchive(const std::vector<ArchiveMember>& members) {
   size_t index_size = 0;
   for (const ArchiveMember& m : members) index_size += EntrySize(m);
-  std::string out;
-  PutU32(out, static_cast<uint32_t>(index_size));
+  ByteWriter out;
+  out.U32(static_cast<uint32_t>(index_size));
   size_t offset = 4 + index_size;
   for (const ArchiveMember& m : members) {
     size_t entry = EntrySize(m);
-    PutU16(out, static_cast<uint32_t>(entry));
-    PutU16(out, 0);
-    PutU32(out, static_cast<uint32_t>(offset));
-    PutU32(out, static_cast<uint32_t>(m.data.size()));
-    out += m.name;
-    out.append(entry - 12 - m.name.size(), '\0');
+    out.U16(static_cast<uint32_t>(entry)).U16(0).U32(static_cast<uint32_t>(offset)).U32(static_cast<uint32_t>(m.data.size()));
+    out.Field(m.name, entry - 12);
     offset += m.data.size();
   }
-  for (const ArchiveMember& m : members) out += m.data;
-  return out;
+  for (const ArchiveMember& m : members) out.Bytes(m.data);
+  return out.Take();
 }
 
 bool CollectFolder(const std::filesystem::path& folder, std::vector<ArchiveMember>& members, std::string& error) {

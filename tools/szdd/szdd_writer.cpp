@@ -9,6 +9,8 @@
 #include <iterator>
 #include <vector>
 
+#include "tools/bytes/byte_writer.h"
+
 namespace szdd {
 
 namespace {
@@ -34,9 +36,12 @@ size_t Hash(const uint8_t* p) {
 std::optional<std::string> Compress(std::string_view data, char missing_last) {
   if (data.size() > 0xFFFFFFFFu) return std::nullopt;
 
-  std::string out = {'S', 'Z', 'D', 'D', '\x88', '\xF0', '\x27', '\x33', 'A', missing_last};
-  uint32_t length = static_cast<uint32_t>(data.size());
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+  std::string out = tools::ByteWriter()
+                        .Bytes("SZDD\x88\xF0\x27\x33")
+                        .Bytes("A")
+                        .U8(static_cast<uint8_t>(missing_last))
+                        .U32(static_cast<uint32_t>(data.size()))
+                        .Take();
 
   // The expander's window starts as spaces: matching against a run of spaces in front of the data
   // lets a leading run of spaces be referenced at once. Index kWindowSize is the first data byte.
