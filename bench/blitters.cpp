@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/build_context.h"
 #include "engine/graphics/blitters.h"
 
 namespace {

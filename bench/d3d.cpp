@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/build_context.h"
 #include "platform/backend/headless/headless.h"
 #include "platform/d3d/d3d.h"
 #include "platform/ddraw/ddraw.h"
@@ -416,17 +417,20 @@ void Run(benchmark::State& state, Scene scene, int bits) {
 void Ours(benchmark::State& state, Scene scene, int bits) { Run<OurDevice>(state, scene, bits); }
 void Llvmpipe(benchmark::State& state, Scene scene, int bits) { Run<MesaDevice>(state, scene, bits); }
 
-#define SCENES(fn)                                                                                    \
-  BENCHMARK_CAPTURE(fn, Layer_16, Scene::Layer, 16)->Unit(benchmark::kMillisecond);                   \
-  BENCHMARK_CAPTURE(fn, Layer_32, Scene::Layer, 32)->Unit(benchmark::kMillisecond);                   \
-  BENCHMARK_CAPTURE(fn, LayerLinear_16, Scene::LayerLinear, 16)->Unit(benchmark::kMillisecond);       \
-  BENCHMARK_CAPTURE(fn, LayerLinear_32, Scene::LayerLinear, 32)->Unit(benchmark::kMillisecond);       \
-  BENCHMARK_CAPTURE(fn, Mesh_16, Scene::Mesh, 16)->Unit(benchmark::kMillisecond);                     \
-  BENCHMARK_CAPTURE(fn, Mesh_32, Scene::Mesh, 32)->Unit(benchmark::kMillisecond);                     \
-  BENCHMARK_CAPTURE(fn, Billboards_16, Scene::Billboards, 16)->Unit(benchmark::kMillisecond);         \
-  BENCHMARK_CAPTURE(fn, Billboards_32, Scene::Billboards, 32)->Unit(benchmark::kMillisecond)
+// timing: nothing for ours, which draws on the calling thread (its processor time is its time);
+// ->UseRealTime() for llvmpipe, whose drawing runs on worker threads that the calling thread's
+// processor time does not see.
+#define SCENES(fn, timing)                                                                                    \
+  BENCHMARK_CAPTURE(fn, Layer_16, Scene::Layer, 16)->Unit(benchmark::kMillisecond) timing;                   \
+  BENCHMARK_CAPTURE(fn, Layer_32, Scene::Layer, 32)->Unit(benchmark::kMillisecond) timing;                   \
+  BENCHMARK_CAPTURE(fn, LayerLinear_16, Scene::LayerLinear, 16)->Unit(benchmark::kMillisecond) timing;       \
+  BENCHMARK_CAPTURE(fn, LayerLinear_32, Scene::LayerLinear, 32)->Unit(benchmark::kMillisecond) timing;       \
+  BENCHMARK_CAPTURE(fn, Mesh_16, Scene::Mesh, 16)->Unit(benchmark::kMillisecond) timing;                     \
+  BENCHMARK_CAPTURE(fn, Mesh_32, Scene::Mesh, 32)->Unit(benchmark::kMillisecond) timing;                     \
+  BENCHMARK_CAPTURE(fn, Billboards_16, Scene::Billboards, 16)->Unit(benchmark::kMillisecond) timing;         \
+  BENCHMARK_CAPTURE(fn, Billboards_32, Scene::Billboards, 32)->Unit(benchmark::kMillisecond) timing
 
-SCENES(Ours);
-SCENES(Llvmpipe);
+SCENES(Ours, );
+SCENES(Llvmpipe, ->UseRealTime());
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/build_context.h"
 #include "platform/acm/acm.h"
 #include "platform/backend/headless/headless.h"
 #include "platform/dsound/dsound.h"

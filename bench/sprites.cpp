@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/build_context.h"
 #include "engine/files/log.h"
 #include "engine/files/paths.h"
 #include "engine/graphics/antimap.h"

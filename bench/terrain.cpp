@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/build_context.h"
 #include "engine/files/log.h"
 #include "engine/files/paths.h"
 #include "engine/graphics/d3d_layer.h"

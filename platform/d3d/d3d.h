@@ -948,4 +948,9 @@ struct TestSettings {
 void SetTestSettings(const TestSettings& settings);
 const TestSettings& GetTestSettings();
 
+// The path the rasteriser's fused spans take with the current settings on this processor:
+// "avx2-16" (sixteen pixels in AVX2 registers), "sse2-8" (eight in SSE2 ones) or "generic" (the
+// plain stages only). States that the fused spans do not draw take the plain stages on any path.
+const char* FusedSpanPath();
+
 }  // namespace win::d3d

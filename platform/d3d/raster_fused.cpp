@@ -207,6 +207,12 @@ bool PlainStage(const StageSetup& s) {
 
 }  // namespace
 
+const char* FusedSpanPath() {
+  const TestSettings& settings = GetTestSettings();
+  if (settings.generic_pixel_stages) return "generic";
+  return WideSpans() && !settings.narrow_fused_spans ? "avx2-16" : "sse2-8";
+}
+
 // Whether the fused path can draw with the state, and what it keeps of the state; the filter is
 // chosen per primitive.
 void Rasterizer::Impl::ChooseFused() {
