@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests.
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors) and runs
+# the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh
 # The layers first: a forbidden include fails here, before the long build.
 python3 scripts/check-layers.py
 build=${BUILD_DIR:-build-test}
-cmake -S . -B "$build" -DVTRL_SANITIZE=ON -DVTRL_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake -S . -B "$build" -DVTRL_SANITIZE=ON -DVTRL_BENCH=ON -DVTRL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
 # The real-window tests need an X display; without one the tests run inside a virtual X server
