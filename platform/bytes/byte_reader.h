@@ -15,6 +15,7 @@ namespace platform {
 // arithmetic can wrap.
 constexpr bool FitsIn(uint64_t size, uint64_t offset, uint64_t count, uint64_t record_size = 1) {
   if (offset > size) return false;
+  if (count == 1) return record_size <= size - offset;  // one record: no division
   if (count == 0 || record_size == 0) return true;
   return count <= (size - offset) / record_size;
 }

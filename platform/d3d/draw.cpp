@@ -22,18 +22,6 @@ constexpr float kMinW = 1.0e-6f;
 constexpr int kPlanes = 7;
 constexpr uint8_t kDepthPlanes = (1 << 4) | (1 << 5);
 
-inline float ReadFloat(const uint8_t* p) {
-  float f;
-  std::memcpy(&f, p, sizeof f);
-  return f;
-}
-
-inline DWORD ReadDword(const uint8_t* p) {
-  DWORD d;
-  std::memcpy(&d, p, sizeof d);
-  return d;
-}
-
 inline float BitsToFloat(DWORD d) {
   float f;
   std::memcpy(&f, &d, sizeof f);
@@ -238,7 +226,8 @@ HRESULT Device::PrepareRaster(RasterState& st, bool& empty) {
 // --- Vertices --------------------------------------------------------------------------------
 
 void Device::PrepareVertices(const uint8_t* vertices, const FvfLayout& layout, DWORD vertex_count) {
-  source_ = vertices;
+  // The caller's vertices, as many as it says there are (Windows trusts it too).
+  source_ = platform::ByteReader(vertices, static_cast<size_t>(vertex_count) * layout.stride);
   layout_ = &layout;
   tl_ = layout.transformed;
   lighting_ = !tl_ && Rs(D3DRENDERSTATE_LIGHTING) != FALSE;
@@ -306,7 +295,7 @@ void Device::PrepareVertices(const uint8_t* vertices, const FvfLayout& layout, D
 Device::Vertex& Device::Position(DWORD index) {
   Vertex& v = vertices_[index];
   if (stamps_[index] != generation_) {
-    ProcessPosition(source_ + static_cast<size_t>(index) * layout_->stride, v);
+    ProcessPosition(source_.View(static_cast<uint64_t>(index) * layout_->stride, 1, layout_->stride), v);
     stamps_[index] = generation_;
   }
   return v;
@@ -315,7 +304,7 @@ Device::Vertex& Device::Position(DWORD index) {
 Device::Vertex& Device::Complete(DWORD index) {
   Vertex& v = vertices_[index];
   if (complete_stamps_[index] != generation_) {
-    ProcessAttributes(source_ + static_cast<size_t>(index) * layout_->stride, v);
+    ProcessAttributes(source_.View(static_cast<uint64_t>(index) * layout_->stride, 1, layout_->stride), v);
     complete_stamps_[index] = generation_;
   }
   return v;
@@ -330,11 +319,13 @@ void Device::Project(Vertex& v) const {
   v.sz = tl_ ? v.z * rhw : vp_minz_ + v.z * rhw * vp_dz_;
 }
 
-void Device::ProcessPosition(const uint8_t* src, Vertex& o) const {
-  float x = ReadFloat(src), y = ReadFloat(src + 4), z = ReadFloat(src + 8);
-  bool bad = !(Finite(x) && Finite(y) && Finite(z));
+void Device::ProcessPosition(platform::ByteReader src, Vertex& o) const {
+  const float x = src.F32(), y = src.F32(), z = src.F32();
+  // A vertex outside the caller's vertices reads as zeros and is not drawn.
+  bool bad = !src.ok() || !(Finite(x) && Finite(y) && Finite(z));
   if (tl_) {
-    float rhw = ReadFloat(src + 12);
+    float rhw = src.F32();
+    if (!src.ok()) bad = true;
     if (!(Finite(rhw) && rhw > 0)) bad = true;
     float w = bad ? 1.0f : 1.0f / rhw;
     if (!Finite(w)) bad = true;
@@ -387,13 +378,13 @@ void Device::ProcessPosition(const uint8_t* src, Vertex& o) const {
   o.bad = bad;
 }
 
-void Device::ProcessAttributes(const uint8_t* src, Vertex& o) const {
+void Device::ProcessAttributes(platform::ByteReader src, Vertex& o) const {
   const FvfLayout& layout = *layout_;
-  bool bad = false;
+  bool bad = !src.ok();
   float vdiffuse[4] = {255, 255, 255, 255}, vspecular[4] = {0, 0, 0, 0};
   bool has_diffuse = layout.diffuse >= 0, has_specular = layout.specular >= 0;
-  if (has_diffuse) ColourToFloats(ReadDword(src + layout.diffuse), vdiffuse);
-  if (has_specular) ColourToFloats(ReadDword(src + layout.specular), vspecular);
+  if (has_diffuse) ColourToFloats(src.From(layout.diffuse).U32(), vdiffuse);
+  if (has_specular) ColourToFloats(src.From(layout.specular).U32(), vspecular);
 
   if (!lighting_) {
     std::copy(vdiffuse, vdiffuse + 4, o.diffuse);
@@ -425,14 +416,15 @@ void Device::ProcessAttributes(const uint8_t* src, Vertex& o) const {
     float dif[3] = {0, 0, 0}, spe[3] = {0, 0, 0};
     // Lighting is done in view space.
     const float* wv = wv_;
-    float x = ReadFloat(src), y = ReadFloat(src + 4), z = ReadFloat(src + 8);
+    platform::ByteReader position = src;
+    const float x = position.F32(), y = position.F32(), z = position.F32();
     float P[3];
     for (int j = 0; j < 3; ++j) P[j] = x * wv[j] + y * wv[4 + j] + z * wv[8 + j] + wv[12 + j];
     bool has_normal = layout.normal >= 0;
     float N[3] = {0, 0, 0};
     if (has_normal) {
-      float nx = ReadFloat(src + layout.normal), ny = ReadFloat(src + layout.normal + 4),
-            nz = ReadFloat(src + layout.normal + 8);
+      platform::ByteReader normal = src.From(layout.normal);
+      const float nx = normal.F32(), ny = normal.F32(), nz = normal.F32();
       if (!(Finite(nx) && Finite(ny) && Finite(nz))) bad = true;
       const float* n = normal_matrix_;
       for (int j = 0; j < 3; ++j) N[j] = nx * n[j] + ny * n[3 + j] + nz * n[6 + j];
@@ -507,9 +499,9 @@ void Device::ProcessAttributes(const uint8_t* src, Vertex& o) const {
     if (!tex_needed_[k]) continue;
     int set = tex_set_[k];
     if (set >= layout.tex_count) continue;
-    const uint8_t* t = src + layout.tex[set];
-    o.tex[k][0] = ReadFloat(t);
-    o.tex[k][1] = layout.tex_size[set] >= 2 ? ReadFloat(t + 4) : 0.0f;
+    platform::ByteReader t = src.From(layout.tex[set]);
+    o.tex[k][0] = t.F32();
+    o.tex[k][1] = layout.tex_size[set] >= 2 ? t.F32() : 0.0f;
     if (!(Finite(o.tex[k][0]) && Finite(o.tex[k][1]))) bad = true;
   }
   if (bad) o.bad = true;

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/bytes/byte_reader.h"
 #include "platform/d3d/d3d.h"
 #include "platform/d3d/raster.h"
 #include "platform/ddraw/surface_access.h"
@@ -195,8 +196,8 @@ class Device final : public IDirect3DDevice7 {
   // The same vertex lit and with its texture coordinates too: only primitives that are drawn
   // ask for it. The vertex must have its position.
   Vertex& Complete(DWORD index);
-  void ProcessPosition(const uint8_t* src, Vertex& out) const;
-  void ProcessAttributes(const uint8_t* src, Vertex& out) const;
+  void ProcessPosition(platform::ByteReader vertex, Vertex& out) const;
+  void ProcessAttributes(platform::ByteReader vertex, Vertex& out) const;
   void DrawTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking);
   void DrawLine(DWORD ia, DWORD ib);
   void Project(Vertex& v) const;
@@ -239,7 +240,7 @@ class Device final : public IDirect3DDevice7 {
   int tex_set_[2] = {0, 1};
   bool tex_needed_[2] = {false, false};
   float vp_x_ = 0, vp_y_ = 0, vp_hw_ = 1, vp_hh_ = 1, vp_minz_ = 0, vp_dz_ = 1;
-  const uint8_t* source_ = nullptr;  // the draw call's vertices
+  platform::ByteReader source_;  // the draw call's vertices
   const FvfLayout* layout_ = nullptr;
   std::vector<Vertex> vertices_;
   // The generation in which a vertex got its position, and in which it got its attributes.

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 
+#include "tests/support/exact_bytes.h"
 #include "tools/bmp/bmp_writer.h"
 #include "tools/bytes/byte_writer.h"
 
@@ -16,15 +15,7 @@ using platform::DibHeader;
 
 namespace {
 
-// The bytes in a heap block of exactly their size, so that a read past the end is seen.
-struct Exact {
-  explicit Exact(const std::string& bytes) : size(bytes.size()), data(new uint8_t[bytes.size()]) {
-    std::memcpy(data.get(), bytes.data(), bytes.size());
-  }
-  ByteReader Reader() const { return ByteReader(data.get(), size); }
-  size_t size;
-  std::unique_ptr<uint8_t[]> data;
-};
+using Exact = testing_support::ExactBytes;
 
 // A 16-bit 565 file with its masks behind a 40-byte header (or inside a 108-byte one).
 std::string Bitfields565(int width, int height, uint32_t header_size = 40) {
@@ -49,7 +40,7 @@ TEST(BitmapFile, ReadsHeadersTableAndPixels) {
   EXPECT_EQ(f.dib.colours, 256u);
   EXPECT_EQ(f.dib.Colour(1), 0x123456u);
   EXPECT_EQ(f.dib.stride, 4u);
-  EXPECT_EQ(f.bits, eight.data.get() + 14 + 40 + 1024);
+  EXPECT_EQ(f.bits, eight.data() + 14 + 40 + 1024);
   EXPECT_EQ(f.bits[1], 1);
 
   const Exact top(tools::WriteBmp24(2, 2, [](int, int) { return 0xFF0000; }, true));
@@ -124,9 +115,9 @@ TEST(BitmapFile, TrustedInfoIsReadToTheExtentItsHeaderGives) {
   w.U32(40).I32(2).I32(-2).U16(1).U16(8).U32(0).U32(0).U32(0).U32(0).U32(2).U32(0);
   w.U32(0x00FF0000).U32(0x0000FF00);
   const Exact info(w.Take());
-  ASSERT_EQ(info.size, 48u);
+  ASSERT_EQ(info.size(), 48u);
   DibHeader h;
-  ASSERT_TRUE(platform::ReadDibHeader(info.data.get(), h));
+  ASSERT_TRUE(platform::ReadDibHeader(info.data(), h));
   EXPECT_EQ(h.colours, 2u);
   EXPECT_EQ(h.info_bytes, 48u);
   EXPECT_EQ(h.Colour(1), 0x00FF00u);

@@ -4,24 +4,16 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
+
+#include "tests/support/exact_bytes.h"
 
 using platform::ByteReader;
 using platform::FitsIn;
 
 namespace {
 
-// The bytes in a heap block of exactly their size, so that the address sanitizer sees a read
-// one byte past the end.
-struct Exact {
-  explicit Exact(const std::string& bytes) : size(bytes.size()), data(new uint8_t[bytes.size()]) {
-    std::memcpy(data.get(), bytes.data(), bytes.size());
-  }
-  ByteReader Reader() const { return ByteReader(data.get(), size); }
-  size_t size;
-  std::unique_ptr<uint8_t[]> data;
-};
+using Exact = testing_support::ExactBytes;
 
 TEST(ByteReader, ReadsLittleEndianFieldsInOrder) {
   const Exact in(std::string("\x01\xFE\x34\x12\xFF\xFF\x78\x56\x34\x12\xFE\xFF\xFF\xFF"
