@@ -311,51 +311,40 @@ TEST_P(D3DPixels, BlendFactorPairs) {
   const uint32_t sa = 0x80, sr = 0x40, sg = 0xC0, sb = 0xFF;
   Stage(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
   Set(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
-  const uint32_t d = Stored(bg);
-  const uint32_t dc[3] = {(d >> 16) & 0xFF, (d >> 8) & 0xFF, d & 0xFF}, s[3] = {sr, sg, sb};
-  auto mul = [](uint32_t a, uint32_t b) { return (2 * a * b + 255) / 510; };  // a * b / 255, rounded
-  auto factor = [&](DWORD f, int c) -> uint32_t {
-    switch (f) {
-      case D3DBLEND_ZERO:
-        return 0;
-      case D3DBLEND_ONE:
-        return 255;
-      case D3DBLEND_SRCCOLOR:
-        return s[c];
-      case D3DBLEND_INVSRCCOLOR:
-        return 255 - s[c];
-      case D3DBLEND_SRCALPHA:
-        return sa;
-      case D3DBLEND_INVSRCALPHA:
-        return 255 - sa;
-      case D3DBLEND_DESTCOLOR:
-        return dc[c];
-      case D3DBLEND_INVDESTCOLOR:
-        return 255 - dc[c];
-      default:
-        return 0;
-    }
+  // Worked by hand, channel by channel: the source (64, 192, 255) at alpha 128 over the
+  // background as the target keeps it, (128, 64, 32) in 32 bits and (132, 65, 33) in 5-6-5.
+  // Each product s·f/255 rounds on its own and the sum is held to 255, except SRCALPHA with
+  // INVSRCALPHA, one interpolation (s·a + d·(255 − a))/255 rounded once.
+  struct Case {
+    DWORD src, dest;
+    uint32_t over32, over16;
   };
-  const DWORD pairs[][2] = {
-      {D3DBLEND_ONE, D3DBLEND_ZERO},         {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},  // the game's five
-      {D3DBLEND_SRCALPHA, D3DBLEND_ONE},     {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
-      {D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR}, {D3DBLEND_ONE, D3DBLEND_ONE},
-      {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO},   {D3DBLEND_INVDESTCOLOR, D3DBLEND_SRCCOLOR},
+  const Case cases[] = {
+      // The game's five.
+      {D3DBLEND_ONE, D3DBLEND_ZERO, 0x40C0FF, 0x40C0FF},  // the source
+      // R (64·128 + 128·127)/255 = 95.9 → 96; G 128.3 → 128; B 143.9 → 144.
+      {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0x608090, 0x628190},
+      // 64·128/255 = 32 plus 128 → 160; 96 + 64 → 160; 128 + 32 → 160.
+      {D3DBLEND_SRCALPHA, D3DBLEND_ONE, 0xA0A0A0, 0xA4A1A1},
+      // d·s: 128·64/255 = 32, 64·192/255 = 48, 32·255/255 = 32.
+      {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, 0x203020, 0x213121},
+      // d·(255 − s): 128·191/255 = 96, 64·63/255 = 16, 32·0 = 0.
+      {D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, 0x601000, 0x631000},
+      // s + d: 64 + 128, 192 + 64 held to 255, 255 + 32 held to 255.
+      {D3DBLEND_ONE, D3DBLEND_ONE, 0xC0FFFF, 0xC4FFFF},
+      // s·d, the same products as d·s.
+      {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, 0x203020, 0x213121},
+      // s·(255 − d) + d·s: 64·127/255 = 32 plus 32, 192·191/255 = 144 plus 48, 255·223/255 = 223
+      // plus 32.
+      {D3DBLEND_INVDESTCOLOR, D3DBLEND_SRCCOLOR, 0x40C0FF, 0x40C0FF},
   };
-  for (const auto& p : pairs) {
-    SCOPED_TRACE(testing::Message() << "src " << p[0] << " dest " << p[1]);
-    Set(D3DRENDERSTATE_SRCBLEND, p[0]);
-    Set(D3DRENDERSTATE_DESTBLEND, p[1]);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "src " << c.src << " dest " << c.dest);
+    Set(D3DRENDERSTATE_SRCBLEND, c.src);
+    Set(D3DRENDERSTATE_DESTBLEND, c.dest);
     Clear(bg);
     ASSERT_EQ(Quad(-0.5f, -0.5f, 15.5f, 15.5f, sa << 24 | sr << 16 | sg << 8 | sb), D3D_OK);
-    uint32_t expect = 0;
-    // Each product rounds on its own, but SRCALPHA with INVSRCALPHA is one interpolation,
-    // rounded once.
-    bool lerp = p[0] == D3DBLEND_SRCALPHA && p[1] == D3DBLEND_INVSRCALPHA;
-    for (int c = 0; c < 3; ++c)
-      expect = expect << 8 | (lerp ? (2 * (s[c] * sa + dc[c] * (255 - sa)) + 255) / 510
-                                   : std::min<uint32_t>(255, mul(s[c], factor(p[0], c)) + mul(dc[c], factor(p[1], c))));
-    EXPECT_EQ(At(7, 7), Stored(expect));
+    EXPECT_EQ(At(7, 7), Stored(bits_ == 16 ? c.over16 : c.over32));
   }
   // Blending off writes the source whatever the factors say.
   Set(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
