@@ -12,6 +12,7 @@
 #include "engine/graphics/surface.h"
 #include "engine/media/movie.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/fixture_tools.h"
 #include "tests/support/pixel_views.h"
 #include "tools/avi/avi_writer.h"
 
@@ -88,21 +89,20 @@ class MovieTest : public testing_support::DisplayFixture, public ::testing::With
     DisplayFixture::TearDown();
   }
   std::string WinPath(const std::string& name) const { return dir_.windows() + "\\" + name; }
-  bool Ffmpeg(const std::string& name) {
-    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) return false;
+  ::testing::AssertionResult Ffmpeg(const std::string& name) {
     std::string frames;
     for (int f = 0; f < kFrames; ++f) frames += PatternFrame(f, true);
     dir_.Write("frames.bgr", frames);
-    std::string command = "ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt bgr24 -s 32x24 -framerate 15 -i '" +
-                          (dir_.path() / "frames.bgr").string() + "' -c:v rawvideo -pix_fmt bgr24 '" +
-                          (dir_.path() / name).string() + "'";
-    return std::system(command.c_str()) == 0;
+    return testing_support::RunFixtureTool(
+        "ffmpeg", "-nostdin -loglevel error -y -f rawvideo -pix_fmt bgr24 -s 32x24 -framerate 15 -i '" +
+                      (dir_.path() / "frames.bgr").string() + "' -c:v rawvideo -pix_fmt bgr24 '" +
+                      (dir_.path() / name).string() + "'");
   }
   int Tolerance() const { return GetParam() == 16 ? 8 : 0; }
 };
 
 TEST_P(MovieTest, DrawsFrameNHeldToTheMoviesFramesIntoACallersSurface) {
-  if (!Ffmpeg("movie.avi")) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(Ffmpeg("movie.avi"));
   IDDSurface* surface = nullptr;
   ASSERT_EQ(DD_CreateSurface(kW, kH, DDSCAPS_OFFSCREENPLAIN, &surface), 0);
   AVIMovie movie;
@@ -132,7 +132,7 @@ TEST_P(MovieTest, DrawsFrameNHeldToTheMoviesFramesIntoACallersSurface) {
 }
 
 TEST_P(MovieTest, WithoutASurfaceTheMovieMakesAndReleasesItsOwn) {
-  if (!Ffmpeg("movie.avi")) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(Ffmpeg("movie.avi"));
   AVIMovie movie;
   ASSERT_EQ(AVI_Open(WinPath("movie.avi").c_str(), nullptr, &movie), 0) << Log();
   ASSERT_NE(movie.surface, nullptr);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/kernel/heap.h"
+#include "tests/support/fixture_tools.h"
 #include "tests/support/sound_fixture.h"
 
 using namespace sound_test;
@@ -28,15 +29,12 @@ class SoundTest : public SoundFixture {
  protected:
   // Encodes a WAV with lame (constant bit rate, mono); empty after a reported failure.
   std::string Encode(const std::string& name, int rate, int kbps, int frames) {
-    if (std::system("command -v lame >/dev/null 2>&1") != 0) {
-      ADD_FAILURE() << "lame is not installed; the MP3 tests need it";
-      return std::string();
-    }
     dir_.Write(name + ".wav", SineWav(rate, frames));
-    std::string command = "lame --quiet --cbr -b " + std::to_string(kbps) + " -m m '" + (dir_.path() / (name + ".wav")).string() +
-                          "' '" + (dir_.path() / (name + ".mp3")).string() + "'";
-    if (std::system(command.c_str()) != 0) {
-      ADD_FAILURE() << "lame failed: " << command;
+    ::testing::AssertionResult made = testing_support::RunFixtureTool(
+        "lame", "--quiet --cbr -b " + std::to_string(kbps) + " -m m '" + (dir_.path() / (name + ".wav")).string() +
+                    "' '" + (dir_.path() / (name + ".mp3")).string() + "'");
+    if (!made) {
+      ADD_FAILURE() << made.message();
       return std::string();
     }
     return dir_.Read(name + ".mp3");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fixture_tools.h"
 #include "tests/support/temp_dir.h"
 #include "tools/bytes/byte_writer.h"
 #include "tools/wav/wav_writer.h"
@@ -37,15 +38,12 @@ struct Song {
 
 // Encodes the sine with lame (constant bit rate); empty after a failure that has been reported.
 std::string Encode(const testing_support::TempDir& dir, const Song& s) {
-  if (std::system("command -v lame >/dev/null 2>&1") != 0) {
-    ADD_FAILURE() << "lame is not installed (scripts/install-packages.sh installs it); the MP3 tests need it";
-    return std::string();
-  }
   dir.Write("in.wav", SineWav(s.rate, s.channels, s.frames));
-  std::string command = "lame --quiet --cbr -b " + std::to_string(s.kbps) + " -m " + (s.channels == 1 ? "m" : "j") +
-                        " '" + (dir.path() / "in.wav").string() + "' '" + (dir.path() / "out.mp3").string() + "'";
-  if (std::system(command.c_str()) != 0) {
-    ADD_FAILURE() << "lame failed: " << command;
+  ::testing::AssertionResult made = testing_support::RunFixtureTool(
+      "lame", "--quiet --cbr -b " + std::to_string(s.kbps) + " -m " + (s.channels == 1 ? "m" : "j") + " '" +
+                  (dir.path() / "in.wav").string() + "' '" + (dir.path() / "out.mp3").string() + "'");
+  if (!made) {
+    ADD_FAILURE() << made.message();
     return std::string();
   }
   return dir.Read("out.mp3");

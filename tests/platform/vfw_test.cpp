@@ -13,6 +13,7 @@
 #include "platform/gdi/surface_dc.h"
 #include "platform/pixels/pixels.h"
 #include "platform/vfw/vfw.h"
+#include "tests/support/fixture_tools.h"
 #include "tests/support/temp_dir.h"
 #include "tools/avi/avi_writer.h"
 #include "tools/bytes/byte_writer.h"
@@ -49,8 +50,6 @@ std::string PatternFrame(int frame, bool top_first = false) {
   return rows;
 }
 
-bool HaveFfmpeg() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
-
 class Vfw : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,16 +60,15 @@ class Vfw : public ::testing::Test {
 
   std::string WinPath(const std::string& name) const { return dir_.windows() + "\\" + name; }
 
-  // Makes a movie of the pattern's ten frames with ffmpeg; false when ffmpeg is missing.
-  bool Ffmpeg(const std::string& name, const std::string& rate, const std::string& codec) {
-    if (!HaveFfmpeg()) return false;
+  // Makes a movie of the pattern's ten frames with ffmpeg.
+  ::testing::AssertionResult Ffmpeg(const std::string& name, const std::string& rate, const std::string& codec) {
     std::string frames;
     for (int i = 0; i < kFrames; ++i) frames += PatternFrame(i, true);
     dir_.Write("frames.bgr", frames);
-    std::string command = "ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt bgr24 -s 32x24 -framerate " + rate +
-                          " -i '" + (dir_.path() / "frames.bgr").string() + "' " + codec + " '" +
-                          (dir_.path() / name).string() + "'";
-    return std::system(command.c_str()) == 0;
+    return testing_support::RunFixtureTool(
+        "ffmpeg", "-nostdin -loglevel error -y -f rawvideo -pix_fmt bgr24 -s 32x24 -framerate " + rate + " -i '" +
+                      (dir_.path() / "frames.bgr").string() + "' " + codec + " '" + (dir_.path() / name).string() +
+                      "'");
   }
 
   PAVISTREAM Open(const std::string& name, HRESULT expect = AVIERR_OK) {
@@ -128,7 +126,9 @@ TEST_F(Vfw, StreamInformationIsWhatTheFileStates) {
   dir_.Write("halves.avi", halves.Build());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.rate.empty() && !Ffmpeg(c.name, c.rate, c.codec)) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!c.rate.empty()) {
+      ASSERT_TRUE(Ffmpeg(c.name, c.rate, c.codec));
+    }
     PAVISTREAM s = Open(c.name);
     ASSERT_NE(s, nullptr);
     AVISTREAMINFO info{};
@@ -157,7 +157,7 @@ TEST_F(Vfw, StreamInformationIsWhatTheFileStates) {
 }
 
 TEST_F(Vfw, RawFramesExactForwardBackwardAndOutsideTheStream) {
-  if (!Ffmpeg("raw.avi", "15", "-c:v rawvideo -pix_fmt bgr24")) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(Ffmpeg("raw.avi", "15", "-c:v rawvideo -pix_fmt bgr24"));
   PAVISTREAM s = Open("raw.avi");
   ASSERT_NE(s, nullptr);
   PGETFRAME g = AVIStreamGetFrameOpen(s, nullptr);
@@ -206,7 +206,7 @@ TEST_F(Vfw, BottomUpRawFramesAndADroppedFrame) {
 TEST_F(Vfw, CompressedFramesDecodeClose) {
   for (const char* codec : {"-c:v msvideo1", "-c:v cinepak"}) {
     SCOPED_TRACE(codec);
-    if (!Ffmpeg("coded.avi", "15", codec)) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(Ffmpeg("coded.avi", "15", codec));
     PAVISTREAM s = Open("coded.avi");
     ASSERT_NE(s, nullptr);
     PGETFRAME g = AVIStreamGetFrameOpen(s, nullptr);
