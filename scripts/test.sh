@@ -18,10 +18,10 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
 fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Everything but the real-window tests runs in parallel; the real-window tests then run one at a
-# time, so that a machine busy with the rest cannot starve the X server. A window that the X
-# server maps late on a loaded machine gets its test a second and third try.
+# time, so that a machine busy with the rest cannot starve the X server. They wait for their
+# windows to be mapped and drawn themselves.
 ctest --output-on-failure -j"$(nproc)" -E 'Xvfb'
-"${display[@]}" ctest --output-on-failure -j1 -R 'Xvfb' --repeat until-pass:3
+"${display[@]}" ctest --output-on-failure -j1 -R 'Xvfb'
 # Every file reader fuzzed for a short while over its seeds and the inputs that once failed
 # (a clang build of its own in build-fuzz/; about a minute and a half with the build).
 cd ..

@@ -125,26 +125,30 @@ TEST_F(DisplayXvfbTest, AComposedFrameReachesTheScreenExactly) {
 
   // The window's own picture as the X server holds it (by its title, so that nothing else on
   // the screen can stand in the way).
+  // Flipped until the X server has mapped the window and the frame reached it.
   std::string mismatch = "never compared";
-  for (int attempt = 0; attempt < 400 && !mismatch.empty(); ++attempt) {
+  testing_support::PollUntil([&] {
     Pump();
-    ASSERT_EQ(DD_Flip(1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 20 : 50));
+    if (DD_Flip(1) != 0) {
+      mismatch = "DD_Flip failed";
+      return true;
+    }
     testing_support::XwdDump shown = testing_support::Xwd("-name " + title_);
     if (!shown.ok) {
       mismatch = shown.error;
-      continue;
+      return false;
     }
     if (shown.width != 160 || shown.height != 120) {
       mismatch = "window of " + std::to_string(shown.width) + "x" + std::to_string(shown.height);
-      continue;
+      return false;
     }
     mismatch.clear();
     for (int y = 0; y < 120 && mismatch.empty(); ++y)
       for (int x = 0; x < 160 && mismatch.empty(); ++x)
         if ((expected.view().ReadArgb(x, y) & 0xFFFFFF) != shown.At(x, y))
           mismatch = "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") differs";
-  }
+    return mismatch.empty();
+  });
   EXPECT_EQ(mismatch, "");
   // The text left ink on the frame.
   int ink = 0;

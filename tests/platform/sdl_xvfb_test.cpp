@@ -77,32 +77,34 @@ class SdlXvfbTest : public ::testing::Test {
       if (into) into->push_back(e);
   }
 
-  // Presents the frame until the screen shows it at (x, y) (a new window may not be mapped at
-  // the first present), or about twenty seconds pass on a busy machine; returns the last screen read.
+  // Presents the frame until the screen shows it at (x, y): a new window is mapped, and a frame
+  // reaches the screen, some time after the call. Returns the last screen read.
   XwdDump PresentUntilShown(BackendWindow w, const PixelImage& frame, int x, int y, std::string* mismatch) {
     XwdDump screen;
-    for (int attempt = 0; attempt < 400; ++attempt) {
+    *mismatch = "never compared";
+    testing_support::PollUntil([&] {
       sdl_->Present(w, frame.view());
       Drain();
-      std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 20 : 50));
       screen = Xwd("-root");
-      if (!screen.ok) continue;
       *mismatch = Compare(screen, frame, x, y);
-      if (mismatch->empty()) break;
-    }
+      return mismatch->empty();
+    });
     return screen;
   }
 
-  // Waits until the X server knows a window by that title (a new window is mapped some time
-  // after it is opened); false after about twenty seconds.
-  bool AwaitWindowNamed(BackendWindow w, const std::string& title) {
-    for (int attempt = 0; attempt < 400; ++attempt) {
-      sdl_->Present(w, TestFrameForWaiting().view());
+  // Waits until the window by that title is mapped and shows a presented frame, so that the X
+  // server delivers what is sent to it; false after the wait for the X server.
+  bool AwaitWindowShown(BackendWindow w, const std::string& title) {
+    const PixelImage frame = TestFrameForWaiting();
+    return testing_support::PollUntil([&] {
+      sdl_->Present(w, frame.view());
       Drain();
-      if (Xwd("-name " + title).ok) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+      return Compare(Xwd("-name " + title), frame, 0, 0).empty();
+    });
+  }
+  // Waits until the X server no longer knows a window by that title.
+  static bool AwaitWindowGone(const std::string& title) {
+    return testing_support::PollUntil([&] { return !Xwd("-name " + title).ok; });
   }
   static PixelImage TestFrameForWaiting();
 
@@ -194,14 +196,9 @@ TEST_F(SdlXvfbTest, WindowKeepsItsTitlePositionAndClientSize) {
   ASSERT_NE(w, 0u);
   std::string title = UniqueTitle("second");
   sdl_->SetWindowTitle(w, title);
-  XwdDump d;
-  for (int attempt = 0; attempt < 400 && !d.ok; ++attempt) {
-    sdl_->Present(w, TestFrame(PixelFormat::Xrgb8888()).view());
-    Drain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    d = Xwd("-name " + title);
-  }
-  ASSERT_TRUE(d.ok) << "no window named " << title << ": " << d.error;
+  ASSERT_TRUE(AwaitWindowShown(w, title)) << "no window named " << title;
+  XwdDump d = Xwd("-name " + title);
+  ASSERT_TRUE(d.ok) << d.error;
   EXPECT_EQ(d.width, 64);
   EXPECT_EQ(d.height, 48);
   EXPECT_EQ(d.window_x, 200);
@@ -217,8 +214,7 @@ TEST_F(SdlXvfbTest, WindowKeepsItsTitlePositionAndClientSize) {
   PresentUntilShown(w, bigger, 240, 160, &mismatch);
   EXPECT_EQ(mismatch, "");
   sdl_->CloseWindow(w);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(Xwd("-name " + title).ok) << "the window is still there after CloseWindow";
+  EXPECT_TRUE(AwaitWindowGone(title)) << "the window is still there after CloseWindow";
 }
 
 TEST_F(SdlXvfbTest, ScreenIsTheDesktopsSizeAndDepth) {
@@ -272,16 +268,15 @@ TEST_F(SdlXvfbTest, FullScreenScalesThePictureWithItsAspectAndMapsTheMouseBack) 
   };
   XwdDump s;
   std::string why = "no screen dump";
-  for (int attempt = 0; attempt < 400; ++attempt) {
+  testing_support::PollUntil([&] {
     sdl_->Present(w, frame.view());
     Drain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     s = Xwd("-root");
-    if (s.ok && block_centre_ok(s, &why)) {
-      why.clear();
-      break;
-    }
-  }
+    if (!s.ok) return false;
+    if (!block_centre_ok(s, &why)) return false;
+    why.clear();
+    return true;
+  });
   ASSERT_EQ(why, "");
   // Bars beside or above the picture are black.
   if (left > 0) {
@@ -296,17 +291,20 @@ TEST_F(SdlXvfbTest, FullScreenScalesThePictureWithItsAspectAndMapsTheMouseBack) 
   int sx = left + static_cast<int>((px + 0.5) * scale), sy = top + static_cast<int>((py + 0.5) * scale);
   bool seen = false;
   InputEvent move;
-  for (int attempt = 0; attempt < 400 && !seen; ++attempt) {
-    sdl_->WarpMouse(sx + (attempt & 1), sy);
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    std::vector<InputEvent> events;
-    Drain(&events);
-    for (const InputEvent& e : events)
-      if (e.kind == InputKind::MouseMove && e.window == w) {
-        move = e;
-        seen = true;
-      }
-  }
+  int attempt = 0;
+  testing_support::PollUntil(
+      [&] {
+        sdl_->WarpMouse(sx + (attempt++ & 1), sy);
+        std::vector<InputEvent> events;
+        Drain(&events);
+        for (const InputEvent& e : events)
+          if (e.kind == InputKind::MouseMove && e.window == w) {
+            move = e;
+            seen = true;
+          }
+        return seen;
+      },
+      std::chrono::milliseconds(25));
   ASSERT_TRUE(seen) << "no mouse move after warping the mouse to (" << sx << "," << sy << ")";
   EXPECT_EQ(move.x, px);
   EXPECT_EQ(move.y, py);
@@ -339,20 +337,22 @@ TEST_F(SdlXvfbTest, WakeFromAnotherThreadEndsAWait) {
   EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
-// Waits up to a second for an event that matches.
+// Waits for an event that matches, as long as the X server may take to deliver it.
 template <typename Match>
 bool AwaitEvent(SdlBackend* sdl, Match match, InputEvent* found) {
-  for (int i = 0; i < 100; ++i) {
-    InputEvent e;
-    while (sdl->PollEvent(e)) {
-      if (match(e)) {
-        *found = e;
-        return true;
-      }
-    }
-    sdl->WaitEvent(10);
-  }
-  return false;
+  return testing_support::PollUntil(
+      [&] {
+        InputEvent e;
+        while (sdl->PollEvent(e)) {
+          if (match(e)) {
+            *found = e;
+            return true;
+          }
+        }
+        sdl->WaitEvent(10);
+        return false;
+      },
+      std::chrono::milliseconds(0));
 }
 
 TEST_F(SdlXvfbTest, KeysArriveAsVirtualKeysAndTypedText) {
@@ -365,7 +365,7 @@ TEST_F(SdlXvfbTest, KeysArriveAsVirtualKeysAndTypedText) {
   desc.visible = true;
   BackendWindow w = sdl_->OpenWindow(desc);
   ASSERT_NE(w, 0u);
-  ASSERT_TRUE(AwaitWindowNamed(w, desc.title_utf8));
+  ASSERT_TRUE(AwaitWindowShown(w, desc.title_utf8));
   sdl_->WarpMouse(320, 220);
   Drain();
   struct Case {
@@ -412,13 +412,19 @@ TEST_F(SdlXvfbTest, MouseButtonsAndWheelArriveInClientCoordinates) {
   desc.visible = true;
   BackendWindow w = sdl_->OpenWindow(desc);
   ASSERT_NE(w, 0u);
-  ASSERT_TRUE(AwaitWindowNamed(w, desc.title_utf8));
+  ASSERT_TRUE(AwaitWindowShown(w, desc.title_utf8));
   InputEvent e;
-  bool moved = false;
-  for (int i = 0; i < 120 && !moved; ++i) {
-    sdl_->WarpMouse(410 + (i & 1), 320);
-    moved = AwaitEvent(sdl_, [](const InputEvent& ev) { return ev.kind == InputKind::MouseMove; }, &e);
-  }
+  int attempt = 0;
+  const bool moved = testing_support::PollUntil([&] {
+    sdl_->WarpMouse(410 + (attempt++ & 1), 320);
+    InputEvent ev;
+    while (sdl_->PollEvent(ev))
+      if (ev.kind == InputKind::MouseMove) {
+        e = ev;
+        return true;
+      }
+    return false;
+  });
   ASSERT_TRUE(moved);
   EXPECT_EQ(e.window, w);
   EXPECT_EQ(e.y, 20);

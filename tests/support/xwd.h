@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>  // with the clocks; <chrono> itself has a literal that code page 932 lacks
 #include <vector>
 
 namespace testing_support {
@@ -113,6 +114,23 @@ inline XwdDump Xwd(const std::string& which) {
 }
 
 inline bool HaveXwd() { return std::system("command -v xwd >/dev/null 2>&1") == 0; }
+
+// How long a window test waits for the X server. A new window is mapped, and a presented frame
+// reaches the screen, only when the X server and the renderer's threads get the processor: on a
+// machine busy with other builds that is seconds, not milliseconds. Every wait polls for what it
+// needs to see, so a quick machine does not wait at all.
+constexpr auto kXWait = std::chrono::seconds(30);
+
+// Calls step() every poll until it answers true or kXWait passes; whether it did.
+template <typename Step>
+bool PollUntil(Step step, std::chrono::milliseconds poll = std::chrono::milliseconds(50)) {
+  const auto deadline = std::chrono::steady_clock::now() + kXWait;
+  for (;;) {
+    if (step()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(poll);
+  }
+}
 
 // One window test at a time on a display: the tests run as separate processes, and a window
 // over another (full screen above all) would spoil what the other reads back.
