@@ -11,6 +11,7 @@
 #include "engine/graphics/textures.h"
 #include "platform/ddraw/surface_access.h"
 #include "tests/support/d3d_fixture.h"
+#include "tests/support/surfaces.h"
 
 using namespace win;
 
@@ -445,17 +446,7 @@ TEST_F(D3DLayerTest, AddLightTakesTheFirstFreeIndex) {
 
 namespace {
 
-DDPIXELFORMAT Rgb(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a = 0, DWORD extra = 0) {
-  DDPIXELFORMAT f = {};
-  f.dwSize = sizeof f;
-  f.dwFlags = DDPF_RGB | (a ? DDPF_ALPHAPIXELS : 0) | extra;
-  f.dwRGBBitCount = bits;
-  f.dwRBitMask = r;
-  f.dwGBitMask = g;
-  f.dwBBitMask = b;
-  f.dwRGBAlphaBitMask = a;
-  return f;
-}
+using testing_support::RgbFormat;
 
 void Enumerate(std::vector<DDPIXELFORMAT> formats, int display_bits) {
   TextureFormatTable& table = D3D_TextureFormatTable();
@@ -468,10 +459,10 @@ void Enumerate(std::vector<DDPIXELFORMAT> formats, int display_bits) {
 }  // namespace
 
 TEST(D3DTextureFormats, DefaultIsTheRichestFormatOfTheDisplayDepthElseTheNearestDeeper) {
-  const DDPIXELFORMAT r565 = Rgb(16, 0xF800, 0x07E0, 0x001F), r555 = Rgb(16, 0x7C00, 0x03E0, 0x001F),
-                      a1555 = Rgb(16, 0x7C00, 0x03E0, 0x001F, 0x8000), x888 = Rgb(32, 0xFF0000, 0xFF00, 0xFF),
-                      r332 = Rgb(8, 0xE0, 0x1C, 0x03), pal8 = Rgb(8, 0, 0, 0, 0, DDPF_PALETTEINDEXED8),
-                      x24 = Rgb(24, 0xFF0000, 0xFF00, 0xFF);
+  const DDPIXELFORMAT r565 = RgbFormat(16, 0xF800, 0x07E0, 0x001F), r555 = RgbFormat(16, 0x7C00, 0x03E0, 0x001F),
+                      a1555 = RgbFormat(16, 0x7C00, 0x03E0, 0x001F, 0x8000), x888 = RgbFormat(32, 0xFF0000, 0xFF00, 0xFF),
+                      r332 = RgbFormat(8, 0xE0, 0x1C, 0x03), pal8 = RgbFormat(8, 0, 0, 0, 0, DDPF_PALETTEINDEXED8),
+                      x24 = RgbFormat(24, 0xFF0000, 0xFF00, 0xFF);
   const struct {
     const char* name;
     std::vector<DDPIXELFORMAT> formats;
@@ -497,8 +488,8 @@ TEST(D3DTextureFormats, DefaultIsTheRichestFormatOfTheDisplayDepthElseTheNearest
 
 TEST(D3DTextureFormats, TheTableHoldsThirtyTwo) {
   std::vector<DDPIXELFORMAT> formats;
-  for (int i = 0; i < 40; ++i) formats.push_back(Rgb(16, 0x7C00, 0x03E0, 0x001F, 0x8000));
-  formats.push_back(Rgb(16, 0xF800, 0x07E0, 0x001F));  // the 41st would be the default
+  for (int i = 0; i < 40; ++i) formats.push_back(RgbFormat(16, 0x7C00, 0x03E0, 0x001F, 0x8000));
+  formats.push_back(RgbFormat(16, 0xF800, 0x07E0, 0x001F));  // the 41st would be the default
   Enumerate(formats, 16);
   int count = 0;
   const DDPIXELFORMAT* table = D3D_GetTextureFormats(&count);
@@ -535,9 +526,9 @@ TEST(D3DTextureFormats, Descriptions) {
     DDPIXELFORMAT format;
     const char* text;
   } cases[] = {
-      {Rgb(16, 0xF800, 0x07E0, 0x001F), "16bit  565  RGB"},
-      {Rgb(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), "32bit 8888  RGB ALPHAPIXELS"},
-      {Rgb(8, 0, 0, 0, 0, DDPF_PALETTEINDEXED8), " 8bit       RGB PAL8"},
+      {RgbFormat(16, 0xF800, 0x07E0, 0x001F), "16bit  565  RGB"},
+      {RgbFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), "32bit 8888  RGB ALPHAPIXELS"},
+      {RgbFormat(8, 0, 0, 0, 0, DDPF_PALETTEINDEXED8), " 8bit       RGB PAL8"},
       {z, "24bit       ZBUFFER"},
       {dudv, "16bit   88  BUMPDUDV"},
       {bumplum, "24bit  888  BUMPLUMINANCE BUMPDUDV"},

@@ -11,43 +11,19 @@
 #include "platform/d3d/d3d.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/ddraw/surface_access.h"
+#include "tests/support/surfaces.h"
 
 namespace d3d_test {
 
 using namespace win;
 
-inline DDPIXELFORMAT RgbFormat(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a = 0) {
-  DDPIXELFORMAT pf{};
-  pf.dwSize = sizeof pf;
-  pf.dwFlags = DDPF_RGB | (a ? DDPF_ALPHAPIXELS : 0);
-  pf.dwRGBBitCount = bits;
-  pf.dwRBitMask = r;
-  pf.dwGBitMask = g;
-  pf.dwBBitMask = b;
-  pf.dwRGBAlphaBitMask = a;
-  return pf;
-}
-inline DDPIXELFORMAT Format565() { return RgbFormat(16, 0xF800, 0x07E0, 0x001F); }
-inline DDPIXELFORMAT Format555() { return RgbFormat(16, 0x7C00, 0x03E0, 0x001F); }
-inline DDPIXELFORMAT FormatX888() { return RgbFormat(32, 0xFF0000, 0xFF00, 0xFF); }
-inline DDPIXELFORMAT FormatA888() { return RgbFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000); }
-inline DDPIXELFORMAT FormatDuDv() {
-  DDPIXELFORMAT pf{};
-  pf.dwSize = sizeof pf;
-  pf.dwFlags = DDPF_BUMPDUDV;
-  pf.dwBumpBitCount = 16;
-  pf.dwBumpDuBitMask = 0x00FF;
-  pf.dwBumpDvBitMask = 0xFF00;
-  return pf;
-}
-inline DDPIXELFORMAT FormatDepth(DWORD bits) {
-  DDPIXELFORMAT pf{};
-  pf.dwSize = sizeof pf;
-  pf.dwFlags = DDPF_ZBUFFER;
-  pf.dwZBufferBitDepth = bits;
-  pf.dwZBitMask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
-  return pf;
-}
+using testing_support::Format555;
+using testing_support::Format565;
+using testing_support::FormatA888;
+using testing_support::FormatDepth;
+using testing_support::FormatDuDv;
+using testing_support::FormatX888;
+using testing_support::RgbFormat;
 
 inline DWORD F2D(float f) {
   DWORD d;
@@ -98,15 +74,7 @@ class D3DTest : public ::testing::Test {
   }
 
   IDirectDrawSurface7* Surface(DWORD w, DWORD h, DWORD caps, const DDPIXELFORMAT& pf) {
-    DDSURFACEDESC2 d{};
-    d.dwSize = sizeof d;
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    d.dwWidth = w;
-    d.dwHeight = h;
-    d.ddsCaps.dwCaps = caps;
-    d.ddpfPixelFormat = pf;
-    IDirectDrawSurface7* s = nullptr;
-    EXPECT_EQ(dd_->CreateSurface(&d, &s, nullptr), DD_OK);
+    IDirectDrawSurface7* s = testing_support::MakeSurface(dd_, w, h, &pf, caps);
     if (s) owned_.push_back(s);
     return s;
   }

@@ -7,24 +7,14 @@
 #include "platform/backend/headless/headless.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/ddraw/surface_access.h"
+#include "tests/support/surfaces.h"
 
 using namespace win;
 
 namespace {
 
-DDPIXELFORMAT Rgb(DWORD bits, DWORD r, DWORD g, DWORD b) {
-  DDPIXELFORMAT pf{};
-  pf.dwSize = sizeof pf;
-  pf.dwFlags = DDPF_RGB;
-  pf.dwRGBBitCount = bits;
-  pf.dwRBitMask = r;
-  pf.dwGBitMask = g;
-  pf.dwBBitMask = b;
-  return pf;
-}
-
-const DDPIXELFORMAT k565 = Rgb(16, 0xF800, 0x07E0, 0x001F);
-const DDPIXELFORMAT k888 = Rgb(32, 0xFF0000, 0xFF00, 0xFF);
+const DDPIXELFORMAT k565 = testing_support::Format565();
+const DDPIXELFORMAT k888 = testing_support::FormatX888();
 
 class DDrawBlit : public ::testing::Test {
  protected:
@@ -36,16 +26,7 @@ class DDrawBlit : public ::testing::Test {
   void TearDown() override { dd_->Release(); }  // frees every surface made
 
   IDirectDrawSurface7* Make(int w, int h, const DDPIXELFORMAT& pf = k565) {
-    DDSURFACEDESC2 d{};
-    d.dwSize = sizeof d;
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    d.dwWidth = w;
-    d.dwHeight = h;
-    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
-    d.ddpfPixelFormat = pf;
-    IDirectDrawSurface7* s = nullptr;
-    EXPECT_EQ(dd_->CreateSurface(&d, &s, nullptr), DD_OK);
-    return s;
+    return testing_support::MakeSurface(dd_, static_cast<DWORD>(w), static_cast<DWORD>(h), &pf);
   }
   // Pixels as rows of raw values, top row first.
   static void Put(IDirectDrawSurface7* s, const std::vector<std::vector<uint32_t>>& rows) {

@@ -11,6 +11,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/user/present.h"
 #include "platform/user/user.h"
+#include "tests/support/surfaces.h"
 
 using namespace win;
 
@@ -42,15 +43,7 @@ class DDrawDisplay : public ::testing::Test {
   }
 
   IDirectDrawSurface7* Make(DWORD w, DWORD h, DWORD caps = DDSCAPS_OFFSCREENPLAIN) {
-    DDSURFACEDESC2 d{};
-    d.dwSize = sizeof d;
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    d.dwWidth = w;
-    d.dwHeight = h;
-    d.ddsCaps.dwCaps = caps;
-    IDirectDrawSurface7* s = nullptr;
-    EXPECT_EQ(dd_->CreateSurface(&d, &s, nullptr), DD_OK);
-    return s;
+    return testing_support::MakeSurface(dd_, w, h, nullptr, caps);
   }
 
   IDirectDrawSurface7* Primary(DWORD caps = DDSCAPS_PRIMARYSURFACE, DWORD back_buffers = 0) {

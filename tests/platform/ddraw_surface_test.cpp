@@ -7,42 +7,14 @@
 #include "platform/backend/headless/headless.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/ddraw/surface_access.h"
+#include "tests/support/surfaces.h"
 
 using namespace win;
+using testing_support::FormatDepth;
+using testing_support::RgbFormat;
+using testing_support::SurfaceDesc;
 
 namespace {
-
-DDPIXELFORMAT Rgb(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a = 0) {
-  DDPIXELFORMAT pf{};
-  pf.dwSize = sizeof pf;
-  pf.dwFlags = DDPF_RGB | (a ? DDPF_ALPHAPIXELS : 0);
-  pf.dwRGBBitCount = bits;
-  pf.dwRBitMask = r;
-  pf.dwGBitMask = g;
-  pf.dwBBitMask = b;
-  pf.dwRGBAlphaBitMask = a;
-  return pf;
-}
-
-DDPIXELFORMAT Depth(DWORD bits) {
-  DDPIXELFORMAT pf{};
-  pf.dwSize = sizeof pf;
-  pf.dwFlags = DDPF_ZBUFFER;
-  pf.dwZBufferBitDepth = bits;
-  pf.dwZBitMask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
-  return pf;
-}
-
-DDSURFACEDESC2 Desc(DWORD width, DWORD height, DWORD caps, const DDPIXELFORMAT* pf = nullptr) {
-  DDSURFACEDESC2 d{};
-  d.dwSize = sizeof d;
-  d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | (pf ? DDSD_PIXELFORMAT : 0);
-  d.dwWidth = width;
-  d.dwHeight = height;
-  d.ddsCaps.dwCaps = caps;
-  if (pf) d.ddpfPixelFormat = *pf;
-  return d;
-}
 
 class DDrawSurface : public ::testing::Test {
  protected:
@@ -58,7 +30,7 @@ class DDrawSurface : public ::testing::Test {
   void SetDepth(int bits) { backend_->SetScreen({320, 240, bits}); }
 
   IDirectDrawSurface7* Make(DWORD w, DWORD h, DWORD caps = DDSCAPS_OFFSCREENPLAIN, const DDPIXELFORMAT* pf = nullptr) {
-    DDSURFACEDESC2 d = Desc(w, h, caps, pf);
+    DDSURFACEDESC2 d = SurfaceDesc(w, h, caps, pf);
     IDirectDrawSurface7* s = nullptr;
     EXPECT_EQ(dd_->CreateSurface(&d, &s, nullptr), DD_OK);
     return s;
@@ -129,7 +101,7 @@ TEST(DDrawDriver, OneDisplayDriverAndTheDriverValues) {
 TEST_F(DDrawSurface, NeedsACooperativeLevelFirst) {
   IDirectDraw7* fresh = nullptr;
   ASSERT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&fresh), IID_IDirectDraw7, nullptr), DD_OK);
-  DDSURFACEDESC2 d = Desc(8, 8, DDSCAPS_OFFSCREENPLAIN);
+  DDSURFACEDESC2 d = SurfaceDesc(8, 8, DDSCAPS_OFFSCREENPLAIN);
   IDirectDrawSurface7* s = nullptr;
   EXPECT_EQ(fresh->CreateSurface(&d, &s, nullptr), DDERR_NOCOOPERATIVELEVELSET);
   fresh->Release();
@@ -191,16 +163,16 @@ TEST_F(DDrawSurface, PixelFormatsAreHonoured) {
     DDPIXELFORMAT pf;
     platform::PixelFormat memory;
   } cases[] = {
-      {"565", DDSCAPS_TEXTURE, Rgb(16, 0xF800, 0x07E0, 0x001F), platform::PixelFormat::Rgb565()},
-      {"555", DDSCAPS_OFFSCREENPLAIN, Rgb(16, 0x7C00, 0x03E0, 0x001F), platform::PixelFormat::Rgb555()},
-      {"888", DDSCAPS_SYSTEMMEMORY, Rgb(24, 0xFF0000, 0xFF00, 0xFF), platform::PixelFormat::Rgb888()},
-      {"x888", DDSCAPS_TEXTURE, Rgb(32, 0xFF0000, 0xFF00, 0xFF), platform::PixelFormat::Xrgb8888()},
-      {"8888", DDSCAPS_TEXTURE, Rgb(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), platform::PixelFormat::Argb8888()},
-      {"4444", DDSCAPS_TEXTURE, Rgb(16, 0x0F00, 0x00F0, 0x000F, 0xF000), {16, 0x0F00, 0x00F0, 0x000F, 0xF000}},
+      {"565", DDSCAPS_TEXTURE, RgbFormat(16, 0xF800, 0x07E0, 0x001F), platform::PixelFormat::Rgb565()},
+      {"555", DDSCAPS_OFFSCREENPLAIN, RgbFormat(16, 0x7C00, 0x03E0, 0x001F), platform::PixelFormat::Rgb555()},
+      {"888", DDSCAPS_SYSTEMMEMORY, RgbFormat(24, 0xFF0000, 0xFF00, 0xFF), platform::PixelFormat::Rgb888()},
+      {"x888", DDSCAPS_TEXTURE, RgbFormat(32, 0xFF0000, 0xFF00, 0xFF), platform::PixelFormat::Xrgb8888()},
+      {"8888", DDSCAPS_TEXTURE, RgbFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), platform::PixelFormat::Argb8888()},
+      {"4444", DDSCAPS_TEXTURE, RgbFormat(16, 0x0F00, 0x00F0, 0x000F, 0xF000), {16, 0x0F00, 0x00F0, 0x000F, 0xF000}},
       {"8-bit", DDSCAPS_OFFSCREENPLAIN, palettized, platform::PixelFormat::Indexed8()},
-      {"z16", DDSCAPS_ZBUFFER | DDSCAPS_SYSTEMMEMORY, Depth(16), {16, 0, 0, 0, 0}},
-      {"z24", DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY, Depth(24), {24, 0, 0, 0, 0}},
-      {"z32", DDSCAPS_ZBUFFER, Depth(32), {32, 0, 0, 0, 0}},
+      {"z16", DDSCAPS_ZBUFFER | DDSCAPS_SYSTEMMEMORY, FormatDepth(16), {16, 0, 0, 0, 0}},
+      {"z24", DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY, FormatDepth(24), {24, 0, 0, 0, 0}},
+      {"z32", DDSCAPS_ZBUFFER, FormatDepth(32), {32, 0, 0, 0, 0}},
   };
   SetDepth(16);
   for (const Case& c : cases) {
@@ -219,13 +191,13 @@ TEST_F(DDrawSurface, PixelFormatsAreHonoured) {
   }
 
   // Formats this layer cannot hold, and z formats where they do not belong.
-  DDPIXELFORMAT fourcc = Rgb(16, 0xF800, 0x07E0, 0x001F);
+  DDPIXELFORMAT fourcc = RgbFormat(16, 0xF800, 0x07E0, 0x001F);
   fourcc.dwFlags = DDPF_FOURCC;
-  DDPIXELFORMAT overlapping = Rgb(16, 0xF800, 0x0FE0, 0x001F);
-  DDPIXELFORMAT too_wide = Rgb(16, 0x1F800, 0x07E0, 0x001F);
-  DDPIXELFORMAT rgb = Rgb(16, 0xF800, 0x07E0, 0x001F);
-  DDPIXELFORMAT z = Depth(16);
-  DDPIXELFORMAT z12 = Depth(12);
+  DDPIXELFORMAT overlapping = RgbFormat(16, 0xF800, 0x0FE0, 0x001F);
+  DDPIXELFORMAT too_wide = RgbFormat(16, 0x1F800, 0x07E0, 0x001F);
+  DDPIXELFORMAT rgb = RgbFormat(16, 0xF800, 0x07E0, 0x001F);
+  DDPIXELFORMAT z = FormatDepth(16);
+  DDPIXELFORMAT z12 = FormatDepth(12);
   struct Bad {
     DWORD caps;
     DDPIXELFORMAT* pf;
@@ -233,7 +205,7 @@ TEST_F(DDrawSurface, PixelFormatsAreHonoured) {
              {DDSCAPS_ZBUFFER, &rgb},            {DDSCAPS_OFFSCREENPLAIN, &z},    {DDSCAPS_ZBUFFER, &z12},
              {DDSCAPS_ZBUFFER, nullptr}};
   for (const Bad& b : bad) {
-    DDSURFACEDESC2 d = Desc(4, 4, b.caps, b.pf);
+    DDSURFACEDESC2 d = SurfaceDesc(4, 4, b.caps, b.pf);
     IDirectDrawSurface7* s = reinterpret_cast<IDirectDrawSurface7*>(&d);
     EXPECT_EQ(dd_->CreateSurface(&d, &s, nullptr), DDERR_INVALIDPIXELFORMAT) << b.caps;
     EXPECT_EQ(s, nullptr);
@@ -254,13 +226,13 @@ TEST_F(DDrawSurface, SizesAndDescriptionsAreChecked) {
       {DDSD_CAPS | DDSD_WIDTH, 10, 10, DDERR_INVALIDPARAMS},
   };
   for (const Case& c : cases) {
-    DDSURFACEDESC2 d = Desc(c.width, c.height, DDSCAPS_SYSTEMMEMORY);
+    DDSURFACEDESC2 d = SurfaceDesc(c.width, c.height, DDSCAPS_SYSTEMMEMORY);
     d.dwFlags = c.flags;
     IDirectDrawSurface7* s = nullptr;
     EXPECT_EQ(dd_->CreateSurface(&d, &s, nullptr), c.expected) << c.width << "x" << c.height;
     if (s) s->Release();
   }
-  DDSURFACEDESC2 d = Desc(4, 4, DDSCAPS_OFFSCREENPLAIN);
+  DDSURFACEDESC2 d = SurfaceDesc(4, 4, DDSCAPS_OFFSCREENPLAIN);
   d.dwSize = 124;  // Windows' size is not ours
   IDirectDrawSurface7* s = nullptr;
   EXPECT_EQ(dd_->CreateSurface(&d, &s, nullptr), DDERR_INVALIDPARAMS);
@@ -343,7 +315,7 @@ TEST_F(DDrawSurface, ColourKeys) {
 
 TEST_F(DDrawSurface, ZBufferAttachesToARenderTarget) {
   IDirectDrawSurface7* target = Make(8, 6, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE);
-  DDPIXELFORMAT z16 = Depth(16);
+  DDPIXELFORMAT z16 = FormatDepth(16);
   IDirectDrawSurface7* z = Make(8, 6, DDSCAPS_ZBUFFER | DDSCAPS_SYSTEMMEMORY, &z16);
   IDirectDrawSurface7* small = Make(4, 4, DDSCAPS_ZBUFFER, &z16);
   EXPECT_EQ(target->AddAttachedSurface(small), DDERR_CANNOTATTACHSURFACE);
@@ -393,7 +365,7 @@ TEST_F(DDrawSurface, PalettesColourPalettizedSurfaces) {
   EXPECT_EQ(palette->SetEntries(0, 255, 2, entries), DDERR_INVALIDPARAMS);
 
   // A palettized blit onto a 32-bit surface converts through the palette.
-  DDPIXELFORMAT x888 = Rgb(32, 0xFF0000, 0xFF00, 0xFF);
+  DDPIXELFORMAT x888 = RgbFormat(32, 0xFF0000, 0xFF00, 0xFF);
   IDirectDrawSurface7* rgb = Make(2, 1, DDSCAPS_OFFSCREENPLAIN, &x888);
   EXPECT_EQ(rgb->SetPalette(palette), DDERR_NOTPALETTIZED);
   ASSERT_EQ(rgb->Blt(nullptr, indexed, nullptr, DDBLT_WAIT, nullptr), DD_OK);
@@ -478,7 +450,7 @@ TEST_F(DDrawSurface, DuplicateSurfaceRefusals) {
   IDirectDraw7* other = nullptr;
   ASSERT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&other), IID_IDirectDraw7, nullptr), DD_OK);
   ASSERT_EQ(other->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
-  DDSURFACEDESC2 foreign_desc = Desc(4, 4, DDSCAPS_OFFSCREENPLAIN);
+  DDSURFACEDESC2 foreign_desc = SurfaceDesc(4, 4, DDSCAPS_OFFSCREENPLAIN);
   IDirectDrawSurface7* foreign = nullptr;
   ASSERT_EQ(other->CreateSurface(&foreign_desc, &foreign, nullptr), DD_OK);
   EXPECT_EQ(dd_->DuplicateSurface(foreign, &copy), DDERR_INVALIDOBJECT);

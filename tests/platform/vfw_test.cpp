@@ -14,6 +14,7 @@
 #include "platform/pixels/pixels.h"
 #include "platform/vfw/vfw.h"
 #include "tests/support/fixture_tools.h"
+#include "tests/support/surfaces.h"
 #include "tests/support/temp_dir.h"
 #include "tools/avi/avi_writer.h"
 #include "tools/bytes/byte_writer.h"
@@ -237,21 +238,8 @@ class VfwDraw : public Vfw {
     Vfw::TearDown();
   }
   IDirectDrawSurface7* Surface(int w, int h, DWORD bits, DWORD r, DWORD g, DWORD b) {
-    DDSURFACEDESC2 d{};
-    d.dwSize = sizeof d;
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    d.dwWidth = w;
-    d.dwHeight = h;
-    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
-    d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-    d.ddpfPixelFormat.dwFlags = DDPF_RGB;
-    d.ddpfPixelFormat.dwRGBBitCount = bits;
-    d.ddpfPixelFormat.dwRBitMask = r;
-    d.ddpfPixelFormat.dwGBitMask = g;
-    d.ddpfPixelFormat.dwBBitMask = b;
-    IDirectDrawSurface7* s = nullptr;
-    EXPECT_EQ(dd_->CreateSurface(&d, &s, nullptr), DD_OK);
-    return s;
+    const DDPIXELFORMAT pf = testing_support::RgbFormat(bits, r, g, b);
+    return testing_support::MakeSurface(dd_, static_cast<DWORD>(w), static_cast<DWORD>(h), &pf);
   }
   IDirectDraw7* dd_ = nullptr;
 };

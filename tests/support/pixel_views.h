@@ -6,14 +6,11 @@
 #include "engine/graphics/pixel_view.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/pixels/pixels.h"
+#include "tests/support/surfaces.h"
 
 namespace testing_support {
 
-inline platform::PixelFormat LockedFormat(const win::DDSURFACEDESC2& desc) {
-  const win::DDPIXELFORMAT& pf = desc.ddpfPixelFormat;
-  return {pf.dwRGBBitCount, pf.dwRBitMask, pf.dwGBitMask, pf.dwBBitMask,
-          (pf.dwFlags & win::DDPF_ALPHAPIXELS) ? pf.dwRGBAlphaBitMask : 0};
-}
+inline platform::PixelFormat LockedFormat(const win::DDSURFACEDESC2& desc) { return PixelFormatOf(desc.ddpfPixelFormat); }
 
 inline platform::PixelBuffer LockedPixels(const win::DDSURFACEDESC2& locked, int width, int height) {
   platform::PixelBuffer view;
