@@ -7,22 +7,21 @@
 
 #include "platform/kernel/heap.h"
 #include "tests/support/fixture_tools.h"
+#include "tests/support/pcm.h"
 #include "tests/support/sound_fixture.h"
 
 using namespace sound_test;
 
 namespace {
 
-double Gain(LONG hundredths) { return hundredths <= -10000 ? 0.0 : std::pow(10.0, hundredths / 2000.0); }
+using testing_support::Gain;
 
 std::string ConstantWav(int frames, int16_t value) {
-  return Wav(44100, 1, 16, Samples16(std::vector<int16_t>(frames, value)));
+  return Wav(44100, 1, 16, Samples16(testing_support::ConstantSamples(static_cast<size_t>(frames), value)));
 }
 
 std::string SineWav(int rate, int frames) {
-  std::vector<int16_t> s(frames);
-  for (int i = 0; i < frames; ++i) s[i] = static_cast<int16_t>(12000 * std::sin(i * 2 * 3.14159265 * 440 / rate));
-  return Wav(rate, 1, 16, Samples16(s));
+  return Wav(rate, 1, 16, Samples16(testing_support::SineSamples(frames, rate, 440.0, 12000)));
 }
 
 class SoundTest : public SoundFixture {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/fixture_tools.h"
+#include "tests/support/pcm.h"
 #include "tests/support/temp_dir.h"
 #include "tools/bytes/byte_writer.h"
 #include "tools/wav/wav_writer.h"
@@ -25,10 +26,8 @@ constexpr int kAmplitude = 12000;
 // A 16-bit WAV file of a 440 Hz sine.
 std::string SineWav(int rate, int channels, int frames) {
   tools::ByteWriter data;
-  for (int i = 0; i < frames; ++i) {
-    auto v = static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * 440.0 * i / rate)));
-    for (int c = 0; c < channels; ++c) data.U16(static_cast<uint16_t>(v));
-  }
+  for (int16_t v : testing_support::SineSamples(frames, rate, 440.0, kAmplitude, channels))
+    data.U16(static_cast<uint16_t>(v));
   return tools::WriteWav(static_cast<uint32_t>(rate), static_cast<uint16_t>(channels), 16, data.bytes());
 }
 

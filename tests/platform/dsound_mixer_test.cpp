@@ -8,18 +8,14 @@
 using namespace win;
 using dsound_test::DsFixture;
 using dsound_test::Gain;
-using dsound_test::Pcm;
+using testing_support::ConstantSamples;
+using testing_support::PcmFormat;
+using testing_support::RampSamples;
 
 namespace {
 
 constexpr DWORD kControls = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY;
 
-std::vector<int16_t> Constant(size_t n, int16_t v) { return std::vector<int16_t>(n, v); }
-std::vector<int16_t> Ramp(size_t n, int step) {
-  std::vector<int16_t> r(n);
-  for (size_t i = 0; i < n; ++i) r[i] = static_cast<int16_t>(static_cast<int>(i) * step);
-  return r;
-}
 
 class DsMixerTest : public DsFixture {};
 
@@ -38,7 +34,7 @@ TEST_F(DsMixerTest, VolumeAndPanScaleEachSide) {
   LPDIRECTSOUNDBUFFER primary = nullptr;
   ASSERT_EQ(ds_->CreateSoundBuffer(&pd, &primary, nullptr), DS_OK);
   Hold(primary);
-  LPDIRECTSOUNDBUFFER b = Make16(44100, 1, Constant(1000, 10000), kControls);
+  LPDIRECTSOUNDBUFFER b = Make16(44100, 1, ConstantSamples(1000, 10000), kControls);
   ASSERT_TRUE(b);
   ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   for (const GainCase& c : cases) {
@@ -66,7 +62,7 @@ TEST_F(DsMixerTest, VolumeAndPanScaleEachSide) {
   ASSERT_EQ(b->SetPan(0), DS_OK);
   ASSERT_EQ(primary->SetVolume(0), DS_OK);
   std::vector<int16_t> out = Mix(4);
-  EXPECT_EQ(out, Constant(8, 10000));
+  EXPECT_EQ(out, ConstantSamples(8, 10000));
 }
 
 TEST_F(DsMixerTest, SampleFormats) {
@@ -77,10 +73,10 @@ TEST_F(DsMixerTest, SampleFormats) {
     int16_t left, right;
   };
   const Case cases[] = {
-      {"8-bit mono", Pcm(44100, 1, 8), {0xC0}, 16384, 16384},
-      {"8-bit mono silence", Pcm(44100, 1, 8), {0x80}, 0, 0},
-      {"8-bit stereo", Pcm(44100, 2, 8), {0x00, 0xFF}, -32768, 32512},
-      {"16-bit stereo", Pcm(44100, 2, 16), {0x18, 0xFC, 0xD0, 0x07}, -1000, 2000},
+      {"8-bit mono", PcmFormat(44100, 1, 8), {0xC0}, 16384, 16384},
+      {"8-bit mono silence", PcmFormat(44100, 1, 8), {0x80}, 0, 0},
+      {"8-bit stereo", PcmFormat(44100, 2, 8), {0x00, 0xFF}, -32768, 32512},
+      {"16-bit stereo", PcmFormat(44100, 2, 16), {0x18, 0xFC, 0xD0, 0x07}, -1000, 2000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,15 +95,15 @@ TEST_F(DsMixerTest, SampleFormats) {
 }
 
 TEST_F(DsMixerTest, VoicesAddUpAndClip) {
-  LPDIRECTSOUNDBUFFER a = Make16(44100, 1, Constant(100, 20000), 0);
-  LPDIRECTSOUNDBUFFER b = Make16(44100, 1, Constant(100, -5000), 0);
+  LPDIRECTSOUNDBUFFER a = Make16(44100, 1, ConstantSamples(100, 20000), 0);
+  LPDIRECTSOUNDBUFFER b = Make16(44100, 1, ConstantSamples(100, -5000), 0);
   ASSERT_EQ(a->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-  EXPECT_EQ(Mix(2), Constant(4, 15000));
+  EXPECT_EQ(Mix(2), ConstantSamples(4, 15000));
   ASSERT_EQ(b->Stop(), DS_OK);
-  LPDIRECTSOUNDBUFFER c = Make16(44100, 1, Constant(100, 20000), 0);
+  LPDIRECTSOUNDBUFFER c = Make16(44100, 1, ConstantSamples(100, 20000), 0);
   ASSERT_EQ(c->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-  EXPECT_EQ(Mix(2), Constant(4, 32767));
+  EXPECT_EQ(Mix(2), ConstantSamples(4, 32767));
 }
 
 TEST_F(DsMixerTest, ResamplesLinearly) {
@@ -118,7 +114,7 @@ TEST_F(DsMixerTest, ResamplesLinearly) {
   const Case cases[] = {{22050, 0, 0.5}, {11025, 0, 0.25}, {44100, 88200, 2.0}, {44100, 22050, 0.5}, {32000, 0, 32000.0 / 44100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz at " << c.frequency);
-    const std::vector<int16_t> ramp = Ramp(4000, 8);
+    const std::vector<int16_t> ramp = RampSamples(4000, 8);
     LPDIRECTSOUNDBUFFER b = Make16(c.rate, 1, ramp, DSBCAPS_CTRLFREQUENCY);
     ASSERT_TRUE(b);
     ASSERT_EQ(b->SetFrequency(c.frequency), DS_OK);
@@ -142,7 +138,7 @@ TEST_F(DsMixerTest, ResamplesLinearly) {
 }
 
 TEST_F(DsMixerTest, OneShotStopsAtTheEndAndLoopsWrap) {
-  const std::vector<int16_t> ramp = Ramp(100, 10);
+  const std::vector<int16_t> ramp = RampSamples(100, 10);
   LPDIRECTSOUNDBUFFER once = Make16(44100, 1, ramp, 0);
   ASSERT_EQ(once->Play(0, 0, 0), DS_OK);
   EXPECT_EQ(Status(once), DSBSTATUS_PLAYING);
@@ -166,7 +162,7 @@ TEST_F(DsMixerTest, OneShotStopsAtTheEndAndLoopsWrap) {
 }
 
 TEST_F(DsMixerTest, CursorsFollowTheMixAndStopKeepsThePosition) {
-  const std::vector<int16_t> ramp = Ramp(1000, 3);
+  const std::vector<int16_t> ramp = RampSamples(1000, 3);
   LPDIRECTSOUNDBUFFER b = Make16(44100, 2, ramp, 0);  // 500 stereo frames
   DWORD play = 1, write = 1;
   ASSERT_EQ(b->GetCurrentPosition(&play, &write), DS_OK);
@@ -192,7 +188,7 @@ TEST_F(DsMixerTest, CursorsFollowTheMixAndStopKeepsThePosition) {
 }
 
 TEST_F(DsMixerTest, LockInTwoPartsAtTheWrap) {
-  LPDIRECTSOUNDBUFFER b = Make(Pcm(44100, 1, 16), std::vector<uint8_t>(1000, 0), 0);
+  LPDIRECTSOUNDBUFFER b = Make(PcmFormat(44100, 1, 16), std::vector<uint8_t>(1000, 0), 0);
   void* p1 = nullptr;
   void* p2 = nullptr;
   DWORD n1 = 0, n2 = 0;
@@ -236,7 +232,7 @@ TEST_F(DsMixerTest, LockInTwoPartsAtTheWrap) {
 }
 
 TEST_F(DsMixerTest, LockRefusesRegionsOutsideTheBuffer) {
-  LPDIRECTSOUNDBUFFER b = Make(Pcm(44100, 1, 16), std::vector<uint8_t>(1000, 0), 0);
+  LPDIRECTSOUNDBUFFER b = Make(PcmFormat(44100, 1, 16), std::vector<uint8_t>(1000, 0), 0);
   void* p1 = nullptr;
   void* p2 = nullptr;
   DWORD n1 = 0, n2 = 0;
@@ -256,7 +252,7 @@ TEST_F(DsMixerTest, LockRefusesRegionsOutsideTheBuffer) {
 }
 
 TEST_F(DsMixerTest, DuplicateSharesTheData) {
-  const std::vector<int16_t> ramp = Ramp(200, 5);
+  const std::vector<int16_t> ramp = RampSamples(200, 5);
   LPDIRECTSOUNDBUFFER a = Make16(44100, 1, ramp, DSBCAPS_CTRLVOLUME);
   ASSERT_EQ(a->SetVolume(-600), DS_OK);
   LPDIRECTSOUNDBUFFER dup = nullptr;
@@ -287,22 +283,22 @@ TEST_F(DsMixerTest, DuplicateSharesTheData) {
 }
 
 TEST_F(DsMixerTest, ReleasedBuffersAreNeverHeardAgain) {
-  LPDIRECTSOUNDBUFFER b = Make16(44100, 1, Constant(1000, 1234), 0);
+  LPDIRECTSOUNDBUFFER b = Make16(44100, 1, ConstantSamples(1000, 1234), 0);
   held_.clear();
   ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-  EXPECT_EQ(Mix(2), Constant(4, 1234));
+  EXPECT_EQ(Mix(2), ConstantSamples(4, 1234));
   EXPECT_EQ(b->Release(), 0u);
-  EXPECT_EQ(Mix(2), Constant(4, 0));
+  EXPECT_EQ(Mix(2), ConstantSamples(4, 0));
 
   // Buffers outliving their device stay usable objects, and silent.
-  LPDIRECTSOUNDBUFFER kept = Make16(44100, 1, Constant(1000, 1234), 0);
+  LPDIRECTSOUNDBUFFER kept = Make16(44100, 1, ConstantSamples(1000, 1234), 0);
   held_.clear();
   ASSERT_EQ(kept->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   LPDIRECTSOUND second = nullptr;
   ASSERT_EQ(DirectSoundCreate(nullptr, &second, nullptr), DS_OK);  // keeps the output open
   ds_->Release();
   ds_ = nullptr;
-  EXPECT_EQ(Mix(2), Constant(4, 0));
+  EXPECT_EQ(Mix(2), ConstantSamples(4, 0));
   EXPECT_EQ(kept->SetCurrentPosition(0), DS_OK);
   EXPECT_EQ(kept->Release(), 0u);
   second->Release();
@@ -310,7 +306,7 @@ TEST_F(DsMixerTest, ReleasedBuffersAreNeverHeardAgain) {
 }
 
 TEST_F(DsMixerTest, RefusesWhatItCannotDo) {
-  LPDIRECTSOUNDBUFFER plain = Make16(44100, 1, Constant(100, 0), 0);
+  LPDIRECTSOUNDBUFFER plain = Make16(44100, 1, ConstantSamples(100, 0), 0);
   EXPECT_EQ(plain->SetVolume(0), DSERR_CONTROLUNAVAIL);
   EXPECT_EQ(plain->SetPan(0), DSERR_CONTROLUNAVAIL);
   EXPECT_EQ(plain->SetFrequency(22050), DSERR_CONTROLUNAVAIL);
@@ -319,7 +315,7 @@ TEST_F(DsMixerTest, RefusesWhatItCannotDo) {
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(plain->SetFormat(nullptr), DSERR_INVALIDCALL);
 
-  LPDIRECTSOUNDBUFFER controls = Make16(44100, 1, Constant(100, 0), kControls);
+  LPDIRECTSOUNDBUFFER controls = Make16(44100, 1, ConstantSamples(100, 0), kControls);
   EXPECT_EQ(controls->SetVolume(1), DSERR_INVALIDPARAM);
   EXPECT_EQ(controls->SetVolume(-10001), DSERR_INVALIDPARAM);
   EXPECT_EQ(controls->SetPan(10001), DSERR_INVALIDPARAM);
@@ -334,24 +330,24 @@ TEST_F(DsMixerTest, RefusesWhatItCannotDo) {
     bool with_format;
     HRESULT want;
   };
-  WAVEFORMATEX odd_block = Pcm(22050, 2, 16);
+  WAVEFORMATEX odd_block = PcmFormat(22050, 2, 16);
   odd_block.nBlockAlign = 3;
-  WAVEFORMATEX adpcm = Pcm(22050, 1, 16);
+  WAVEFORMATEX adpcm = PcmFormat(22050, 1, 16);
   adpcm.wFormatTag = 2;
   const BadBuffer bad[] = {
       {"no format", sizeof(DSBUFFERDESC), 0, 100, {}, false, DSERR_INVALIDPARAM},
-      {"wrong size", sizeof(DSBUFFERDESC) + 4, 0, 100, Pcm(22050, 1, 16), true, DSERR_INVALIDPARAM},
-      {"too small", sizeof(DSBUFFERDESC), 0, 3, Pcm(22050, 1, 8), true, DSERR_INVALIDPARAM},
-      {"too large", sizeof(DSBUFFERDESC), 0, DSBSIZE_MAX + 1, Pcm(22050, 1, 8), true, DSERR_INVALIDPARAM},
-      {"24 bits", sizeof(DSBUFFERDESC), 0, 120, Pcm(22050, 1, 24), true, DSERR_BADFORMAT},
-      {"3 channels", sizeof(DSBUFFERDESC), 0, 120, Pcm(22050, 3, 16), true, DSERR_BADFORMAT},
-      {"50 Hz", sizeof(DSBUFFERDESC), 0, 120, Pcm(50, 1, 16), true, DSERR_BADFORMAT},
+      {"wrong size", sizeof(DSBUFFERDESC) + 4, 0, 100, PcmFormat(22050, 1, 16), true, DSERR_INVALIDPARAM},
+      {"too small", sizeof(DSBUFFERDESC), 0, 3, PcmFormat(22050, 1, 8), true, DSERR_INVALIDPARAM},
+      {"too large", sizeof(DSBUFFERDESC), 0, DSBSIZE_MAX + 1, PcmFormat(22050, 1, 8), true, DSERR_INVALIDPARAM},
+      {"24 bits", sizeof(DSBUFFERDESC), 0, 120, PcmFormat(22050, 1, 24), true, DSERR_BADFORMAT},
+      {"3 channels", sizeof(DSBUFFERDESC), 0, 120, PcmFormat(22050, 3, 16), true, DSERR_BADFORMAT},
+      {"50 Hz", sizeof(DSBUFFERDESC), 0, 120, PcmFormat(50, 1, 16), true, DSERR_BADFORMAT},
       {"block", sizeof(DSBUFFERDESC), 0, 120, odd_block, true, DSERR_BADFORMAT},
       {"not PCM", sizeof(DSBUFFERDESC), 0, 120, adpcm, true, DSERR_BADFORMAT},
-      {"unknown flag", sizeof(DSBUFFERDESC), 0x80000000u, 120, Pcm(22050, 1, 16), true, DSERR_INVALIDPARAM},
-      {"primary with data", sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER, 120, Pcm(22050, 1, 16), true,
+      {"unknown flag", sizeof(DSBUFFERDESC), 0x80000000u, 120, PcmFormat(22050, 1, 16), true, DSERR_INVALIDPARAM},
+      {"primary with data", sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER, 120, PcmFormat(22050, 1, 16), true,
        DSERR_INVALIDPARAM},
-      {"hardware", sizeof(DSBUFFERDESC), DSBCAPS_LOCHARDWARE, 120, Pcm(22050, 1, 16), true, DSERR_INVALIDCALL},
+      {"hardware", sizeof(DSBUFFERDESC), DSBCAPS_LOCHARDWARE, 120, PcmFormat(22050, 1, 16), true, DSERR_INVALIDCALL},
   };
   for (const BadBuffer& c : bad) {
     SCOPED_TRACE(c.name);
@@ -369,7 +365,7 @@ TEST_F(DsMixerTest, RefusesWhatItCannotDo) {
   DSBUFFERDESC1 old{};
   old.dwSize = sizeof(old);
   old.dwBufferBytes = 100;
-  WAVEFORMATEX f = Pcm(11025, 1, 8);
+  WAVEFORMATEX f = PcmFormat(11025, 1, 8);
   old.lpwfxFormat = &f;
   LPDIRECTSOUNDBUFFER b = nullptr;
   ASSERT_EQ(ds_->CreateSoundBuffer(reinterpret_cast<LPCDSBUFFERDESC>(&old), &b, nullptr), DS_OK);
@@ -394,7 +390,7 @@ TEST_F(DsMixerTest, PrimaryBuffer) {
   EXPECT_EQ(again, primary);  // one primary buffer per device
   again->Release();
 
-  WAVEFORMATEX f = Pcm(44100, 2, 16);
+  WAVEFORMATEX f = PcmFormat(44100, 2, 16);
   ASSERT_EQ(primary->SetFormat(&f), DS_OK);
   WAVEFORMATEX got{};
   ASSERT_EQ(primary->GetFormat(&got, sizeof(got), nullptr), DS_OK);
@@ -461,7 +457,7 @@ TEST(DsDeviceTest, NoAudioDeviceMeansNoDirectSound) {
 // device mixes; every frame heard must be one the writer put there whole.
 TEST_F(DsMixerTest, AThreadFillsAPlayingBuffer) {
   constexpr DWORD kBytes = 8192;
-  LPDIRECTSOUNDBUFFER b = Make(Pcm(44100, 2, 16), std::vector<uint8_t>(kBytes, 0), DSBCAPS_CTRLVOLUME);
+  LPDIRECTSOUNDBUFFER b = Make(PcmFormat(44100, 2, 16), std::vector<uint8_t>(kBytes, 0), DSBCAPS_CTRLVOLUME);
   ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   std::atomic<bool> stop{false};
   std::atomic<int> failures{0};

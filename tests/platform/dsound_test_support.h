@@ -11,6 +11,7 @@
 
 #include "platform/backend/headless/headless.h"
 #include "platform/dsound/dsound.h"
+#include "tests/support/pcm.h"
 
 namespace dsound_test {
 
@@ -18,19 +19,7 @@ using namespace win;
 
 inline HWND TestWindow() { return reinterpret_cast<HWND>(uintptr_t{1}); }
 
-inline WAVEFORMATEX Pcm(DWORD rate, WORD channels, WORD bits) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = WAVE_FORMAT_PCM;
-  f.nChannels = channels;
-  f.nSamplesPerSec = rate;
-  f.wBitsPerSample = bits;
-  f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-  f.nAvgBytesPerSec = rate * f.nBlockAlign;
-  return f;
-}
-
-// The amplitude DirectSound gives a volume in hundredths of a decibel.
-inline double Gain(LONG hundredths) { return hundredths <= -10000 ? 0.0 : std::pow(10.0, hundredths / 2000.0); }
+using testing_support::Gain;
 
 class DsFixture : public ::testing::Test {
  protected:
@@ -62,7 +51,7 @@ class DsFixture : public ::testing::Test {
   LPDIRECTSOUNDBUFFER Make16(DWORD rate, WORD channels, const std::vector<int16_t>& samples, DWORD caps) {
     std::vector<uint8_t> bytes(samples.size() * 2);
     std::memcpy(bytes.data(), samples.data(), bytes.size());
-    return Make(Pcm(rate, channels, 16), bytes, caps);
+    return Make(testing_support::PcmFormat(rate, channels, 16), bytes, caps);
   }
   static void Fill(LPDIRECTSOUNDBUFFER b, const std::vector<uint8_t>& bytes) {
     void* p1 = nullptr;

@@ -13,6 +13,7 @@
 #include "platform/backend/headless/headless.h"
 #include "platform/backend/sdl/sdl_backend.h"
 #include "platform/dsound/dsound.h"
+#include "tests/support/pcm.h"
 #include "tests/support/temp_dir.h"
 
 using namespace win;
@@ -28,13 +29,7 @@ TEST(SdlAudioTest, APlayingBufferReachesTheOutputDevice) {
   LPDIRECTSOUND ds = nullptr;
   ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
   ASSERT_EQ(ds->SetCooperativeLevel(reinterpret_cast<HWND>(uintptr_t{1}), DSSCL_PRIORITY), DS_OK);
-  WAVEFORMATEX format{};
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = 1;
-  format.nSamplesPerSec = 44100;
-  format.wBitsPerSample = 16;
-  format.nBlockAlign = 2;
-  format.nAvgBytesPerSec = 88200;
+  WAVEFORMATEX format = testing_support::PcmFormat(44100, 1, 16);
   DSBUFFERDESC desc{};
   desc.dwSize = sizeof desc;
   desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN;
