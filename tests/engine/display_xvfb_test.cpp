@@ -17,7 +17,7 @@
 #include "platform/backend/headless/headless.h"
 #include "platform/backend/sdl/sdl_backend.h"
 #include "platform/user/user.h"
-#include "tests/support/pixel_views.h"
+#include "tests/support/picture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xwd.h"
 
@@ -113,15 +113,12 @@ TEST_F(DisplayXvfbTest, AComposedFrameReachesTheScreenExactly) {
   back->ReleaseFont();
 
   // What the back buffer holds is what the screen must show.
-  DDSURFACEDESC2 desc = EmptySurfaceDesc();
-  ASSERT_EQ(back->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr), 0);
-  platform::PixelBuffer view = testing_support::LockedPixels(desc, 160, 120);
-  platform::PixelImage expected(160, 120, platform::PixelFormat::Xrgb8888());
-  platform::CopyPixels(view, 0, 0, 160, 120, expected.view(), 0, 0);
-  back->Unlock(nullptr);
-  EXPECT_EQ(expected.view().ReadArgb(9, 9) & 0xFFFFFF, 0x102040u);     // keyed corner: background
-  EXPECT_EQ(expected.view().ReadArgb(20, 20) & 0xFFFFFF, 0xFF0000u);   // the sprite
-  EXPECT_EQ(expected.view().ReadArgb(70, 15) & 0xFFFFFF, 0x878F9Fu);   // (255·128 + d·128) >> 8
+  const testing_support::Picture expected = testing_support::Picture::Of(back);
+  ASSERT_EQ(expected.width(), 160);
+  ASSERT_EQ(expected.height(), 120);
+  EXPECT_EQ(expected.Rgb(9, 9), 0x102040u);     // keyed corner: background
+  EXPECT_EQ(expected.Rgb(20, 20), 0xFF0000u);   // the sprite
+  EXPECT_EQ(expected.Rgb(70, 15), 0x878F9Fu);   // (255·128 + d·128) >> 8
 
   // The window's own picture as the X server holds it (by its title, so that nothing else on
   // the screen can stand in the way).
@@ -145,7 +142,7 @@ TEST_F(DisplayXvfbTest, AComposedFrameReachesTheScreenExactly) {
     mismatch.clear();
     for (int y = 0; y < 120 && mismatch.empty(); ++y)
       for (int x = 0; x < 160 && mismatch.empty(); ++x)
-        if ((expected.view().ReadArgb(x, y) & 0xFFFFFF) != shown.At(x, y))
+        if (expected.Rgb(x, y) != shown.At(x, y))
           mismatch = "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") differs";
     return mismatch.empty();
   });
@@ -153,7 +150,7 @@ TEST_F(DisplayXvfbTest, AComposedFrameReachesTheScreenExactly) {
   // The text left ink on the frame.
   int ink = 0;
   for (int y = 70; y < 90; ++y)
-    for (int x = 8; x < 150; ++x) ink += (expected.view().ReadArgb(x, y) & 0xFFFFFF) != 0x102040u;
+    for (int x = 8; x < 150; ++x) ink += expected.Rgb(x, y) != 0x102040u;
   EXPECT_GT(ink, 40);
   sprite->Release();
   white->Release();

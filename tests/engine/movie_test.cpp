@@ -13,6 +13,7 @@
 #include "engine/media/movie.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/fixture_tools.h"
+#include "tests/support/picture.h"
 #include "tests/support/pixel_views.h"
 #include "tools/avi/avi_writer.h"
 
@@ -51,14 +52,6 @@ std::string HandMadeAvi(int frames, size_t format_tail) {
   return avi.Build();
 }
 
-uint32_t ReadPixel(IDDSurface* s, int x, int y) {
-  DDSURFACEDESC2 desc = EmptySurfaceDesc();
-  if (FAILED(s->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr))) return 0xDEADBEEF;
-  platform::PixelBuffer view = testing_support::LockedPixels(desc, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
-  uint32_t v = view.ReadArgb(x, y) & 0xFFFFFF;
-  s->Unlock(nullptr);
-  return v;
-}
 bool Near(uint32_t a, uint32_t b, int tolerance) {
   for (int shift = 0; shift < 24; shift += 8)
     if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
@@ -69,7 +62,7 @@ bool Near(uint32_t a, uint32_t b, int tolerance) {
 std::string Mismatch(IDDSurface* s, int f, int tolerance) {
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
-      uint32_t got = ReadPixel(s, x, y);
+      uint32_t got = testing_support::SurfaceRgb(s, x, y);
       if (!Near(got, Pattern(f, x, y), tolerance))
         return "(" + std::to_string(x) + "," + std::to_string(y) + ") got " + std::to_string(got) + " want " +
                std::to_string(Pattern(f, x, y));
@@ -180,7 +173,7 @@ TEST_P(MovieTest, AStreamWithoutFramesDrawsNothing) {
     EXPECT_EQ(AVI_DrawFrame(&movie, 0), 0);
   }
   for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) ASSERT_EQ(ReadPixel(surface, x, y), 0u) << x << "," << y;
+    for (int x = 0; x < kW; ++x) ASSERT_EQ(testing_support::SurfaceRgb(surface, x, y), 0u) << x << "," << y;
   surface->Release();
 }
 

@@ -81,7 +81,7 @@ class SpriteDraw2DTest : public testing_support::DisplayFixture, public ::testin
   }
   void Clear() { back_->Fill(nullptr, 0x00806040); }  // kBackground as a COLORREF
   // The background as the surface holds it.
-  uint32_t Background() { return Pixel(back_, 0, 0); }
+  uint32_t Background() { return SurfaceRgb(back_, 0, 0); }
   // A sprite of a picture in image mode `mode` (part offset 1, 2), showing frame 1.
   ISprite* Make(int mode, const char* picture = "pic.bmp", int w = 4, int h = 2) {
     const std::string name = "s.kel";
@@ -113,10 +113,10 @@ TEST_P(SpriteDraw2DTest, DrawModesBlendEachPartWithTheSpritesAlpha) {
     const std::string what = "image " + std::to_string(c.image_mode) + " blend " + std::to_string(c.blend_mode);
     for (int y = 0; y < 2; ++y)
       for (int x = 0; x < 4; ++x)
-        EXPECT_EQ(Pixel(back_, 11 + x, 22 + y), Expected(format, c.drawn_as, kPicture[y][x], Background(), 150))
+        EXPECT_EQ(SurfaceRgb(back_, 11 + x, 22 + y), Expected(format, c.drawn_as, kPicture[y][x], Background(), 150))
             << what << " at " << x << "," << y;
-    EXPECT_EQ(Pixel(back_, 10, 22), Background()) << what;
-    EXPECT_EQ(Pixel(back_, 15, 23), Background()) << what;
+    EXPECT_EQ(SurfaceRgb(back_, 10, 22), Background()) << what;
+    EXPECT_EQ(SurfaceRgb(back_, 15, 23), Background()) << what;
     RECT r;
     s->GetRect(&r);
     EXPECT_EQ(r.left, 11);
@@ -204,19 +204,19 @@ TEST_P(SpriteDraw2DTest, DeeperSpritesAreDrawnFirstAndEachOnceAFrame) {
   hidden->SetScreenPos(30, 10, 0.9f);         // not visible
   const platform::PixelFormat f = FormatOf(back_);
   DrawAllSprites();
-  EXPECT_EQ(Pixel(back_, 13, 12), f.Unpack(f.Pack(0xFF000000 | kBlue)) & 0xFFFFFF);  // the front one on top
-  EXPECT_EQ(Pixel(back_, 15, 12), f.Unpack(f.Pack(0xFF000000 | kRed)) & 0xFFFFFF);
-  EXPECT_EQ(Pixel(back_, 31, 12), Background());
+  EXPECT_EQ(SurfaceRgb(back_, 13, 12), f.Unpack(f.Pack(0xFF000000 | kBlue)) & 0xFFFFFF);  // the front one on top
+  EXPECT_EQ(SurfaceRgb(back_, 15, 12), f.Unpack(f.Pack(0xFF000000 | kRed)) & 0xFFFFFF);
+  EXPECT_EQ(SurfaceRgb(back_, 31, 12), Background());
   RECT r;
   hidden->GetRect(&r);
   EXPECT_EQ(r.right, -1);
   // Drawn once: a second call this frame leaves the buffer alone, until the marks are cleared.
   Clear();
   DrawAllSprites();
-  EXPECT_EQ(Pixel(back_, 13, 12), Background());
+  EXPECT_EQ(SurfaceRgb(back_, 13, 12), Background());
   UpdateAllSprites(0);
   DrawAllSprites();
-  EXPECT_NE(Pixel(back_, 13, 12), Background());
+  EXPECT_NE(SurfaceRgb(back_, 13, 12), Background());
   // A frame without parts draws nothing and reports an empty rectangle.
   front->frame = 7;
   front->Draw(back_);
@@ -372,7 +372,7 @@ TEST_F(SpriteDraw3DTest, ThePassesBlendThePixels) {
   DrawAllSprites();
   D3D_EndScene();
   IDDSurface* b = Back();
-  auto centre = [&](ISprite* s, int dx) { return Pixel(b, static_cast<int>(s->x) + dx, static_cast<int>(s->y)); };
+  auto centre = [&](ISprite* s, int dx) { return SurfaceRgb(b, static_cast<int>(s->x) + dx, static_cast<int>(s->y)); };
   ISprite* opaque = GetSpritePool();
   EXPECT_EQ(centre(opaque, -2), kRed);
   EXPECT_EQ(centre(opaque, 2), kBlue);
@@ -383,7 +383,7 @@ TEST_F(SpriteDraw3DTest, ThePassesBlendThePixels) {
   const uint32_t blended = centre(alpha, -2);  // half red over the background
   EXPECT_NEAR(static_cast<int>(blended >> 16), (0xFF + 0x40) / 2, 2);
   EXPECT_NEAR(static_cast<int>((blended >> 8) & 0xFF), 0x60 / 2, 2);
-  EXPECT_EQ(Pixel(b, 2, 2), kBackground);
+  EXPECT_EQ(SurfaceRgb(b, 2, 2), kBackground);
 }
 
 TEST_F(SpriteDraw3DTest, TheSceneTakesOnlyThreeDimensionalSpritesAndEachOnce) {
@@ -401,14 +401,14 @@ TEST_F(SpriteDraw3DTest, TheSceneTakesOnlyThreeDimensionalSpritesAndEachOnce) {
   D3D_EndScene();
   EXPECT_EQ(solid->drawn, 1);
   EXPECT_EQ(flat->drawn, 0);
-  EXPECT_EQ(Pixel(Back(), 97, 100), kBackground);
+  EXPECT_EQ(SurfaceRgb(Back(), 97, 100), kBackground);
   {
     DeviceRecorder recorder;
     DrawAllSprites();  // after the scene: the 2D one, blitted
     EXPECT_TRUE(recorder.Draws().empty());
   }
   EXPECT_EQ(flat->drawn, 1);
-  EXPECT_EQ(Pixel(Back(), 97, 100), kRed);
+  EXPECT_EQ(SurfaceRgb(Back(), 97, 100), kRed);
 
   // With the switch off the call in the scene blits the 3D sprites at their projected place.
   UpdateAllSprites(0);
@@ -420,8 +420,8 @@ TEST_F(SpriteDraw3DTest, TheSceneTakesOnlyThreeDimensionalSpritesAndEachOnce) {
     EXPECT_TRUE(recorder.Draws().empty());
   }
   D3D_EndScene();
-  EXPECT_EQ(Pixel(Back(), 317, 239), kRed);
-  EXPECT_EQ(Pixel(Back(), 322, 239), kBlue);
+  EXPECT_EQ(SurfaceRgb(Back(), 317, 239), kRed);
+  EXPECT_EQ(SurfaceRgb(Back(), 322, 239), kBlue);
   EXPECT_EQ(flat->drawn, 0);
 }
 
@@ -467,7 +467,7 @@ TEST_F(SpriteDraw3DTest, TheBatchSplitsBeforeItsSixteenBitVertexCountOverflows) 
     quads += d.indices.size() / 6;
   }
   EXPECT_EQ(quads, 256u * 64u);
-  EXPECT_EQ(Pixel(Back(), 320 + 3, 240 + 3), kRed);
+  EXPECT_EQ(SurfaceRgb(Back(), 320 + 3, 240 + 3), kRed);
 }
 
 }  // namespace

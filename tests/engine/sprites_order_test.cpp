@@ -64,7 +64,7 @@ TEST_F(SpriteOrderTest, TheExchangeSortDecidesBetweenEqualDepths) {
     }
     back_->Fill(nullptr, 0);
     DrawAllSprites();
-    EXPECT_EQ(Pixel(back_, 21, 21), colours[c.shown]) << c.depth[0] << " " << c.depth[1] << " " << c.depth[2] << " "
+    EXPECT_EQ(SurfaceRgb(back_, 21, 21), colours[c.shown]) << c.depth[0] << " " << c.depth[1] << " " << c.depth[2] << " "
                                                       << c.depth[3];
   }
 }

@@ -16,6 +16,7 @@
 #include "platform/d3d/d3d.h"
 #include "tests/support/pixel_views.h"
 #include "tests/support/pass_through_device.h"
+#include "tests/support/picture.h"
 #include "tests/support/temp_dir.h"
 #include "tools/bmp/bmp_writer.h"
 #include "tools/kel/kel_writer.h"
@@ -81,20 +82,12 @@ inline std::vector<uint16_t> CodeOf(const SpriteDef* def, const char* label) {
   return words;
 }
 
-// 0x00RRGGBB of a surface's pixel.
-inline uint32_t Pixel(IDDSurface* s, int x, int y) {
-  DDSURFACEDESC2 desc = EmptySurfaceDesc();
-  if (FAILED(s->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr))) return 0xDEADBEEF;
-  platform::PixelBuffer view = testing_support::LockedPixels(desc, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
-  uint32_t v = view.ReadArgb(x, y) & 0xFFFFFF;
-  s->Unlock(nullptr);
-  return v;
-}
+using testing_support::SurfaceRgb;
 
 // A row of pixels from (x, y), w long.
 inline std::vector<uint32_t> Row(IDDSurface* s, int x, int y, int w) {
   std::vector<uint32_t> row;
-  for (int i = 0; i < w; ++i) row.push_back(Pixel(s, x + i, y));
+  for (int i = 0; i < w; ++i) row.push_back(SurfaceRgb(s, x + i, y));
   return row;
 }
 

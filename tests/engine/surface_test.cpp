@@ -7,6 +7,7 @@
 #include "engine/graphics/surface.h"
 #include "platform/ddraw/surface_access.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/picture.h"
 #include "tests/support/pixel_views.h"
 #include "tools/bmp/bmp_writer.h"
 
@@ -14,17 +15,8 @@ using namespace win;
 
 namespace {
 
-// Reads a pixel of a surface through a lock: as 0x00RRGGBB, or as the raw pixel value.
-uint32_t ReadThroughLock(IDDSurface* s, int x, int y, bool raw) {
-  DDSURFACEDESC2 desc = EmptySurfaceDesc();
-  if (FAILED(s->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr))) return 0xDEADBEEF;
-  platform::PixelBuffer view = testing_support::LockedPixels(desc, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
-  uint32_t v = raw ? view.ReadPixel(x, y) : view.ReadArgb(x, y) & 0xFFFFFF;
-  s->Unlock(nullptr);
-  return v;
-}
-uint32_t Pixel(IDDSurface* s, int x, int y) { return ReadThroughLock(s, x, y, false); }
-uint32_t RawPixel(IDDSurface* s, int x, int y) { return ReadThroughLock(s, x, y, true); }
+using testing_support::SurfacePixel;
+using testing_support::SurfaceRgb;
 
 // A source whose column x has the colour 0x00(x)(x)(x), so a pixel tells which column it came from.
 IDDSurface* ColumnSource(int width, int height) {
@@ -62,10 +54,10 @@ TEST_F(SurfaceTest, FillClampsAndIgnoresTheTopByte) {
   IDDSurface* back = DD_GetBackBuffer();
   RECT oversize = {-10, -10, 700, 500};
   EXPECT_EQ(back->Fill(&oversize, 0x000000FF), 0);
-  EXPECT_EQ(Pixel(back, 0, 0), 0xFF0000u);
-  EXPECT_EQ(Pixel(back, 639, 479), 0xFF0000u);
+  EXPECT_EQ(SurfaceRgb(back, 0, 0), 0xFF0000u);
+  EXPECT_EQ(SurfaceRgb(back, 639, 479), 0xFF0000u);
   EXPECT_EQ(back->Fill(nullptr, 0xFFFFFFFF), 0);
-  EXPECT_EQ(Pixel(back, 320, 240), 0xFFFFFFu);
+  EXPECT_EQ(SurfaceRgb(back, 320, 240), 0xFFFFFFu);
 }
 
 TEST_F(SurfaceTest, BltFastAndMirroredBltClipAtTheLeftEdge) {
@@ -74,9 +66,9 @@ TEST_F(SurfaceTest, BltFastAndMirroredBltClipAtTheLeftEdge) {
   ASSERT_EQ(DD_CreateSurface(100, 4, 0, &dst), 0);
   dst->Fill(nullptr, 0);
   EXPECT_EQ(dst->BltFast(-20, 0, src, nullptr, DDBLTFAST_WAIT), 0);
-  EXPECT_EQ(Pixel(dst, 0, 0), 0x151515u);   // source column 20
-  EXPECT_EQ(Pixel(dst, 43, 0), 0x404040u);  // source column 63
-  EXPECT_EQ(Pixel(dst, 44, 0), 0u);
+  EXPECT_EQ(SurfaceRgb(dst, 0, 0), 0x151515u);   // source column 20
+  EXPECT_EQ(SurfaceRgb(dst, 43, 0), 0x404040u);  // source column 63
+  EXPECT_EQ(SurfaceRgb(dst, 44, 0), 0u);
 
   dst->Fill(nullptr, 0);
   RECT d = {-20, 0, 44, 4}, s = {0, 0, 64, 4};
@@ -85,9 +77,9 @@ TEST_F(SurfaceTest, BltFastAndMirroredBltClipAtTheLeftEdge) {
   fx.dwSize = sizeof fx;
   fx.dwDDFX = DDBLTFX_MIRRORLEFTRIGHT;
   EXPECT_EQ(dst->Blt(&d, src, &s, DDBLT_DDFX | DDBLT_WAIT, &fx), 0);
-  EXPECT_EQ(Pixel(dst, 0, 0), 0x2C2C2Cu);   // source column 43 at x = 0
-  EXPECT_EQ(Pixel(dst, 43, 0), 0x010101u);  // column 0 at x = 43
-  EXPECT_EQ(Pixel(dst, 44, 0), 0u);
+  EXPECT_EQ(SurfaceRgb(dst, 0, 0), 0x2C2C2Cu);   // source column 43 at x = 0
+  EXPECT_EQ(SurfaceRgb(dst, 43, 0), 0x010101u);  // column 0 at x = 43
+  EXPECT_EQ(SurfaceRgb(dst, 44, 0), 0u);
   src->Release();
   dst->Release();
 }
@@ -126,21 +118,21 @@ TEST_F(SurfaceTest, LoadBitmapFilesOfBothDepthsAndStretchIntoAnExistingSurface) 
   IDDSurface* s = nullptr;
   ASSERT_EQ(DD_LoadBitmap((dir_.windows() + "\\bmp\\grad.BMP").c_str(), 0, &s), 0);
   EXPECT_EQ(s->GetWidth(), 4);
-  EXPECT_EQ(Pixel(s, 0, 0), 0x000000u);
-  EXPECT_EQ(Pixel(s, 3, 1), 0xB400C8u);
+  EXPECT_EQ(SurfaceRgb(s, 0, 0), 0x000000u);
+  EXPECT_EQ(SurfaceRgb(s, 3, 1), 0xB400C8u);
   IDDSurface* p = nullptr;
   ASSERT_EQ(DD_LoadBitmap((dir_.windows() + "\\bmp\\pal.bmp").c_str(), 0, &p), 0);
-  EXPECT_EQ(Pixel(p, 1, 0), 0xFF0000u);
-  EXPECT_EQ(Pixel(p, 2, 0), 0x00FF00u);
-  EXPECT_EQ(Pixel(p, 2, 1), 0x0000FFu);
+  EXPECT_EQ(SurfaceRgb(p, 1, 0), 0xFF0000u);
+  EXPECT_EQ(SurfaceRgb(p, 2, 0), 0x00FF00u);
+  EXPECT_EQ(SurfaceRgb(p, 2, 1), 0x0000FFu);
 
   // Into a surface of another size: stretched to it.
   IDDSurface* big = nullptr;
   ASSERT_EQ(DD_CreateSurface(8, 4, 0, &big), 0);
   ASSERT_EQ(big->LoadBitmap((dir_.windows() + "\\bmp\\grad.BMP").c_str(), 0), 0);
   EXPECT_EQ(big->GetWidth(), 8);
-  EXPECT_EQ(Pixel(big, 7, 3), 0xB400C8u);
-  EXPECT_EQ(Pixel(big, 6, 0), 0xB40000u);
+  EXPECT_EQ(SurfaceRgb(big, 7, 3), 0xB400C8u);
+  EXPECT_EQ(SurfaceRgb(big, 6, 0), 0xB40000u);
   s->Release();
   p->Release();
   big->Release();
@@ -190,7 +182,7 @@ TEST_F(SurfaceTest, RestoreAfterALossRefillsTheBitmap) {
   RECT corner = {1, 1, 2, 2};
   EXPECT_EQ(DD_GetBackBuffer()->Fill(&corner, 0x0000FF), 0);
   EXPECT_EQ(s->IsLost(), DD_OK);
-  EXPECT_EQ(Pixel(s, 0, 0), 0x336699u);  // refilled by its restore callback
+  EXPECT_EQ(SurfaceRgb(s, 0, 0), 0x336699u);  // refilled by its restore callback
   s->Release();
 }
 
@@ -222,7 +214,7 @@ TEST_F(SurfaceTest, CaptureSurfacePutsThePictureOnTheClipboard) {
 TEST_F(SurfaceTest, RawPixelsOfThe32BitBackBuffer) {
   IDDSurface* back = DD_GetBackBuffer();
   back->Fill(nullptr, 0x00332211);
-  EXPECT_EQ(RawPixel(back, 5, 5) & 0xFFFFFF, 0x112233u);
+  EXPECT_EQ(SurfacePixel(back, 5, 5) & 0xFFFFFF, 0x112233u);
 }
 
 TEST_F(SurfaceTest, ABitmapResourceLoadsByNumber) {
@@ -231,7 +223,7 @@ TEST_F(SurfaceTest, ABitmapResourceLoadsByNumber) {
   IDDSurface* s = nullptr;
   ASSERT_EQ(DD_LoadBitmap(ResourceName(7), 0, &s), 0);
   EXPECT_STREQ(s->GetName(), "#7");
-  EXPECT_EQ(Pixel(s, 1, 1), 0x00AA55u);
+  EXPECT_EQ(SurfaceRgb(s, 1, 1), 0x00AA55u);
   s->Release();
   EXPECT_EQ(DD_LoadBitmap("#8", 0, &s), E_FAIL);
   win::gdi::SetBitmapResourceFolder("");
@@ -245,12 +237,12 @@ TEST_F(SurfaceTest, ADuplicateSharesThePictureAndFailuresLeaveNothingBehind) {
   EXPECT_EQ(copy->GetWidth(), 8);
   EXPECT_EQ(copy->GetHeight(), 2);
   EXPECT_EQ(copy->GetRefCount(), 1);
-  EXPECT_EQ(Pixel(copy, 3, 1), 0x040404u);
+  EXPECT_EQ(SurfaceRgb(copy, 3, 1), 0x040404u);
   RECT corner = {0, 0, 1, 1};
   copy->Fill(&corner, 0x0000FF);
-  EXPECT_EQ(Pixel(original, 0, 0), 0xFF0000u);  // one memory
+  EXPECT_EQ(SurfaceRgb(original, 0, 0), 0xFF0000u);  // one memory
   original->Release();
-  EXPECT_EQ(Pixel(copy, 7, 0), 0x080808u);  // outlives the original
+  EXPECT_EQ(SurfaceRgb(copy, 7, 0), 0x080808u);  // outlives the original
 
   // An object that holds a surface gives it up for the duplicate and keeps its count.
   IDDSurface* held = nullptr;
@@ -258,7 +250,7 @@ TEST_F(SurfaceTest, ADuplicateSharesThePictureAndFailuresLeaveNothingBehind) {
   ASSERT_EQ(held->DuplicateSurface(copy), 0);
   EXPECT_EQ(held->GetRefCount(), 1);
   EXPECT_EQ(held->GetWidth(), 8);
-  EXPECT_EQ(Pixel(held, 0, 0), 0xFF0000u);
+  EXPECT_EQ(SurfaceRgb(held, 0, 0), 0xFF0000u);
 
   IDDSurface* out = held;
   EXPECT_EQ(DD_DuplicateSurface(nullptr, &out), E_FAIL);
@@ -282,19 +274,19 @@ TEST_F(SurfaceTest, TransferCopiesClippedRectanglesOfEqualDepth) {
   dst->Fill(nullptr, 0);
   // Clipped at the left and the bottom.
   EXPECT_EQ(dst->Transfer(-20, 1, src, nullptr), 0);
-  EXPECT_EQ(Pixel(dst, 0, 0), 0u);
-  EXPECT_EQ(Pixel(dst, 0, 1), 0x151515u);   // source column 20
-  EXPECT_EQ(Pixel(dst, 43, 3), 0x404040u);  // source column 63
-  EXPECT_EQ(Pixel(dst, 44, 1), 0u);
+  EXPECT_EQ(SurfaceRgb(dst, 0, 0), 0u);
+  EXPECT_EQ(SurfaceRgb(dst, 0, 1), 0x151515u);   // source column 20
+  EXPECT_EQ(SurfaceRgb(dst, 43, 3), 0x404040u);  // source column 63
+  EXPECT_EQ(SurfaceRgb(dst, 44, 1), 0u);
   // A source rectangle, clipped at the right; one outside the source draws nothing.
   RECT part = {10, 0, 30, 4};
   EXPECT_EQ(dst->Transfer(90, 0, src, &part), 0);
-  EXPECT_EQ(Pixel(dst, 89, 0), 0u);
-  EXPECT_EQ(Pixel(dst, 90, 0), 0x0B0B0Bu);
-  EXPECT_EQ(Pixel(dst, 99, 0), 0x141414u);
+  EXPECT_EQ(SurfaceRgb(dst, 89, 0), 0u);
+  EXPECT_EQ(SurfaceRgb(dst, 90, 0), 0x0B0B0Bu);
+  EXPECT_EQ(SurfaceRgb(dst, 99, 0), 0x141414u);
   RECT outside = {70, 0, 80, 4};
   EXPECT_EQ(dst->Transfer(60, 0, src, &outside), 0);
-  EXPECT_EQ(Pixel(dst, 60, 0), 0u);
+  EXPECT_EQ(SurfaceRgb(dst, 60, 0), 0u);
 
   // Unequal depths are not copied.
   IDDSurface* narrow = new IDDSurface;
@@ -311,11 +303,11 @@ TEST_F(SurfaceTest, TransferCopiesClippedRectanglesOfEqualDepth) {
   ASSERT_EQ(narrow->CreateSurface(&desc), 0);
   EXPECT_EQ(dst->Transfer(0, 0, narrow, nullptr), E_NOTIMPL);
   EXPECT_EQ(narrow->Transfer(0, 0, src, nullptr), E_NOTIMPL);
-  EXPECT_EQ(Pixel(dst, 0, 0), 0u);
+  EXPECT_EQ(SurfaceRgb(dst, 0, 0), 0u);
   // A surface onto itself cannot be locked twice: the failure is logged and nothing stays locked.
   EXPECT_EQ(src->Transfer(1, 0, src, nullptr), DDERR_SURFACEBUSY);
   EXPECT_NE(Log().find("ddlib:Transfer: "), std::string::npos);
-  EXPECT_EQ(Pixel(src, 1, 0), 0x020202u);
+  EXPECT_EQ(SurfaceRgb(src, 1, 0), 0x020202u);
   EXPECT_EQ(dst->Transfer(0, 0, nullptr, nullptr), E_FAIL);
   narrow->Release();
   src->Release();
@@ -328,10 +320,10 @@ TEST_F(SurfaceTest, TransferBetweenADuplicateAndItsOriginalMovesOverlappingRows)
   ASSERT_EQ(DD_DuplicateSurface(original, &copy), 0);
   RECT top = {0, 0, 8, 3};
   EXPECT_EQ(copy->Transfer(1, 1, original, &top), 0);  // one memory, one pixel down and right
-  EXPECT_EQ(Pixel(original, 0, 3), 0x010101u);
-  EXPECT_EQ(Pixel(original, 3, 3), 0x030303u);  // column 2 of row 2, not of a row already moved
-  EXPECT_EQ(Pixel(original, 7, 3), 0x070707u);
-  EXPECT_EQ(Pixel(original, 7, 0), 0x080808u);
+  EXPECT_EQ(SurfaceRgb(original, 0, 3), 0x010101u);
+  EXPECT_EQ(SurfaceRgb(original, 3, 3), 0x030303u);  // column 2 of row 2, not of a row already moved
+  EXPECT_EQ(SurfaceRgb(original, 7, 3), 0x070707u);
+  EXPECT_EQ(SurfaceRgb(original, 7, 0), 0x080808u);
   copy->Release();
   original->Release();
 }

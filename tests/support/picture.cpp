@@ -41,4 +41,20 @@ Picture Picture::Converted(const platform::PixelFormat& to) const {
   return out;
 }
 
+namespace {
+
+uint32_t ReadThroughLock(IDDSurface* s, int x, int y, bool raw) {
+  win::DDSURFACEDESC2 desc = EmptySurfaceDesc();
+  if (win::FAILED(s->Lock(nullptr, &desc, win::DDLOCK_WAIT | win::DDLOCK_READONLY, nullptr))) return 0xDEADBEEF;
+  platform::PixelBuffer view = LockedPixels(desc, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
+  uint32_t v = raw ? view.ReadPixel(x, y) : view.ReadArgb(x, y) & 0xFFFFFF;
+  s->Unlock(nullptr);
+  return v;
+}
+
+}  // namespace
+
+uint32_t SurfaceRgb(IDDSurface* surface, int x, int y) { return ReadThroughLock(surface, x, y, false); }
+uint32_t SurfacePixel(IDDSurface* surface, int x, int y) { return ReadThroughLock(surface, x, y, true); }
+
 }  // namespace testing_support

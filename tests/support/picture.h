@@ -50,4 +50,9 @@ class Picture {
   platform::PixelImage image_;
 };
 
+// One pixel of an engine surface read through a Lock: its colour as 0x00RRGGBB, or its value as
+// stored; 0xDEADBEEF when the surface cannot be locked.
+uint32_t SurfaceRgb(IDDSurface* surface, int x, int y);
+uint32_t SurfacePixel(IDDSurface* surface, int x, int y);
+
 }  // namespace testing_support
