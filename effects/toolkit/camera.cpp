@@ -265,6 +265,27 @@ int FadeProc(EffectTask* task, int message, DWORD) {
   }
 }
 
+// The parts of the state that are saved and restored on their own.
+void CopyPoses(CameraState& to, const CameraState& from) {
+  to.point = from.point;
+  to.yaw = from.yaw;
+  to.pitch = from.pitch;
+  to.distance = from.distance;
+  to.goal = from.goal;
+}
+
+void CopyProjection(CameraState& to, const CameraState& from) {
+  to.near_plane = from.near_plane;
+  to.far_plane = from.far_plane;
+  to.field_of_view = from.field_of_view;
+}
+
+void CopySmoothing(CameraState& to, const CameraState& from) {
+  to.point_divisor = from.point_divisor;
+  to.angle_divisor = from.angle_divisor;
+  to.distance_divisor = from.distance_divisor;
+}
+
 }  // namespace
 
 CameraState* Cam_GetState() { return &g_camera; }
@@ -382,51 +403,16 @@ void Cam_ApplyToDevice() {
 void Cam_SaveState() { g_saved = g_camera; }
 void Cam_RestoreState() { g_camera = g_saved; }
 
-void Cam_SavePoses() {
-  g_saved.point = g_camera.point;
-  g_saved.yaw = g_camera.yaw;
-  g_saved.pitch = g_camera.pitch;
-  g_saved.distance = g_camera.distance;
-  g_saved.goal = g_camera.goal;
-}
-
-void Cam_RestorePoses() {
-  g_camera.point = g_saved.point;
-  g_camera.yaw = g_saved.yaw;
-  g_camera.pitch = g_saved.pitch;
-  g_camera.distance = g_saved.distance;
-  g_camera.goal = g_saved.goal;
-}
-
+void Cam_SavePoses() { CopyPoses(g_saved, g_camera); }
+void Cam_RestorePoses() { CopyPoses(g_camera, g_saved); }
 void Cam_SaveAmbient() { std::memcpy(g_saved.ambient, g_camera.ambient, sizeof g_camera.ambient); }
 void Cam_RestoreAmbient() { std::memcpy(g_camera.ambient, g_saved.ambient, sizeof g_camera.ambient); }
-
-void Cam_SaveProjection() {
-  g_saved.near_plane = g_camera.near_plane;
-  g_saved.far_plane = g_camera.far_plane;
-  g_saved.field_of_view = g_camera.field_of_view;
-}
-
-void Cam_RestoreProjection() {
-  g_camera.near_plane = g_saved.near_plane;
-  g_camera.far_plane = g_saved.far_plane;
-  g_camera.field_of_view = g_saved.field_of_view;
-}
-
+void Cam_SaveProjection() { CopyProjection(g_saved, g_camera); }
+void Cam_RestoreProjection() { CopyProjection(g_camera, g_saved); }
 void Cam_SaveGoalPose() { g_saved.goal = g_camera.goal; }
 void Cam_RestoreGoalPose() { g_camera.goal = g_saved.goal; }
-
-void Cam_SaveSmoothing() {
-  g_saved.point_divisor = g_camera.point_divisor;
-  g_saved.angle_divisor = g_camera.angle_divisor;
-  g_saved.distance_divisor = g_camera.distance_divisor;
-}
-
-void Cam_RestoreSmoothing() {
-  g_camera.point_divisor = g_saved.point_divisor;
-  g_camera.angle_divisor = g_saved.angle_divisor;
-  g_camera.distance_divisor = g_saved.distance_divisor;
-}
+void Cam_SaveSmoothing() { CopySmoothing(g_saved, g_camera); }
+void Cam_RestoreSmoothing() { CopySmoothing(g_camera, g_saved); }
 
 void Cam_GetSavedAmbient(float rgba_out[4]) { std::memcpy(rgba_out, g_saved.ambient, sizeof g_saved.ambient); }
 void Cam_GetSavedPoint(D3DVECTOR* out) { *out = g_saved.point; }
