@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/backend/headless/headless.h"
+#include "platform/backend/waits.h"
 
 namespace platform {
 
@@ -18,8 +19,13 @@ Backend& CurrentBackend() {
 }
 
 void InstallBackend(std::unique_ptr<Backend> backend) {
+  // No wait looks at the clock while it changes hands; the waits then look at the new one.
+  std::unique_lock<std::mutex> waits_lock(waits::Mutex());
   std::lock_guard<std::mutex> lock(g_install_lock);
-  g_backend = std::move(backend);
+  std::swap(g_backend, backend);
+  waits::ChangedLocked();
+  waits_lock.unlock();
+  backend.reset();
 }
 
 }  // namespace platform

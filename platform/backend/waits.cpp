@@ -70,8 +70,8 @@ std::chrono::microseconds RealSlice(uint64_t now, uint64_t deadline, uint32_t po
 }
 
 // A wait of a thread that moves a test clock: see the header.
-bool MoverWait(std::unique_lock<std::mutex>& lock, Backend& backend, uint64_t deadline,
-               const std::function<bool()>& ready, uint32_t poll_ms) {
+bool MoverWait(std::unique_lock<std::mutex>& lock, uint64_t deadline, const std::function<bool()>& ready,
+               uint32_t poll_ms) {
   State& s = S();
   auto mine = s.mover_deadlines.insert(deadline);
   bool first = true;
@@ -83,6 +83,8 @@ bool MoverWait(std::unique_lock<std::mutex>& lock, Backend& backend, uint64_t de
       result = true;
       break;
     }
+    // Looked up again after every wait: the backend may have been replaced meanwhile.
+    Backend& backend = CurrentBackend();
     if (!backend.IsTestClock()) {
       // The clock is real again (a new backend): wait as on any real clock.
       uint64_t now = backend.ClockMicroseconds();
@@ -122,11 +124,12 @@ bool MoverWait(std::unique_lock<std::mutex>& lock, Backend& backend, uint64_t de
 }
 
 // A wait of an enrolled thread on a test clock: until the clock reaches the deadline.
-bool EnrolledWait(std::unique_lock<std::mutex>& lock, Backend& backend, Sleeper& self, uint64_t deadline,
+bool EnrolledWait(std::unique_lock<std::mutex>& lock, Sleeper& self, uint64_t deadline,
                   const std::function<bool()>& ready, uint32_t poll_ms) {
   State& s = S();
   for (;;) {
     if (ready()) return true;
+    Backend& backend = CurrentBackend();
     uint64_t now = backend.ClockMicroseconds();
     if (now >= deadline) return false;
     if (!backend.IsTestClock()) {
@@ -151,13 +154,12 @@ std::mutex& Mutex() { return S().lock; }
 
 bool Wait(std::unique_lock<std::mutex>& lock, uint64_t deadline, const std::function<bool()>& ready,
           uint32_t poll_ms) {
-  Backend& backend = CurrentBackend();
   if (t_self) {
-    bool result = EnrolledWait(lock, backend, *t_self, deadline, ready, poll_ms);
+    bool result = EnrolledWait(lock, *t_self, deadline, ready, poll_ms);
     t_self->waiting = false;
     return result;
   }
-  return MoverWait(lock, backend, deadline, ready, poll_ms);
+  return MoverWait(lock, deadline, ready, poll_ms);
 }
 
 void Sleep(uint32_t ms) {
@@ -204,20 +206,17 @@ bool IsEnrolled() { return t_self != nullptr; }
 
 void PassTime(uint64_t until) {
   std::unique_lock<std::mutex> lock(Mutex());
-  Backend& backend = CurrentBackend();
-  uint64_t now = backend.ClockMicroseconds();
-  if (until <= now) return;
-  MoverWait(lock, backend, until, [] { return false; }, 0);
+  if (until <= CurrentBackend().ClockMicroseconds()) return;
+  MoverWait(lock, until, [] { return false; }, 0);
 }
 
 bool Settle(uint32_t bound_ms) {
   State& s = S();
   std::unique_lock<std::mutex> lock(s.lock);
-  Backend& backend = CurrentBackend();
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
-  while (!AllSettled(s, backend.ClockMicroseconds())) {
+  while (!AllSettled(s, CurrentBackend().ClockMicroseconds())) {
     if (s.settled.wait_until(lock, end) == std::cv_status::timeout)
-      return AllSettled(s, backend.ClockMicroseconds());
+      return AllSettled(s, CurrentBackend().ClockMicroseconds());
   }
   return true;
 }

@@ -51,6 +51,10 @@ bool HeadlessBackend::SettleThreads(uint32_t bound_ms) { return waits::Settle(bo
 
 void HeadlessBackend::AdvanceClock(uint64_t microseconds) {
   FreezeClock();
+  if (&CurrentBackend() != this) {
+    now_.fetch_add(microseconds);  // no wait runs on a clock that is not installed
+    return;
+  }
   waits::PassTime(now_.load() + microseconds);
 }
 
