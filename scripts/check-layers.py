@@ -47,6 +47,7 @@ PLATFORM_PUBLIC = {
     "platform/kernel/format.h",
     "platform/kernel/heap.h",
     "platform/kernel/sysinfo.h",
+    "platform/kernel/threads.h",
     "platform/kernel/time.h",
     "platform/codepage/codepage.h",
     "platform/registry/registry.h",

@@ -1,15 +1,13 @@
 #include "engine/sound/music.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "engine/sound/sound.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/sysinfo.h"
+#include "platform/kernel/threads.h"
 #include "platform/mci/mci.h"
 #include "platform/kernel/time.h"
 #include "platform/win/using.h"
@@ -22,6 +20,9 @@ constexpr int kPathBytes = 260;
 constexpr DWORD kRing = 131072;
 constexpr DWORD kRefill = 16384;
 constexpr LONG kWaveHeader = 44;
+constexpr DWORD kPollMs = 100;
+constexpr DWORD kPlayWaitMs = 1000;
+constexpr DWORD kStopWaitMs = 4000;
 
 // Copies at most the buffer's size less one, always terminated.
 void CopyPath(char* to, const char* from) {
@@ -54,57 +55,60 @@ std::atomic<int> g_loop_mode{0};
 std::atomic<bool> g_playing{false};
 std::atomic<bool> g_paused{false};
 char g_request[kPathBytes];
-std::mutex g_song_lock;
-char g_song[kPathBytes];
 std::atomic<int> g_volume{100};
 int g_remembered = 100;
 float g_fade_value = 0;
 float g_fade_step = 0;
 int g_fade_target = 0;
 std::atomic<DWORD> g_start_time{0};
-std::atomic<bool> g_stepped{false};
 std::atomic<bool> g_held{false};
 std::atomic<int> g_threads{0};
 
-// One song's stream. The thread owns its files and frees its own buffer when it ends, also after
-// the player has given up waiting for it; `lock` guards the buffer and the hand-over flags.
+// One song's stream, shared by the player and its thread. The thread owns its files and frees
+// its own buffer when it ends, also after the player has given up waiting for it; `lock` guards
+// the buffer, the song's name and the hand-over flags.
 struct Stream {
+  Stream() { InitializeCriticalSection(&lock); }
+  ~Stream() { DeleteCriticalSection(&lock); }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
   char path[kPathBytes];
+  char song[kPathBytes] = "";  // the song playing: the loop file's name in loop mode 2
   int loop_mode = 0;
-  std::mutex lock;
-  std::condition_variable changed;
+  CRITICAL_SECTION lock;
   LPDIRECTSOUNDBUFFER buffer = nullptr;
   bool looping = false;
   bool started = false;
   bool run = true;
   bool abandoned = false;
-  bool done = false;
-  bool at_gate = false;
-  int tickets = 0;
-  unsigned passes = 0;
-  std::thread thread;
+};
+
+class Locked {
+ public:
+  explicit Locked(Stream& s) : s_(s) { EnterCriticalSection(&s_.lock); }
+  ~Locked() { LeaveCriticalSection(&s_.lock); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+ private:
+  Stream& s_;
 };
 
 std::shared_ptr<Stream> g_stream;
+HANDLE g_thread = nullptr;
 
-// The thread's 100 ms wait; in stepped tests it waits for a step or for the end.
-void Pause100(Stream& s) {
-  if (!g_stepped.load()) {
-    Sleep(100);
-    return;
-  }
-  std::unique_lock<std::mutex> l(s.lock);
-  s.at_gate = true;
-  ++s.passes;
-  s.changed.notify_all();
-  // A held thread (tests) does not see the request to end until it is let go.
-  while (!s.changed.wait_for(l, std::chrono::milliseconds(10),
-                             [&] { return s.tickets > 0 || (!s.run && !g_held.load()); })) {
-  }
-  if (s.tickets > 0) --s.tickets;
-  s.at_gate = false;
+bool Running(Stream& s) {
+  Locked l(s);
+  return s.run;
 }
 
+// The time between two passes of the thread. A held thread (tests: a stuck stream) stays here.
+void WaitForNextPass() {
+  do {
+    Sleep(kPollMs);
+  } while (g_held.load());
+}
 struct SongFile {
   HANDLE file = INVALID_HANDLE_VALUE;
   DWORD size = 0;
@@ -170,7 +174,9 @@ struct Filler {
   }
 };
 
-void StreamThread(std::shared_ptr<Stream> sp) {
+DWORD MusicStreamThread(LPVOID parameter) {
+  std::unique_ptr<std::shared_ptr<Stream>> handed(static_cast<std::shared_ptr<Stream>*>(parameter));
+  std::shared_ptr<Stream> sp = *handed;
   Stream& s = *sp;
   Filler filler{s.loop_mode, {}, {}};
   DWORD size = DS_LoadWave(s.path, nullptr, nullptr, 0);
@@ -184,7 +190,7 @@ void StreamThread(std::shared_ptr<Stream> sp) {
     DWORD copied = size < kRing ? size : kRing;
     DWORD write = copied == kRing ? 0 : copied;
     {
-      std::lock_guard<std::mutex> l(s.lock);
+      Locked l(s);
       s.buffer = buffer;
       s.looping = looping;
       buffer->SetVolume(MusicVolumeToDb(g_volume.load()));
@@ -207,22 +213,20 @@ void StreamThread(std::shared_ptr<Stream> sp) {
       }
     }
     {
-      std::lock_guard<std::mutex> l(s.lock);
-      if (!s.abandoned) {
-        std::lock_guard<std::mutex> g(g_song_lock);
-        std::memcpy(g_song, song, kPathBytes);
-        g_playing = true;
-      }
+      Locked l(s);
+      std::memcpy(s.song, song, kPathBytes);
+      if (!s.abandoned) g_playing = true;
     }
+    // A paused request waits for the resume, which may start the buffer itself.
     for (;;) {
       {
-        std::lock_guard<std::mutex> l(s.lock);
+        Locked l(s);
         if (!s.run || !g_paused.load() || s.started) break;
       }
-      Pause100(s);
+      WaitForNextPass();
     }
     {
-      std::lock_guard<std::mutex> l(s.lock);
+      Locked l(s);
       if (s.run && !s.started) {
         DS_Play(buffer, looping ? DSBPLAY_LOOPING : 0);
         s.started = true;
@@ -230,10 +234,9 @@ void StreamThread(std::shared_ptr<Stream> sp) {
     }
     g_start_time = timeGetTime();
     bool streams = !(size < kRing && s.loop_mode != 2);
-    for (;;) {
+    while (Running(s)) {
       {
-        std::unique_lock<std::mutex> l(s.lock);
-        if (!s.run) break;
+        Locked l(s);
         if (!(DS_GetStatus(buffer) & DSBSTATUS_PLAYING) && !g_paused.load()) break;
         DWORD play = 0;
         DS_GetCurrentPosition(buffer, &play, nullptr);
@@ -251,45 +254,47 @@ void StreamThread(std::shared_ptr<Stream> sp) {
           }
         }
       }
-      Pause100(s);
+      WaitForNextPass();
     }
   }
   filler.current.Close();
   filler.loop.Close();
-  std::lock_guard<std::mutex> l(s.lock);
-  if (s.buffer) {
-    s.buffer->Stop();
-    s.buffer->Release();
-    s.buffer = nullptr;
+  {
+    Locked l(s);
+    if (s.buffer) {
+      s.buffer->Stop();
+      s.buffer->Release();
+      s.buffer = nullptr;
+    }
+    if (!s.abandoned) g_playing = false;
   }
-  if (!s.abandoned) g_playing = false;
-  s.done = true;
-  s.changed.notify_all();
   --g_threads;
+  return 1;
 }
 
-// Asks the thread to end and waits for it; one that does not end in time is left to end by
-// itself (it frees its own buffer), silenced. True when it has ended.
+// Asks the thread to end and waits for it. One that does not end in time is silenced and let go
+// (it frees its own buffer when it gets to its end: releasing the buffer under a running thread
+// would pull it from under its filling). True when it has ended.
 bool EndStream(DWORD wait_ms, bool give_up) {
   std::shared_ptr<Stream> s = g_stream;
   if (!s) return true;
   g_playing = false;
-  bool ended;
   {
-    std::unique_lock<std::mutex> l(s->lock);
+    Locked l(*s);
     s->run = false;
-    s->changed.notify_all();
-    ended = s->changed.wait_for(l, std::chrono::milliseconds(wait_ms), [&] { return s->done; });
-    if (!ended && give_up) {
+  }
+  bool ended = WaitForSingleObject(g_thread, wait_ms) == WAIT_OBJECT_0;
+  if (!ended && give_up) {
+    {
+      Locked l(*s);
       s->abandoned = true;
       if (s->buffer) s->buffer->Stop();
     }
+    TerminateThread(g_thread, 0);
   }
-  if (ended) {
-    s->thread.join();
-    g_stream.reset();
-  } else if (give_up) {
-    s->thread.detach();
+  if (ended || give_up) {
+    CloseHandle(g_thread);
+    g_thread = nullptr;
     g_stream.reset();
   }
   return ended;
@@ -297,18 +302,24 @@ bool EndStream(DWORD wait_ms, bool give_up) {
 
 LRESULT PcmPlay(WPARAM loop_mode, const char* path) {
   if (!g_created || !path) return 0;
-  if (g_playing.load()) {
-    std::lock_guard<std::mutex> g(g_song_lock);
-    if (SameNoCase(path, g_song)) return 0;
+  if (g_playing.load() && g_stream) {
+    Locked l(*g_stream);
+    if (SameNoCase(path, g_stream->song)) return 0;
   }
-  if (g_stream && !EndStream(1000, false)) return 0;
+  if (g_stream && !EndStream(kPlayWaitMs, false)) return 0;
   g_loop_mode = static_cast<int>(loop_mode);
   auto s = std::make_shared<Stream>();
   CopyPath(s->path, path);
   s->loop_mode = static_cast<int>(loop_mode);
-  g_stream = s;
   ++g_threads;
-  s->thread = std::thread(StreamThread, s);
+  auto* handed = new std::shared_ptr<Stream>(s);
+  g_thread = CreateThread(nullptr, 0, MusicStreamThread, handed, 0, nullptr);
+  if (!g_thread) {
+    delete handed;
+    --g_threads;
+    return 0;
+  }
+  g_stream = s;
   return 0;
 }
 
@@ -342,14 +353,14 @@ LRESULT MusicPCMProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MUSIC_PLAY:
       return PcmPlay(wParam, reinterpret_cast<const char*>(lParam));
     case WM_MUSIC_STOP:
-      EndStream(4000, true);
+      EndStream(kStopWaitMs, true);
       g_playing = false;
       g_paused = false;
       return 0;
     case WM_MUSIC_PAUSE: {
       bool pause = wParam != 0;
       if (g_playing.load() && pause != g_paused.load() && g_stream) {
-        std::lock_guard<std::mutex> l(g_stream->lock);
+        Locked l(*g_stream);
         if (LPDIRECTSOUNDBUFFER b = g_stream->buffer) {
           if (pause) {
             b->Stop();
@@ -365,7 +376,7 @@ LRESULT MusicPCMProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MUSIC_VOLUME:
       g_volume = static_cast<int>(wParam);
       if (g_playing.load() && g_stream) {
-        std::lock_guard<std::mutex> l(g_stream->lock);
+        Locked l(*g_stream);
         if (g_stream->buffer) g_stream->buffer->SetVolume(MusicVolumeToDb(static_cast<int>(wParam)));
       }
       return 0;
@@ -376,7 +387,7 @@ LRESULT MusicPCMProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam == kFadeTimer) FadeTick();
       return 0;
     case WM_DESTROY:
-      EndStream(1000, true);
+      EndStream(kPlayWaitMs, true);
       g_playing = false;
       return 0;
     default:
@@ -635,27 +646,6 @@ int CheckMusicCD(const char* root) {
   return ProbeCDDrive(root);
 }
 
-void SetMusicStreamSteppedForTest(bool on) { g_stepped = on; }
 void HoldMusicStreamForTest(bool on) { g_held = on; }
 int MusicStreamThreadsForTest() { return g_threads.load(); }
-
-bool WaitMusicStreamForTest() {
-  std::shared_ptr<Stream> s = g_stream;
-  if (!s) return false;
-  std::unique_lock<std::mutex> l(s->lock);
-  s->changed.wait_for(l, std::chrono::seconds(5), [&] { return s->done || (s->at_gate && s->tickets == 0); });
-  return !s->done && s->at_gate;
-}
-
-bool StepMusicStreamForTest() {
-  std::shared_ptr<Stream> s = g_stream;
-  if (!s) return false;
-  std::unique_lock<std::mutex> l(s->lock);
-  s->changed.wait_for(l, std::chrono::seconds(5), [&] { return s->done || (s->at_gate && s->tickets == 0); });
-  if (s->done || !s->at_gate) return false;
-  unsigned passes = s->passes;
-  ++s->tickets;
-  s->changed.notify_all();
-  s->changed.wait_for(l, std::chrono::seconds(5), [&] { return s->done || s->passes != passes; });
-  return !s->done && s->at_gate;
-}
+bool IsMusicStreamRunningForTest() { return g_thread && WaitForSingleObject(g_thread, 0) == WAIT_TIMEOUT; }

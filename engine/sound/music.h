@@ -29,12 +29,9 @@ int CheckMusicCD(const char* root);
 win::LRESULT MusicPCMProc(win::HWND window, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
 win::LRESULT MusicCDProc(win::HWND window, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
 
-// Tests: with stepping on, the stream thread's 100 ms sleeps wait for StepMusicStreamForTest,
-// which lets it run one pass and returns once it waits again (false when no thread runs).
-// WaitMusicStreamForTest waits until the thread waits or has ended.
-void SetMusicStreamSteppedForTest(bool on);
-bool StepMusicStreamForTest();
-bool WaitMusicStreamForTest();
-// A held thread does not end when asked (a stuck stream); the count is of stream threads alive.
+// Tests: a held stream thread does not end when asked (a stuck stream); the count is of stream
+// threads alive, also of those the player has let go; running: the current song's thread has
+// not ended.
 void HoldMusicStreamForTest(bool on);
 int MusicStreamThreadsForTest();
+bool IsMusicStreamRunningForTest();

@@ -148,6 +148,16 @@ bool EnrolledWait(std::unique_lock<std::mutex>& lock, Sleeper& self, uint64_t de
   }
 }
 
+bool SettleLocked(std::unique_lock<std::mutex>& lock, uint32_t bound_ms) {
+  State& s = S();
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+  while (!AllSettled(s, CurrentBackend().ClockMicroseconds())) {
+    if (s.settled.wait_until(lock, end) == std::cv_status::timeout)
+      return AllSettled(s, CurrentBackend().ClockMicroseconds());
+  }
+  return true;
+}
+
 }  // namespace
 
 std::mutex& Mutex() { return S().lock; }
@@ -206,19 +216,17 @@ bool IsEnrolled() { return t_self != nullptr; }
 
 void PassTime(uint64_t until) {
   std::unique_lock<std::mutex> lock(Mutex());
-  if (until <= CurrentBackend().ClockMicroseconds()) return;
-  MoverWait(lock, until, [] { return false; }, 0);
+  if (until > CurrentBackend().ClockMicroseconds()) {
+    MoverWait(lock, until, [] { return false; }, 0);
+    return;
+  }
+  // No time to pass: the started threads still settle on what has happened.
+  SettleLocked(lock, kSettleBoundMs);
 }
 
 bool Settle(uint32_t bound_ms) {
-  State& s = S();
-  std::unique_lock<std::mutex> lock(s.lock);
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
-  while (!AllSettled(s, CurrentBackend().ClockMicroseconds())) {
-    if (s.settled.wait_until(lock, end) == std::cv_status::timeout)
-      return AllSettled(s, CurrentBackend().ClockMicroseconds());
-  }
-  return true;
+  std::unique_lock<std::mutex> lock(Mutex());
+  return SettleLocked(lock, bound_ms);
 }
 
 int EnrolledThreads() {

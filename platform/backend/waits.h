@@ -50,7 +50,7 @@ void Dismiss(Sleeper* sleeper);
 bool IsEnrolled();
 
 // Test clock: time passes up to the reading `until` as in a wait of the test's own thread, and
-// the enrolled threads have settled when it returns.
+// the enrolled threads have settled when it returns (also when no time is left to pass).
 void PassTime(uint64_t until);
 // Waits (real time, at most bound_ms) until every enrolled thread has settled; false if one has
 // not.

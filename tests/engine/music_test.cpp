@@ -1,5 +1,6 @@
-// The PCM music player on the headless mix, with the stream thread stepped by the test: the ring
-// buffer read back byte for byte, the loop modes, the fades and the play position.
+// The PCM music player on the headless mix and test clock, where the stream thread makes one pass
+// for each 100 ms the test lets pass: the ring buffer read back byte for byte, the loop modes,
+// the fades, the play position and the bounded waits for the thread.
 #include <unistd.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "engine/sound/music.h"
+#include "platform/kernel/time.h"
 #include "platform/mci/mci.h"
 #include "tests/support/sound_fixture.h"
 
@@ -19,17 +21,26 @@ double Gain(LONG hundredths) { return hundredths <= -10000 ? 0.0 : std::pow(10.0
 
 std::string Song(const std::string& data) { return Wav(44100, 2, 16, data); }
 
-class MusicTest : public SoundFixture {
+class MusicFixture : public SoundFixture {
+ protected:
+  // Whether the song's thread runs, once it has settled into its 100 ms wait (or ended).
+  bool StreamWaits() {
+    EXPECT_TRUE(backend_->SettleThreads());
+    return IsMusicStreamRunningForTest();
+  }
+  // The thread's next pass.
+  void Pass() { backend_->AdvanceClock(100000); }
+};
+
+class MusicTest : public MusicFixture {
  protected:
   void SetUp() override {
     SoundFixture::SetUp();
-    SetMusicStreamSteppedForTest(true);
     ASSERT_EQ(CreateMusicWindow(window_, 1), 1);
     ASSERT_EQ(IsMusicWindowOpen(), 1);
   }
   void TearDown() override {
     DestroyMusicWindow();
-    SetMusicStreamSteppedForTest(false);
     SoundFixture::TearDown();
   }
   // Plays `bytes` of output in pieces the thread refills behind, one pass a piece.
@@ -38,7 +49,7 @@ class MusicTest : public SoundFixture {
     while (heard.size() < bytes) {
       std::vector<int16_t> out = Mix(4096);
       heard.append(reinterpret_cast<const char*>(out.data()), out.size() * 2);
-      StepMusicStreamForTest();
+      Pass();
     }
     heard.resize(bytes);
     return heard;
@@ -58,7 +69,7 @@ TEST_F(MusicTest, IntroThenLoopFileStreamsByteExactAcrossTheSeam) {
   std::string a = Write("bgm05a.wav", Song(intro));
   Write("bgm05b.wav", Song(loop));
   ASSERT_EQ(PlayMusic(5, a.c_str(), 2, 1), 0);
-  ASSERT_TRUE(WaitMusicStreamForTest());
+  ASSERT_TRUE(StreamWaits());
   EXPECT_EQ(IsMusicPlaying(), 1);
   EXPECT_EQ(GetMusicLoopMode(), 2);
   EXPECT_EQ(GetMusicPosition(), 0u);
@@ -74,12 +85,12 @@ TEST_F(MusicTest, IntroThenLoopFileStreamsByteExactAcrossTheSeam) {
 
   // The remembered song is the loop file's: asking for the intro again starts it over.
   ASSERT_EQ(PlayMusic(5, a.c_str(), 2, 1), 0);
-  ASSERT_TRUE(WaitMusicStreamForTest());
+  ASSERT_TRUE(StreamWaits());
   std::string again = Listen(20000);
   EXPECT_EQ(again, intro.substr(0, 20000));
   StopMusic();
   EXPECT_EQ(IsMusicPlaying(), 0);
-  EXPECT_FALSE(WaitMusicStreamForTest());
+  EXPECT_FALSE(StreamWaits());
 }
 
 struct ModeCase {
@@ -103,7 +114,7 @@ TEST_F(MusicTest, LoopModesRepeatOrEndInSilence) {
     const std::string data = Pattern(c.size, 7);
     std::string path = Write(c.file, Song(data));
     ASSERT_EQ(PlayMusic(1, path.c_str(), c.mode, 1), 0);
-    ASSERT_TRUE(WaitMusicStreamForTest());
+    ASSERT_TRUE(StreamWaits());
     const size_t n = c.size * 2 + 5000;
     std::string heard = Listen(n);
     std::string expected = c.repeats ? Repeat(data, data, n) : data + std::string(n - c.size, '\0');
@@ -121,16 +132,16 @@ TEST_F(MusicTest, LoopModesRepeatOrEndInSilence) {
   // A song held whole in loop mode 0 plays once; the thread ends when the buffer stops.
   std::string once = Write("bgm11a.wav", Song(Pattern(20000, 9)));
   ASSERT_EQ(PlayMusic(1, once.c_str(), 0, 1), 0);
-  ASSERT_TRUE(WaitMusicStreamForTest());
+  ASSERT_TRUE(StreamWaits());
   Mix(8000);
-  StepMusicStreamForTest();
-  EXPECT_FALSE(WaitMusicStreamForTest());
+  Pass();
+  EXPECT_FALSE(StreamWaits());
   EXPECT_EQ(IsMusicPlaying(), 0);
 
   // A missing song plays nothing.
   std::string missing = Path("bgm99a.wav");
   PlayMusic(1, missing.c_str(), 1, 1);
-  EXPECT_FALSE(WaitMusicStreamForTest());
+  EXPECT_FALSE(StreamWaits());
   EXPECT_EQ(IsMusicPlaying(), 0);
   EXPECT_NE(Log().find("dslib:DS_LoadWave: " + missing + " is not found."), std::string::npos);
 }
@@ -139,7 +150,7 @@ TEST_F(MusicTest, PausedRequestStartsOnResume) {
   const std::string data = Pattern(20000, 3);
   std::string path = Write("bgm12a.wav", Song(data));
   ASSERT_EQ(PlayMusic(1, path.c_str(), 1, 0), 0);
-  ASSERT_TRUE(WaitMusicStreamForTest());
+  ASSERT_TRUE(StreamWaits());
   EXPECT_EQ(IsMusicPlaying(), 0);
   std::vector<int16_t> quiet = Mix(100);
   EXPECT_EQ(quiet, std::vector<int16_t>(200, 0));
@@ -151,7 +162,7 @@ TEST_F(MusicTest, PausedRequestStartsOnResume) {
 TEST_F(MusicTest, FadesStepEvery50MsAndStopOnTheTarget) {
   std::string path = Write("bgm20a.wav", Song(Samples16(std::vector<int16_t>(2000, 10000))));
   ASSERT_EQ(PlayMusic(1, path.c_str(), 1, 1), 0);
-  ASSERT_TRUE(WaitMusicStreamForTest());
+  ASSERT_TRUE(StreamWaits());
   EXPECT_NEAR(Level(), 10000, 0.5);
   auto expect_volume = [&](int v) {
     EXPECT_NEAR(Level(), 10000 * Gain(v == 0 ? -10000 : (v - 100) * 50), 0.5 + 1e-3) << "volume " << v;
@@ -195,22 +206,26 @@ TEST_F(MusicTest, AStreamThatDoesNotEndIsLeftToEndByItself) {
   std::string first = Write("bgm30a.wav", Song(Pattern(150000, 2)));
   std::string second = Write("bgm31a.wav", Song(Pattern(20000, 4)));
   ASSERT_EQ(PlayMusic(1, first.c_str(), 1, 1), 0);
-  ASSERT_TRUE(WaitMusicStreamForTest());
+  ASSERT_TRUE(StreamWaits());
   HoldMusicStreamForTest(true);
   // A new song waits 1000 ms for the old thread and is dropped.
+  DWORD before = timeGetTime();
   EXPECT_EQ(PlayMusic(2, second.c_str(), 1, 1), 0);
+  EXPECT_EQ(timeGetTime() - before, 1000u);
   EXPECT_EQ(MusicStreamThreadsForTest(), 1);
   // The stop waits 4000 ms, silences the song and leaves the thread to end by itself.
+  before = timeGetTime();
   StopMusic();
+  EXPECT_EQ(timeGetTime() - before, 4000u);
   EXPECT_EQ(IsMusicPlaying(), 0);
   EXPECT_EQ(Mix(100), std::vector<int16_t>(200, 0));
   EXPECT_EQ(MusicStreamThreadsForTest(), 1);
   HoldMusicStreamForTest(false);
-  for (int i = 0; i < 500 && MusicStreamThreadsForTest() > 0; ++i) usleep(10000);
+  Pass();
   EXPECT_EQ(MusicStreamThreadsForTest(), 0);
   EXPECT_EQ(IsMusicPlaying(), 0);
   ASSERT_EQ(PlayMusic(2, second.c_str(), 1, 1), 0);
-  ASSERT_TRUE(WaitMusicStreamForTest());
+  ASSERT_TRUE(StreamWaits());
   EXPECT_EQ(IsMusicPlaying(), 1);
   EXPECT_EQ(Listen(4000), Pattern(20000, 4).substr(0, 4000));
 }
@@ -229,7 +244,7 @@ TEST_F(MusicTest, WithoutDirectSoundThePcmWindowIsRefused) {
 namespace {
 
 // CD-DA on a fake drive: a data track and three half-second audio tracks.
-class MusicCdTest : public SoundFixture {
+class MusicCdTest : public MusicFixture {
  protected:
   void SetUp() override {
     SoundFixture::SetUp();
@@ -241,13 +256,11 @@ class MusicCdTest : public SoundFixture {
       tracks.push_back((dir_.path() / name).string());
     }
     ASSERT_TRUE(win::mci::InstallFakeCdDrive('Q', tracks));
-    SetMusicStreamSteppedForTest(true);
     backend_->AdvanceClock(5000000);  // a position base of 0 means "not taken yet"
   }
   void TearDown() override {
     DestroyMusicWindow();
     win::mci::RemoveAllFakeCdDrives();
-    SetMusicStreamSteppedForTest(false);
     SoundFixture::TearDown();
   }
 };
@@ -304,11 +317,11 @@ TEST_F(MusicCdTest, SwitchingBetweenPcmAndCdDa) {
   std::string path = Write("bgm01a.wav", Song(Pattern(20000, 5)));
   ASSERT_EQ(CreateMusicWindow(window_, 1), 1);
   PlayMusic(0, path.c_str(), 1, 1);
-  ASSERT_TRUE(WaitMusicStreamForTest());
+  ASSERT_TRUE(StreamWaits());
   EXPECT_EQ(IsMusicPlaying(), 1);
 
   ASSERT_EQ(CreateMusicWindow(window_, 0), 1);  // stops the PCM song
-  EXPECT_FALSE(WaitMusicStreamForTest());
+  EXPECT_FALSE(StreamWaits());
   EXPECT_EQ(IsMusicPlaying(), 0);
   EXPECT_EQ(PlayMusic(0, path.c_str(), 1, 1), 1);
   EXPECT_EQ(IsMusicPlaying(), 1);
@@ -316,7 +329,7 @@ TEST_F(MusicCdTest, SwitchingBetweenPcmAndCdDa) {
   ASSERT_EQ(CreateMusicWindow(window_, 1), 1);  // stops the disc
   EXPECT_EQ(IsMusicPlaying(), 0);
   PlayMusic(0, path.c_str(), 1, 1);
-  EXPECT_TRUE(WaitMusicStreamForTest());
+  EXPECT_TRUE(StreamWaits());
   EXPECT_EQ(IsMusicPlaying(), 1);
 
   // Without a drive, CD-DA requests play nothing.
