@@ -279,6 +279,52 @@ void MapSeeds() {
   }
 }
 
+// The edge map of the fuzz target's 12 x 9 picture (a disc of radius 4 about (6, 4)): each
+// opaque pixel with a clear neighbour is a marked cell naming that side, distance 1.
+void AntiMapSeeds() {
+  auto opaque = [](int x, int y) { return x >= 0 && y >= 0 && x < 12 && y < 9 && (x - 6) * (x - 6) + (y - 4) * (y - 4) < 16; };
+  ByteWriter map, runs;
+  for (int y = 0; y < 9; ++y) {
+    int clear = 0;
+    for (int x = 0; x < 12; ++x) {
+      uint32_t cell = 0;
+      if (opaque(x, y)) {
+        if (!opaque(x + 1, y)) cell |= 0x80;
+        if (!opaque(x - 1, y)) cell |= 0x40;
+        if (!opaque(x, y + 1)) cell |= 0x20;
+        if (!opaque(x, y - 1)) cell |= 0x10;
+        if (cell) cell |= 0x08 | 1;
+      }
+      map.U8(cell);
+      // The same row with its unmarked pixels as counted runs.
+      if (cell) {
+        if (clear) runs.U8(0x0F).U16(static_cast<uint32_t>(clear));
+        clear = 0;
+        runs.U8(cell);
+      } else {
+        ++clear;
+      }
+    }
+    if (clear) runs.U8(0x0F).U16(static_cast<uint32_t>(clear));
+    map.U8(0xFF);
+    runs.U8(0xFF);
+  }
+  Seed("antimap", "disc.ant", map.Take());
+  Seed("antimap", "disc_runs.ant", runs.Take());
+}
+
+void RegistrySeeds() {
+  Seed("registry", "main.txt",
+       "[HKEY_CURRENT_USER\\Software\\Brackwell\\Vantrell\\Main]\n"
+       "\"MusicMode\"=dword:00000001\n"
+       "\"Title\"=sz:\"Vantrell\\x00\"\n"
+       "\"WindowRect\"=binary:0a 00 00 00 14 00 00 00 8a 02 00 00 f4 01 00 00\n"
+       "\"Quote \\\" and \\\\\"=sz:\"\\x82\\xa0\"\n"
+       "[HKEY_CURRENT_USER\\Software\\Brackwell\\%5bodd%5d]\n"
+       "\"V\"=dword:ffffffff\n");
+  Seed("registry", "empty.txt", "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -298,5 +344,7 @@ int main(int argc, char** argv) {
   SpriteSeeds();
   ModelSeeds();
   MapSeeds();
+  AntiMapSeeds();
+  RegistrySeeds();
   return g_failed ? 1 : 0;
 }

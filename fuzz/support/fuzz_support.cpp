@@ -1,5 +1,7 @@
 #include "fuzz/support/fuzz_support.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +56,9 @@ void Broken(const char* what) {
 }
 
 void SetUp(unsigned layers) {
+  // Every input is written to a file, and the registry syncs its store on each write: in memory
+  // that costs nothing.
+  if (!std::getenv("TMPDIR") && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 0);
   g_folder = std::make_unique<testing_support::TempDir>();
   if (g_folder->path().empty()) Broken("no temporary folder");
   g_windows = g_folder->windows();
