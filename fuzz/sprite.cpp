@@ -5,24 +5,15 @@
 #include "engine/sprites/sprite_file.h"
 #include "fuzz/support/fuzz_support.h"
 #include "tools/bmp/bmp_writer.h"
+#include "tools/wav/wav_writer.h"
 
 using fuzz_support::Expect;
 
-namespace {
-// What the seeds name: a picture of the sprite folder and a sound.
-std::string WaveOf(int frames) {
-  std::string w = "RIFF" + std::string(4, '\0') + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x44\xAC\0\0\x02\0\x10\0", 20) +
-                  "data";
-  const uint32_t bytes = static_cast<uint32_t>(frames * 2);
-  for (int i = 0; i < 4; ++i) w += static_cast<char>((bytes >> (8 * i)) & 0xFF);
-  return w + std::string(bytes, '\x10');
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_support::SetUp(fuzz_support::kDirect3D | fuzz_support::kSound);
+  // The picture and the sound the seeds name.
   fuzz_support::WriteInput("sprite/a.bmp", tools::WriteBmp24(16, 8, [](int x, int y) { return static_cast<uint32_t>(x * 16 + y); }));
-  fuzz_support::WriteInput("sound/s.wav", WaveOf(64));
+  fuzz_support::WriteInput("sound/s.wav", tools::WriteWav(22050, 1, 16, std::string(128, '\x10')));
   InitSpritePool();
   return 0;
 }

@@ -4,12 +4,14 @@
 
 #include "engine/sprites/sprite_file.h"
 #include "fuzz/support/fuzz_support.h"
+#include "tools/wav/wav_writer.h"
 
 using fuzz_support::Expect;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_support::SetUp(fuzz_support::kSound);
-  fuzz_support::WriteInput("sound/s.wav", std::string("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x44\xAC\0\0\x02\0\x10\0data\x04\0\0\0\x01\x02\x03\x04", 48));
+  // The sound the seeds name.
+  fuzz_support::WriteInput("sound/s.wav", tools::WriteWav(22050, 1, 16, std::string(8, '\x10')));
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/avi/avi_writer.h"
 #include "tools/bmp/bmp_writer.h"
 #include "tools/bqm/bqm_writer.h"
 #include "tools/bytes/byte_writer.h"
@@ -16,6 +17,7 @@
 #include "tools/map/map_writer.h"
 #include "tools/mkarchive/archive_writer.h"
 #include "tools/szdd/szdd_writer.h"
+#include "tools/wav/wav_writer.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ bool Have(const char* program) {
 
 // --- Small generators -----------------------------------------------------------------------------
 
-// A PCM wave file with the 44-byte header the game reads.
+// A PCM wave of a sine.
 std::string Wave(uint32_t rate, uint16_t channels, uint16_t bits, int frames) {
   ByteWriter pcm;
   for (int i = 0; i < frames * channels; ++i) {
@@ -57,11 +59,7 @@ std::string Wave(uint32_t rate, uint16_t channels, uint16_t bits, int frames) {
     if (bits == 8) pcm.U8(static_cast<uint32_t>(128 + 100 * v));
     else pcm.U16(static_cast<uint32_t>(static_cast<int16_t>(9000 * v)) & 0xFFFF);
   }
-  const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
-  ByteWriter w;
-  w.Bytes("RIFF").U32(static_cast<uint32_t>(36 + pcm.size())).Bytes("WAVEfmt ").U32(16).U16(1).U16(channels);
-  w.U32(rate).U32(rate * align).U16(align).U16(bits).Bytes("data").U32(static_cast<uint32_t>(pcm.size()));
-  return w.Take() + pcm.bytes();
+  return tools::WriteWav(rate, channels, bits, pcm.bytes());
 }
 
 std::string Noise(size_t n, uint32_t seed) {
@@ -73,40 +71,17 @@ std::string Noise(size_t n, uint32_t seed) {
   return s;
 }
 
-// A raw AVI of 24-bit frames (one "00db" chunk each, bottom-up rows) with its idx1 index.
+// A raw AVI of 24-bit frames of a pattern.
 std::string RawAvi(int width, int height, int frames) {
-  const uint32_t frame_bytes = static_cast<uint32_t>(width * height * 3);
-  ByteWriter w;
-  const size_t riff = w.BeginList("RIFF", "AVI ");
-  const size_t hdrl = w.BeginList("LIST", "hdrl");
-  size_t c = w.BeginChunk("avih");
-  w.U32(66666).U32(0).U32(0).U32(0x10).U32(static_cast<uint32_t>(frames)).U32(0).U32(1).U32(frame_bytes);
-  w.U32(static_cast<uint32_t>(width)).U32(static_cast<uint32_t>(height)).Pad(16);
-  w.EndChunk(c);
-  const size_t strl = w.BeginList("LIST", "strl");
-  c = w.BeginChunk("strh");
-  w.Bytes("vids").U32(0).U32(0).U16(0).U16(0).U32(0).U32(1).U32(15).U32(0).U32(static_cast<uint32_t>(frames));
-  w.U32(frame_bytes).U32(~0u).U32(0).U16(0).U16(0).U16(static_cast<uint32_t>(width)).U16(static_cast<uint32_t>(height));
-  w.EndChunk(c);
-  c = w.BeginChunk("strf");
-  w.U32(40).I32(width).I32(height).U16(1).U16(24).U32(0).U32(frame_bytes).Pad(16);
-  w.EndChunk(c);
-  w.EndChunk(strl);
-  w.EndChunk(hdrl);
-  const size_t movi = w.BeginList("LIST", "movi");
-  std::vector<uint32_t> offsets;
+  tools::RawAvi avi;
+  avi.width = width;
+  avi.height = height;
   for (int f = 0; f < frames; ++f) {
-    offsets.push_back(static_cast<uint32_t>(w.size() - movi + 4));
-    c = w.BeginChunk("00db");
-    for (uint32_t i = 0; i < frame_bytes; ++i) w.U8((i * 7 + static_cast<uint32_t>(f) * 40) & 0xFF);
-    w.EndChunk(c);
+    std::string frame(static_cast<size_t>(width * height * 3), '\0');
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<char>((i * 7 + static_cast<size_t>(f) * 40) & 0xFF);
+    avi.frames.push_back(frame);
   }
-  w.EndChunk(movi);
-  c = w.BeginChunk("idx1");
-  for (uint32_t at : offsets) w.Bytes("00db").U32(0x10).U32(at - 4).U32(frame_bytes);
-  w.EndChunk(c);
-  w.EndChunk(riff);
-  return w.Take();
+  return avi.Build();
 }
 
 // --- The corpora ----------------------------------------------------------------------------------
@@ -118,6 +93,12 @@ void LzSeeds() {
   Seed("lz", "noise.da_", *szdd::Compress(Noise(300, 1)));
   Seed("lz", "empty.da_", *szdd::Compress(""));
   Seed("lz", "plain.txt", "not compressed\r\n");
+  // Once made the loader ask for about 1 GB: 213 bytes claiming 989,708,769.
+  std::string claim = *szdd::Compress(Noise(180, 4));
+  claim.resize(213, '\0');
+  ByteWriter lying(claim);
+  lying.PatchU32(10, 989708769);
+  Seed("lz", "claims_1gb.da_", lying.Take());
 }
 
 void ArchiveSeeds() {
@@ -277,6 +258,24 @@ void MapSeeds() {
     }
     Seed("map", name, bytes);
   }
+  // Once undefined: a light type beyond the light's enumeration, and colours no int holds.
+  tools::MapText hostile;
+  hostile.Resize(2, 2);
+  hostile.textures = {{"t.bmp"}};
+  for (auto& cell : hostile.cells) {
+    cell.top = 1;
+    cell.water = 1;
+  }
+  hostile.light.on = 1;
+  hostile.light.type = -1;
+  hostile.ambient[0] = INFINITY;
+  hostile.ambient[1] = NAN;
+  hostile.ambient[2] = 3e9f;
+  hostile.water_level = 1.0f;
+  hostile.water_colour[0] = -INFINITY;
+  hostile.water_colour[1] = 1e30f;
+  hostile.water_alpha = NAN;
+  Seed("map", "hostile_light.map", tools::WriteMap(hostile));
 }
 
 // The edge map of the fuzz target's 12 x 9 picture (a disc of radius 4 about (6, 4)): each
@@ -333,7 +332,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_out = argv[1];
+  // Only what is written here is a seed: a corpus run by hand that grew into a folder goes.
   std::error_code ec;
+  fs::remove_all(g_out, ec);
   fs::create_directories(g_out, ec);
   LzSeeds();
   ArchiveSeeds();
