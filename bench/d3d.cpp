@@ -98,7 +98,6 @@ D3DMATRIX Identity() { return D3DMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0
 class OurDevice {
  public:
   explicit OurDevice(int bits) {
-    win::d3d::InstallDirect3D();
     platform::HeadlessBackend& backend = platform::InstallHeadlessBackend();
     backend.SetScreen({kW, kH, 32});
     DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd_), IID_IDirectDraw7, nullptr);

@@ -171,8 +171,6 @@ D3DContext* D3D_Init(HWND window, uintptr_t driver) {
   g_d3d.dd = DD_Init(window, driver);
   if (!g_d3d.dd) return nullptr;
   WriteLog("\r\n[Direct3D]");
-  // Our DirectDraw answers for Direct3D once the device layer has hooked itself in.
-  win::d3d::InstallDirect3D();
   HRESULT hr = g_d3d.dd->ddraw->QueryInterface(IID_IDirect3D7, reinterpret_cast<void**>(&g_d3d.d3d));
   if (FAILED(hr)) {
     g_d3d.d3d = nullptr;

@@ -2,9 +2,7 @@
 // Structures keep Direct3D 7's field order and sizes (none of them holds a pointer).
 //
 // How this device behaves:
-// - IDirectDraw7::QueryInterface(IID_IDirect3D7) gives the IDirect3D7 of that DirectDraw object
-//   once win::d3d::InstallDirect3D() has run: the program calls it once at start-up, before it
-//   asks DirectDraw for Direct3D (the engine's D3D_Init does, first thing).
+// - IDirectDraw7::QueryInterface(IID_IDirect3D7) gives the IDirect3D7 of that DirectDraw object.
 // - Every device is the same CPU rasteriser drawing straight into the render target's memory
 //   (16-bit 5-6-5 or 5-5-5, 32-bit X8R8G8B8) and into the depth values of the z-buffer attached
 //   to it (16, 24 or 32-bit words, 0 = near, all ones = far). Drawing is synchronous: when a
@@ -929,9 +927,6 @@ class IDirect3DVertexBuffer7 : public IUnknown {
 // capability take. They apply to objects created (devices, vertex buffers) or enumerated after
 // the change.
 namespace win::d3d {
-
-// Makes DirectDraw objects answer QueryInterface(IID_IDirect3D7). Calling it again does no harm.
-void InstallDirect3D();
 
 struct TestSettings {
   bool hide_rgb = false;                // the RGB device is neither enumerated nor created

@@ -1,5 +1,4 @@
-// The interface and device identifiers, the hook that gives a DirectDraw object its IDirect3D7,
-// and the test settings.
+// The interface and device identifiers and the test settings.
 #include "platform/d3d/d3d.h"
 #include "platform/d3d/internal.h"
 
@@ -20,8 +19,6 @@ namespace {
 TestSettings g_settings;
 
 }  // namespace
-
-void InstallDirect3D() { ddraw::SetDirectDrawQueryHook(&QueryDirect3D); }
 
 void SetTestSettings(const TestSettings& settings) { g_settings = settings; }
 const TestSettings& GetTestSettings() { return g_settings; }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/backend/backend.h"
+#include "platform/d3d/internal.h"
 #include "platform/ddraw/objects.h"
 #include "platform/ddraw/surface_access.h"
 #include "platform/user/present.h"
@@ -48,7 +49,6 @@ std::set<DirectDraw*>& DirectDraws() {
 }
 
 DirectDraw* g_exclusive = nullptr;  // the object holding the exclusive level
-DirectDrawQueryHook g_ddraw_hook = nullptr;
 SurfaceQueryHook g_surface_hook = nullptr;
 
 std::vector<DisplayMode> SupportedModes() {
@@ -231,8 +231,8 @@ HRESULT DirectDraw::QueryInterface(REFIID iid, void** object) {
     *object = static_cast<IDirectDraw7*>(this);
     return S_OK;
   }
-  if (g_ddraw_hook) return g_ddraw_hook(this, iid, object);
-  return E_NOINTERFACE;
+  // Direct3D is part of every DirectDraw object, as it is on Windows.
+  return d3d::QueryDirect3D(this, iid, object);
 }
 
 ULONG DirectDraw::AddRef() { return ++refs_; }
@@ -614,7 +614,6 @@ void LoseAllSurfaces() {
     if (s->owner()) s->set_lost();
 }
 
-void SetDirectDrawQueryHook(DirectDrawQueryHook hook) { g_ddraw_hook = hook; }
 void SetSurfaceQueryHook(SurfaceQueryHook hook) { g_surface_hook = hook; }
 
 }  // namespace ddraw

@@ -20,13 +20,11 @@ bool IsEmulationOnly(IDirectDraw7* ddraw);
 // surfaces keep their memory and its bytes: Restore gives them back as they were.
 void LoseAllSurfaces();
 
-// QueryInterface of a DirectDraw object or a surface for an interface that this layer does not
-// implement (IID_IDirect3D7 and the like) asks the installed hook; without one, or when the hook
-// declines, the answer is E_NOINTERFACE. A hook that hands out an object takes its own
-// references (on the object it returns and on `self` if it keeps it).
-using DirectDrawQueryHook = HRESULT (*)(IDirectDraw7* self, REFIID iid, void** object);
+// QueryInterface of a surface for an interface that this layer does not implement asks the
+// installed hook; without one, or when the hook declines, the answer is E_NOINTERFACE. A hook
+// that hands out an object takes its own references (on the object it returns and on `self` if
+// it keeps it). (A DirectDraw object answers IID_IDirect3D7 itself.)
 using SurfaceQueryHook = HRESULT (*)(IDirectDrawSurface7* self, REFIID iid, void** object);
-void SetDirectDrawQueryHook(DirectDrawQueryHook hook);
 void SetSurfaceQueryHook(SurfaceQueryHook hook);
 
 }  // namespace win::ddraw

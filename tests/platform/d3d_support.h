@@ -60,12 +60,10 @@ class D3DTest : public ::testing::Test {
     if (dd_) dd_->Release();
     dd_ = nullptr;
     win::d3d::SetTestSettings({});
-    ddraw::SetDirectDrawQueryHook(nullptr);  // as the other tests expect to find DirectDraw
   }
 
   // The DirectDraw object (the default driver or software emulation) and its Direct3D.
   void Open(bool emulation = false) {
-    win::d3d::InstallDirect3D();
     GUID* driver = emulation ? DDCREATE_EMULATIONONLY_GUID : nullptr;
     ASSERT_EQ(DirectDrawCreateEx(driver, reinterpret_cast<void**>(&dd_), IID_IDirectDraw7, nullptr), DD_OK);
     ASSERT_EQ(dd_->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
