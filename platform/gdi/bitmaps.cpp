@@ -165,15 +165,6 @@ bool SizeOk(int cx, int cy) {
          static_cast<uint64_t>(cx) * static_cast<uint64_t>(cy) * 4 <= kMaxBytes;
 }
 
-std::string ProgramFolder() {
-  char buffer[4096];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-  if (n <= 0) return ".";
-  std::string path(buffer, static_cast<size_t>(n));
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -568,7 +559,7 @@ void SetBitmapResourceFolder(const std::string& linux_folder) {
 std::string BitmapResourceFolder() {
   std::lock_guard<std::recursive_mutex> l(Lock());
   if (!g_resource_folder.empty()) return g_resource_folder;
-  return ProgramFolder() + "/resources/bitmap";
+  return paths::ProgramFolder() + "/resources/bitmap";
 }
 
 }  // namespace gdi

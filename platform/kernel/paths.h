@@ -33,6 +33,9 @@ void MapDrive(char letter, const std::string& linux_folder);
 // or under a mapped drive when it lies in one. Characters that code page 932 lacks become '?'.
 std::string ToWindowsPath(const std::string& linux_path);
 
+// The Linux folder of the running program (where its resources/ lie); "." when it cannot be told.
+std::string ProgramFolder();
+
 // Splits a code page 932 path into components at '\' and '/', never inside a double-byte character.
 bool IsSeparator(unsigned char c);
 

@@ -1,8 +1,11 @@
 // Activation, focus, capture and enabled state; the keyboard's state; cursors and the cursor's
 // position.
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
+#include "platform/kernel/paths.h"
 #include "platform/user/internal.h"
 
 namespace win {
@@ -75,6 +78,29 @@ void DeactivateApp() {
 }
 
 namespace {
+
+std::string g_cursor_folder;  // guarded by S().lock; empty: the program's resources/cursor
+
+std::string CursorFolder() {
+  return g_cursor_folder.empty() ? paths::ProgramFolder() + "/resources/cursor" : g_cursor_folder;
+}
+
+// A cursor resource from its file; false with a log line when there is none or it is broken.
+bool ReadCursorResource(int id, Cursor* out) {
+  const std::string path = CursorFolder() + "/" + std::to_string(id) + ".cur";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    Log("LoadCursorA: no cursor resource %d (%s)", id, path.c_str());
+    return false;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string error;
+  if (!ParseCursorFile(text, out, &error)) {
+    Log("LoadCursorA: %s: %s", path.c_str(), error.c_str());
+    return false;
+  }
+  return true;
+}
 
 bool KnownCursor(HCURSOR h) {
   Cursor* c = reinterpret_cast<Cursor*>(h);
@@ -318,9 +344,13 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
   }
   auto it = s.cursor_resources.find(id);
   if (it == s.cursor_resources.end()) {
-    Log("LoadCursorA: no cursor resource %d", id);
-    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-    return nullptr;
+    Cursor read;
+    if (!ReadCursorResource(id, &read)) {
+      SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+      return nullptr;
+    }
+    // Loaded cursors live as long as the program, as shared cursors do.
+    it = s.cursor_resources.emplace(id, new Cursor(std::move(read))).first;
   }
   return reinterpret_cast<HCURSOR>(it->second);
 }
@@ -374,36 +404,14 @@ BOOL SetCursorPos(int x, int y) {
 
 namespace user {
 
-void RegisterCursorResource(int id, platform::CursorShape shape) {
+void SetCursorResourceFolder(const std::string& linux_folder) {
   std::lock_guard<std::mutex> l(S().lock);
-  Cursor*& c = S().cursor_resources[id];
-  if (!c) c = new Cursor;
-  c->shape = shape;
-  c->has_image = false;
-  c->image = platform::PixelImage();
-  if (S().current_cursor == reinterpret_cast<HCURSOR>(c)) ApplyCursor();
+  g_cursor_folder = linux_folder;
 }
 
-void RegisterCursorResource(int id, const platform::PixelBuffer& argb, int hot_x, int hot_y) {
-  if (!argb.Valid()) {
-    Log("RegisterCursorResource(%d): no picture", id);
-    return;
-  }
+std::string CursorResourceFolder() {
   std::lock_guard<std::mutex> l(S().lock);
-  Cursor*& c = S().cursor_resources[id];
-  if (!c) c = new Cursor;
-  c->image = platform::PixelImage(argb.width, argb.height, platform::PixelFormat::Argb8888());
-  platform::CopyPixels(argb, 0, 0, argb.width, argb.height, c->image.view(), 0, 0);
-  c->has_image = true;
-  c->hot_x = hot_x;
-  c->hot_y = hot_y;
-  if (S().current_cursor == reinterpret_cast<HCURSOR>(c)) ApplyCursor();
-}
-
-void RegisterDefaultCursors() {
-  RegisterCursorResource(101, platform::CursorShape::None);
-  RegisterCursorResource(106, platform::CursorShape::Hand);
-  RegisterCursorResource(123, platform::CursorShape::Arrow);
+  return CursorFolder();
 }
 
 }  // namespace user

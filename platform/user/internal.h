@@ -17,6 +17,7 @@
 
 #include "platform/backend/backend.h"
 #include "platform/pixels/pixels.h"
+#include "platform/user/cursor_file.h"
 #include "platform/user/user.h"
 
 namespace win::user::detail {
@@ -135,13 +136,6 @@ struct Queue {
   ClickRecord last_click;
   DWORD last_time = 0;
   POINT last_pt{};
-};
-
-struct Cursor {
-  platform::CursorShape shape = platform::CursorShape::Arrow;
-  platform::PixelImage image;
-  bool has_image = false;
-  int hot_x = 0, hot_y = 0;
 };
 
 struct State {

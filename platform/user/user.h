@@ -662,9 +662,10 @@ UINT GetDoubleClickTime();
 
 // --- Cursors --------------------------------------------------------------------------------------
 
-// With a null instance, the standard cursors (IDC_...); with the program's instance, the cursor
-// resources registered through user::RegisterCursorResource. The same resource gives the same
-// handle every time.
+// With a null instance, the standard cursors (IDC_...); with the program's instance, the
+// program's cursor resources, read from resources/cursor/<n>.cur beside the program the first
+// time each is asked for (a missing or broken file gives null, ERROR_RESOURCE_NAME_NOT_FOUND and
+// a log line). The same resource gives the same handle every time.
 HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 // Returns the previous cursor; null hides the cursor.
 HCURSOR SetCursor(HCURSOR hCursor);
@@ -689,17 +690,14 @@ HLOCAL SetClipboardData(UINT uFormat, HLOCAL hMem);
 HGLOBAL GetClipboardData(UINT uFormat);
 BOOL IsClipboardFormatAvailable(UINT format);
 
-// --- Not Windows: set-up of the program's cursors ---------------------------------------------------
+// --- Not Windows: where the program's cursors are read ---------------------------------------------
 
 namespace user {
 
-// A cursor resource of the program: a standard shape (CursorShape::None is an empty cursor) or
-// a picture (ARGB) with its hot spot. Registering a number again replaces its picture; handles
-// already loaded show the new one.
-void RegisterCursorResource(int id, platform::CursorShape shape);
-void RegisterCursorResource(int id, const platform::PixelBuffer& argb, int hot_x, int hot_y);
-// The game's three cursors: 101 empty, 106 the pointing hand, 123 the arrow.
-void RegisterDefaultCursors();
+// The folder of the cursor resources: "resources/cursor" in the program's folder unless set
+// (tests point it elsewhere; an empty folder restores the default). Cursors already loaded stay.
+void SetCursorResourceFolder(const std::string& linux_folder);
+std::string CursorResourceFolder();
 
 // Where the windows of running copies are published ($XDG_RUNTIME_DIR/vtrl-windows, or
 // /tmp/vtrl-<uid>/windows).

@@ -44,7 +44,6 @@ class MenusReplayTest : public testing_support::DisplayFixture {
     DisplayFixture::SetUp();
     dir_.Write("bmp/frame.bmp", frame_test::FramePicture());
     SetWindowLongPtrA(window_, GWLP_HINSTANCE, static_cast<LONG_PTR>(0x400000));
-    win::user::RegisterDefaultCursors();
     g_events.clear();
     g_chosen = -1;
   }

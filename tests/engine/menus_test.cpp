@@ -49,7 +49,6 @@ class MenusTest : public testing_support::DisplayFixture {
     backend_->FreezeClock();
     // The cursors are the program's resources, found through the main window's instance.
     SetWindowLongPtrA(window_, GWLP_HINSTANCE, static_cast<LONG_PTR>(0x400000));
-    win::user::RegisterDefaultCursors();
     bw_ = backend_->Windows().back();
     g_events.clear();
     g_answer = nullptr;

@@ -299,7 +299,6 @@ TEST_F(UserTest, SetCursorPosAtTheSamePlaceGivesAFreshMouseMove) {
 
 TEST_F(UserTest, CursorsFromResourcesClassesAndTheDisplayCount) {
   HINSTANCE program = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000));
-  win::user::RegisterDefaultCursors();
   HCURSOR empty = LoadCursorA(program, MAKEINTRESOURCEA(101));
   HCURSOR hand = LoadCursorA(program, MAKEINTRESOURCEA(106));
   HCURSOR arrow = LoadCursorA(program, MAKEINTRESOURCEA(123));
