@@ -107,6 +107,9 @@ class Backend {
     SleepMilliseconds(timeout_ms);
     return false;
   }
+  // Gives the processor up for about ms milliseconds, or until input arrives, when a program polls
+  // without anything to do. A test clock never sleeps here.
+  virtual void Idle(uint32_t /*ms*/) {}
   // Wakes a thread blocked in WaitEvent (a message was posted from another thread).
   virtual void Wake() {}
   // Whether a key (virtual-key code) or mouse button (VK_LBUTTON...) is down right now.

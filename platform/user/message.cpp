@@ -33,6 +33,7 @@ constexpr DWORD kWaitSlice = 100;
 // Threads that are not the one in the backend's wait look again this often (real time).
 constexpr DWORD kSideWait = 10;
 
+constexpr uint64_t kIdleAfterMicroseconds = 1000;
 constexpr UINT kTimerMinimum = 10;
 constexpr UINT kTimerMaximum = 0x7FFFFFFF;
 constexpr DWORD kDoubleClickTime = 500;
@@ -493,7 +494,20 @@ BOOL PeekMessageA(LPMSG msg, HWND filter, UINT lo, UINT hi, UINT flags) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  return RetrieveLocked(lk, msg, filter, lo, hi, (flags & PM_REMOVE) != 0) ? TRUE : FALSE;
+  if (RetrieveLocked(lk, msg, filter, lo, hi, (flags & PM_REMOVE) != 0)) return TRUE;
+  // A loop that polls again and again without anything to do (a paused game, an idle screen)
+  // would take a whole core: when the last empty look was only just now, the processor is given
+  // up for a millisecond. A loop that draws between its looks never waits here.
+  thread_local uint64_t last_empty = 0;
+  const uint64_t now = Backend().ClockMicroseconds();
+  const bool polling = last_empty != 0 && now - last_empty < kIdleAfterMicroseconds;
+  last_empty = now;
+  if (polling) {
+    lk.unlock();
+    Backend().Idle(1);
+    last_empty = Backend().ClockMicroseconds();
+  }
+  return FALSE;
 }
 
 BOOL WaitMessage() {

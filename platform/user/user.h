@@ -618,6 +618,8 @@ constexpr UINT PM_NOYIELD = 0x0002;
 
 // 0 on WM_QUIT, -1 for a bad window filter, else nonzero.
 BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
+// A thread that finds nothing twice within a millisecond gives the processor up for about a
+// millisecond (on the real backend; the headless one never sleeps).
 BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
 // Blocks until the calling thread's queue has something.
 BOOL WaitMessage();

@@ -65,6 +65,7 @@ class SdlBackend : public Backend {
   void CloseAudio() override;
 
   bool OpenUrl(const std::string& url) override;
+  void Idle(uint32_t ms) override { WaitEvent(ms); }
 
   // --- Helpers with no SDL state, public for their tests ---------------------------------------
   // Only web addresses and mail links are handed to the desktop: the address comes from the
