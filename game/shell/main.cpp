@@ -3,4 +3,4 @@
 #include "platform/win/using.h"
 #include "platform/win/winmain.h"
 
-int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return RunGame(); }
+int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) { return RunGame(instance, GetCommandLineA()); }
