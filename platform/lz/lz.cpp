@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/bytes/byte_reader.h"
 #include "platform/kernel/paths.h"
 
 namespace win {
@@ -289,8 +290,7 @@ INT LZOpenFileA(LPSTR lpFileName, LPOFSTRUCT lpReOpenBuf, WORD wStyle) {
       ::close(fd);
       return fail(LZERROR_UNKNOWNALG, ERROR_INVALID_DATA);
     }
-    expanded_length = static_cast<int64_t>(header[10]) | (static_cast<int64_t>(header[11]) << 8) |
-                      (static_cast<int64_t>(header[12]) << 16) | (static_cast<int64_t>(header[13]) << 24);
+    expanded_length = platform::ByteReader(header, kHeaderSize).From(10).U32();
     // A flag byte and eight two-byte references give at most 8 x 18 bytes from 17: no stream
     // expands to more than nine times its bytes. A larger claim is a broken file, refused here so
     // that no reader sizes a buffer by it.

@@ -9,9 +9,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/bytes/byte_reader.h"
 #include "platform/kernel/sysinfo.h"
 #include "platform/kernel/time.h"
 #include "platform/mci/internal.h"
@@ -336,25 +338,21 @@ MCIERROR Set(Device& dev, DWORD_PTR flags, const MCI_SET_PARMS* p) {
 
 // WAV length in milliseconds from its "fmt " and "data" chunks; false when the file is no WAV.
 bool WavLength(const std::string& bytes, DWORD& ms) {
-  auto le32 = [&](size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24);
-  };
-  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return false;
+  platform::ByteReader chunks(bytes.data(), bytes.size());
+  if (!chunks.Match("RIFF", 4) || !chunks.Skip(4) || !chunks.Match("WAVE", 4)) return false;
   uint32_t per_second = 0;
-  for (size_t at = 12; at + 8 <= bytes.size();) {
-    uint32_t size = le32(at + 4);
-    size_t data = at + 8;
-    if (bytes.compare(at, 4, "fmt ") == 0 && size >= 16 && data + 16 <= bytes.size()) per_second = le32(data + 8);
-    if (bytes.compare(at, 4, "data") == 0) {
+  while (chunks.remaining() >= 8) {
+    const std::string_view id(reinterpret_cast<const char*>(chunks.Bytes(4)), 4);
+    const uint32_t size = chunks.U32();
+    const platform::ByteReader data = chunks.From(chunks.position());  // a cut chunk ends the file
+    if (id == "fmt " && size >= 16 && data.Has(16)) per_second = data.From(8).U32();
+    if (id == "data") {
       if (!per_second) return false;
-      uint64_t have = std::min<uint64_t>(size, bytes.size() - data);
+      uint64_t have = std::min<uint64_t>(size, data.size());
       ms = static_cast<DWORD>(have * 1000 / per_second);
       return true;
     }
-    at = data + size + (size & 1u);
+    if (!chunks.Skip(uint64_t{size} + (size & 1u))) break;
   }
   return false;
 }

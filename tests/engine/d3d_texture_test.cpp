@@ -13,6 +13,7 @@
 #include "tests/support/d3d_fixture.h"
 #include "tests/support/pixel_views.h"
 #include "tools/bmp/bmp_writer.h"
+#include "tools/bytes/byte_writer.h"
 
 using namespace win;
 
@@ -21,27 +22,18 @@ namespace {
 // A 16-bit BI_RGB (5-5-5) bitmap, bottom-up; colour(x, y) gives the 16-bit pixel.
 std::string WriteBmp16(int width, int height, const std::function<uint16_t(int, int)>& pixel) {
   const int row = (width * 2 + 3) & ~3;
-  std::string file(54 + row * height, '\0');
-  auto put16 = [&](size_t at, uint32_t v) {
-    file[at] = static_cast<char>(v & 0xFF);
-    file[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-  };
-  auto put32 = [&](size_t at, uint32_t v) {
-    put16(at, v & 0xFFFF);
-    put16(at + 2, v >> 16);
-  };
-  file[0] = 'B';
-  file[1] = 'M';
-  put32(2, static_cast<uint32_t>(file.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, static_cast<uint32_t>(width));
-  put32(22, static_cast<uint32_t>(height));
-  put16(26, 1);
-  put16(28, 16);
+  tools::ByteWriter file(std::string(54 + row * height, '\0'));
+  file.PatchBytes(0, "BM");
+  file.PatchU32(2, static_cast<uint32_t>(file.size()));
+  file.PatchU32(10, 54);
+  file.PatchU32(14, 40);
+  file.PatchU32(18, static_cast<uint32_t>(width));
+  file.PatchU32(22, static_cast<uint32_t>(height));
+  file.PatchU16(26, 1);
+  file.PatchU16(28, 16);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) put16(54 + static_cast<size_t>(height - 1 - y) * row + x * 2, pixel(x, y));
-  return file;
+    for (int x = 0; x < width; ++x) file.PatchU16(54 + static_cast<size_t>(height - 1 - y) * row + x * 2, pixel(x, y));
+  return file.Take();
 }
 
 // The surface's pixels, read through a lock.

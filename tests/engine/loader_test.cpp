@@ -8,6 +8,7 @@
 #include "engine/files/paths.h"
 #include "platform/kernel/heap.h"
 #include "tests/support/temp_dir.h"
+#include "tools/bytes/byte_writer.h"
 #include "tools/mkarchive/archive_writer.h"
 #include "tools/szdd/szdd_writer.h"
 
@@ -49,23 +50,14 @@ class LoaderTest : public ::testing::Test {
 // One index entry: the header, the name and its zero; padded with zeros to pad_to bytes.
 std::string Entry(uint16_t size, uint32_t offset, uint32_t length, const std::string& name, bool zero = true,
                   size_t pad_to = 0) {
-  std::string e;
-  e.push_back(static_cast<char>(size & 0xFF));
-  e.push_back(static_cast<char>(size >> 8));
-  e.append(2, '\0');
-  for (int i = 0; i < 4; ++i) e.push_back(static_cast<char>((offset >> (8 * i)) & 0xFF));
-  for (int i = 0; i < 4; ++i) e.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
-  e += name;
-  if (zero) e.push_back('\0');
-  if (e.size() < pad_to) e.append(pad_to - e.size(), '\0');
-  return e;
+  tools::ByteWriter e;
+  e.U16(size).U16(0).U32(offset).U32(length).Bytes(name);
+  if (zero) e.U8(0);
+  if (e.size() < pad_to) e.Pad(pad_to - e.size());
+  return e.Take();
 }
 
-std::string U32(uint32_t v) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  return s;
-}
+std::string U32(uint32_t v) { return tools::Le32(v); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "tests/engine/sprites_support.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/sound_fixture.h"
+#include "tools/bytes/byte_writer.h"
 
 namespace {
 
@@ -154,8 +155,9 @@ TEST_F(SpriteFileTest, BrokenFilesAreRefusedWithALogLine) {
     return bytes;
   };
   auto put16 = [](std::string& b, size_t at, uint16_t v) {
-    b[at] = static_cast<char>(v & 0xFF);
-    b[at + 1] = static_cast<char>(v >> 8);
+    tools::ByteWriter w(std::move(b));
+    w.PatchU16(at, v);
+    b = w.Take();
   };
   kel::Source one_image;
   one_image.images.push_back({"a.bmp", 0});

@@ -10,6 +10,7 @@
 #include "tests/support/picture.h"
 #include "tests/support/pixel_views.h"
 #include "tools/bmp/bmp_writer.h"
+#include "tools/bytes/byte_writer.h"
 
 using namespace win;
 
@@ -148,9 +149,9 @@ TEST_F(SurfaceTest, LoadBitmapRefusesOtherNamesAndBrokenFiles) {
 
   std::string good = tools::WriteBmp24(4, 4, [](int, int) { return 0u; });
   auto patched = [&](size_t at, uint32_t v, int bytes = 4) {
-    std::string b = good;
-    for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    return b;
+    tools::ByteWriter b(good);
+    bytes == 2 ? b.PatchU16(at, v) : b.PatchU32(at, v);
+    return b.Take();
   };
   const std::string cases[] = {
       "XX" + good.substr(2),      // not "BM"

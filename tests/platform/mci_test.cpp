@@ -12,22 +12,14 @@
 #include "platform/mci/mci.h"
 #include "platform/user/user.h"
 #include "tests/support/temp_dir.h"
+#include "tools/wav/wav_writer.h"
 
 using namespace win;
 
 namespace {
 
 // A WAV of 8000 bytes a second: ms milliseconds of silence.
-std::string Wav(int ms) {
-  auto le32 = [](uint32_t v) {
-    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 24)};
-  };
-  auto le16 = [](uint16_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
-  uint32_t bytes = static_cast<uint32_t>(ms) * 8;
-  return "RIFF" + le32(36 + bytes) + "WAVE" + "fmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(8000) +
-         le16(1) + le16(8) + "data" + le32(bytes) + std::string(bytes, '\x80');
-}
+std::string Wav(int ms) { return tools::WriteWav(8000, 1, 8, std::string(static_cast<size_t>(ms) * 8, '\x80')); }
 
 using Notice = std::pair<WPARAM, LPARAM>;
 

@@ -4,6 +4,7 @@
 #include "platform/kernel/heap.h"
 #include "platform/user/present.h"
 #include "tests/platform/user_test_support.h"
+#include "tools/bytes/byte_writer.h"
 
 namespace user_test {
 namespace {
@@ -99,20 +100,12 @@ TEST_F(UserTest, ClipboardTextGoesToTheBackendAsUtf8) {
 
 std::vector<uint8_t> Dib(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
                          std::vector<uint32_t> masks, std::vector<uint8_t> pixels) {
-  std::vector<uint8_t> out;
-  auto put = [&](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  put(40, 4);
-  put(static_cast<uint32_t>(width), 4);
-  put(static_cast<uint32_t>(height), 4);
-  put(1, 2);
-  put(bits, 2);
-  put(compression, 4);
-  for (int i = 0; i < 5; ++i) put(0, 4);
-  for (uint32_t m : masks) put(m, 4);
-  out.insert(out.end(), pixels.begin(), pixels.end());
-  return out;
+  tools::ByteWriter w;
+  w.U32(40).I32(width).I32(height).U16(1).U16(bits).U32(compression).Pad(20);
+  for (uint32_t m : masks) w.U32(m);
+  w.Bytes(std::string_view(reinterpret_cast<const char*>(pixels.data()), pixels.size()));
+  const std::string& bytes = w.bytes();
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 TEST_F(UserTest, ClipboardDibsReachTheBackendAsPixels) {
