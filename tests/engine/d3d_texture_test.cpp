@@ -11,6 +11,7 @@
 #include "platform/ddraw/surface_access.h"
 #include "platform/gdi/gdi.h"
 #include "tests/support/d3d_fixture.h"
+#include "tests/support/picture.h"
 #include "tests/support/pixel_views.h"
 #include "tools/bmp/bmp_writer.h"
 #include "tools/bytes/byte_writer.h"
@@ -54,11 +55,7 @@ struct Locked {
   bool ok;
 };
 
-DDPIXELFORMAT FormatOf(IDDSurface* s) {
-  DDSURFACEDESC2 desc = EmptySurfaceDesc();
-  s->GetSurfaceDesc(&desc);
-  return desc.ddpfPixelFormat;
-}
+using testing_support::SurfacePixelFormat;
 
 int SurfaceCount() {
   int n = 0;
@@ -110,7 +107,7 @@ TEST_F(D3DTextureTest, NearestFormatOnAThirtyTwoBitDisplay) {
     SCOPED_TRACE(c.name);
     IDDSurface* s = Load(c.name, c.bytes);
     ASSERT_NE(s, nullptr);
-    const DDPIXELFORMAT f = FormatOf(s);
+    const DDPIXELFORMAT f = SurfacePixelFormat(s);
     EXPECT_EQ(f.dwFlags, DDPF_RGB);
     EXPECT_EQ(f.dwRGBBitCount, c.bits);
     EXPECT_EQ(f.dwRBitMask, c.red);
@@ -133,8 +130,8 @@ TEST_F(D3DTexture16Test, NearestFormatOnASixteenBitDisplay) {
   IDDSurface* s8 = Load("p8.bmp", kBmp8);
   IDDSurface* s24 = Load("p24.bmp", kBmp24);
   ASSERT_TRUE(s8 && s24);
-  EXPECT_EQ(FormatOf(s8).dwRBitMask, 0xF800u);  // the 565 default
-  EXPECT_EQ(FormatOf(s24).dwRGBBitCount, 32u);  // deeper than the display, but nearest
+  EXPECT_EQ(SurfacePixelFormat(s8).dwRBitMask, 0xF800u);  // the 565 default
+  EXPECT_EQ(SurfacePixelFormat(s24).dwRGBBitCount, 32u);  // deeper than the display, but nearest
   s8->Release();
   s24->Release();
 }
@@ -181,7 +178,7 @@ TEST_F(D3DTextureTest, SameNameSameSurface) {
   ASSERT_EQ(D3D_LoadTexture("#7", &r2), 0);
   EXPECT_EQ(r1, r2);
   EXPECT_EQ(r1->GetWidth(), 4);
-  EXPECT_EQ(FormatOf(r1).dwRBitMask, 0xF800u);
+  EXPECT_EQ(SurfacePixelFormat(r1).dwRBitMask, 0xF800u);
   r1->Release();
   r2->Release();
 }
@@ -301,7 +298,7 @@ TEST_F(D3DTextureTest, BumpMapOfAThreeByTwoHeightMap) {
   IDDSurface* bump = nullptr;
   ASSERT_EQ(D3D_LoadEnvBump(Path("h.bmp").c_str(), &bump), 0);
   ASSERT_NE(bump, nullptr);
-  const DDPIXELFORMAT f = FormatOf(bump);
+  const DDPIXELFORMAT f = SurfacePixelFormat(bump);
   EXPECT_EQ(f.dwFlags, DDPF_BUMPDUDV);
   EXPECT_EQ(f.dwBumpBitCount, 16u);
   Locked pixels(bump);
@@ -324,7 +321,7 @@ TEST_F(D3DTexture16Test, BumpMapOfASixteenBitSource) {
              WriteBmp16(3, 2, [](int x, int y) { return static_cast<uint16_t>(0x1234 * (x + 1) + 0x0111 * y); }));
   IDDSurface* source = nullptr;
   ASSERT_EQ(D3D_LoadTexture(Path("h16.bmp").c_str(), &source), 0);  // kept, to read its bytes
-  ASSERT_EQ(FormatOf(source).dwRGBBitCount, 16u);
+  ASSERT_EQ(SurfacePixelFormat(source).dwRGBBitCount, 16u);
   std::vector<std::vector<int>> h(2, std::vector<int>(3));
   {
     Locked from(source);

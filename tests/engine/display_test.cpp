@@ -7,6 +7,7 @@
 #include "engine/graphics/surface.h"
 #include "platform/ddraw/surface_access.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/picture.h"
 
 using namespace win;
 
@@ -21,11 +22,7 @@ int Count(const std::string& text, const std::string& what) {
 }
 
 int BackBufferBits() {
-  DDSURFACEDESC2 desc;
-  std::memset(&desc, 0, sizeof desc);
-  desc.dwSize = sizeof desc;
-  DD_GetBackBuffer()->GetSurfaceDesc(&desc);
-  return static_cast<int>(desc.ddpfPixelFormat.dwRGBBitCount);
+  return static_cast<int>(testing_support::SurfacePixelFormat(DD_GetBackBuffer()).dwRGBBitCount);
 }
 
 }  // namespace

@@ -32,9 +32,7 @@ std::string PictureBmp() {
 }
 
 platform::PixelFormat FormatOf(IDDSurface* s) {
-  DDSURFACEDESC2 desc = EmptySurfaceDesc();
-  s->GetSurfaceDesc(&desc);
-  return testing_support::LockedFormat(desc);
+  return testing_support::PixelFormatOf(testing_support::SurfacePixelFormat(s));
 }
 
 // What the blends of the surface layer make of one pixel, field by field as the blitters work.

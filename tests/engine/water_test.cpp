@@ -9,6 +9,7 @@
 #include "engine/graphics/display.h"
 #include "engine/graphics/textures.h"
 #include "engine/terrain/map.h"
+#include "tests/support/picture.h"
 #include "tests/support/pixel_views.h"
 #include "tests/support/map_fixture.h"
 #include "tools/bmp/bmp_writer.h"
@@ -371,10 +372,9 @@ TEST_F(Water16Test, ReflectionOnASixteenBitDisplay) {
   IMap map;
   ASSERT_EQ(Load(map, Pond()), 1) << Log();
   ASSERT_NE(map.water->render_texture, nullptr);
-  DDSURFACEDESC2 desc = EmptySurfaceDesc();
-  map.water->render_texture->GetSurfaceDesc(&desc);
-  EXPECT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 16u);
-  EXPECT_EQ(desc.ddpfPixelFormat.dwFlags, DDPF_RGB);
+  const DDPIXELFORMAT format = testing_support::SurfacePixelFormat(map.water->render_texture);
+  EXPECT_EQ(format.dwRGBBitCount, 16u);
+  EXPECT_EQ(format.dwFlags, DDPF_RGB);
   GiveWater(map, "white.bmp");
   map.SetWaterReflect(1);
   Render(map);

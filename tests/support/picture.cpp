@@ -57,4 +57,10 @@ uint32_t ReadThroughLock(IDDSurface* s, int x, int y, bool raw) {
 uint32_t SurfaceRgb(IDDSurface* surface, int x, int y) { return ReadThroughLock(surface, x, y, false); }
 uint32_t SurfacePixel(IDDSurface* surface, int x, int y) { return ReadThroughLock(surface, x, y, true); }
 
+win::DDPIXELFORMAT SurfacePixelFormat(IDDSurface* surface) {
+  win::DDSURFACEDESC2 desc = EmptySurfaceDesc();
+  surface->GetSurfaceDesc(&desc);
+  return desc.ddpfPixelFormat;
+}
+
 }  // namespace testing_support

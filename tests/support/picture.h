@@ -6,12 +6,10 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/ddraw/ddraw.h"
 #include "platform/pixels/pixels.h"
 
 class IDDSurface;
-namespace win {
-class IDirectDrawSurface7;
-}
 
 namespace testing_support {
 
@@ -54,5 +52,7 @@ class Picture {
 // stored; 0xDEADBEEF when the surface cannot be locked.
 uint32_t SurfaceRgb(IDDSurface* surface, int x, int y);
 uint32_t SurfacePixel(IDDSurface* surface, int x, int y);
+// The DirectDraw pixel format an engine surface was made with.
+win::DDPIXELFORMAT SurfacePixelFormat(IDDSurface* surface);
 
 }  // namespace testing_support
