@@ -58,6 +58,11 @@ void Restore(char (*table)[kNameLength], ISprite** sprites, int count) {
   }
 }
 
+void ResetDrawing(ISprite** sprites, int count) {
+  for (int i = 0; sprites && i < Remembered(count); ++i)
+    if (sprites[i]) sprites[i]->SetBlendMode(0)->SetAlpha(255);
+}
+
 int PlayOn(char (*table)[kNameLength], const char* name, ISprite** sprites, int i) {
   if (!sprites || !name || i < 0 || !sprites[i]) return 0;
   if (!SameName(name, "DAMAGE")) return sprites[i]->SetAnimation(name, kFxPlayLooping, 0);
@@ -185,11 +190,8 @@ void Fx_RestoreMotions(ISprite** targets, int target_count, ISprite** actors, in
 }
 
 void Fx_ResetUnitDrawing(ISprite** targets, int target_count, ISprite** actors, int actor_count) {
-  for (ISprite** list : {targets, actors}) {
-    const int count = list == targets ? target_count : actor_count;
-    for (int i = 0; list && i < Remembered(count); ++i)
-      if (list[i]) list[i]->SetBlendMode(0)->SetAlpha(255);
-  }
+  ResetDrawing(targets, target_count);
+  ResetDrawing(actors, actor_count);
 }
 
 int Fx_PlayTargetMotion(const char* name, ISprite** targets, int index) {
