@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -132,6 +133,7 @@ struct Queue {
   int quit_code = 0;
   std::vector<Timer> timers;
   std::condition_variable wake;
+  std::atomic<bool> poked{false};  // notified since the thread last looked
   std::array<BYTE, 256> keys{};  // GetKeyState: bit 7 down, bit 0 toggled
   ClickRecord last_click;
   DWORD last_time = 0;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/backend/waits.h"
 #include "platform/codepage/codepage.h"
 #include "platform/kernel/time.h"
 #include "platform/user/internal.h"
@@ -15,8 +16,12 @@ namespace win {
 namespace user::detail {
 
 void Notify(Queue& q) {
+  q.poked = true;
   q.wake.notify_all();
-  if (S().pump_waiter == &q) Backend().Wake();
+  if (S().pump_waiter == &q)
+    Backend().Wake();
+  else
+    platform::waits::Changed();  // a thread waiting beside the backend's wait
 }
 
 }  // namespace user::detail
@@ -30,7 +35,7 @@ HWND const kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<intptr_t>(-1
 // A thread blocked in the backend's wait looks again at least this often, so that a test clock
 // moves on in bounded steps.
 constexpr DWORD kWaitSlice = 100;
-// Threads that are not the one in the backend's wait look again this often (real time).
+// Threads that are not the one in the backend's wait look again this often.
 constexpr DWORD kSideWait = 10;
 
 constexpr uint64_t kIdleAfterMicroseconds = 1000;
@@ -184,7 +189,17 @@ void WaitLocked(Guard& lk, Queue& q) {
     lk.lock();
     s.pump_waiter = nullptr;
   } else {
-    q.wake.wait_for(lk, std::chrono::milliseconds(std::min(timeout, kSideWait)));
+    // A wait on the backend's clock, so that on a test clock a started thread waiting here
+    // counts as waiting and the clock can move (platform/backend/waits.h). What was notified
+    // before is in the queue already: RetrieveLocked looked under this lock.
+    q.poked = false;
+    lk.unlock();
+    {
+      std::unique_lock<std::mutex> w(platform::waits::Mutex());
+      uint64_t until = Backend().ClockMicroseconds() + uint64_t{std::min(timeout, kSideWait)} * 1000;
+      platform::waits::Wait(w, until, [&] { return q.poked.load(); });
+    }
+    lk.lock();
   }
 }
 

@@ -23,6 +23,7 @@
 #include "platform/kernel/sysinfo.h"
 #include "platform/kernel/threads.h"
 #include "platform/kernel/time.h"
+#include "platform/user/user.h"
 #include "tests/support/temp_dir.h"
 
 using namespace win;
@@ -328,6 +329,30 @@ TEST_F(ThreadsTest, CriticalSectionsAreRecursiveAndKeepOthersOut) {
   EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(counter.value, 1);
   DeleteCriticalSection(&counter.section);
+}
+
+DWORD PumpUntilQuit(void* count) {
+  MSG m;
+  while (GetMessageA(&m, nullptr, 0, 0) > 0) ++*static_cast<std::atomic<int>*>(count);
+  return static_cast<DWORD>(m.wParam);
+}
+
+TEST_F(ThreadsTest, ThreadsWaitingForMessagesSettle) {
+  // Two started threads wait for messages: one in the backend's wait, the other beside it.
+  std::atomic<int> first{0}, second{0};
+  DWORD ids[2] = {0, 0};
+  HANDLE threads[2] = {Keep(CreateThread(nullptr, 0, PumpUntilQuit, &first, 0, &ids[0])),
+                       Keep(CreateThread(nullptr, 0, PumpUntilQuit, &second, 0, &ids[1]))};
+  Settle();
+  backend_->AdvanceClock(1000000);
+  for (DWORD id : ids) ASSERT_TRUE(PostThreadMessageA(id, WM_USER, 0, 0));
+  Settle();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+  for (DWORD id : ids) ASSERT_TRUE(PostThreadMessageA(id, WM_QUIT, 3, 0));
+  EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(ExitCode(threads[0]), 3u);
+  EXPECT_EQ(ExitCode(threads[1]), 3u);
 }
 
 // --- A second process ------------------------------------------------------------------------------
