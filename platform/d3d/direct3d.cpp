@@ -7,23 +7,18 @@
 #include <string>
 
 #include "platform/d3d/internal.h"
+#include "platform/win/not_implemented.h"
 
 namespace win::d3d {
 
 // --- Logging ---------------------------------------------------------------------------------
 
-void LogOnce(const char* what) {
-  static std::mutex mutex;
-  static std::set<std::string> seen;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (seen.insert(what).second) std::fprintf(stderr, "d3d: %s\n", what);
-}
-
 HRESULT NotImplemented(const char* name) {
-  std::string text = std::string(name) + " is not implemented";
-  LogOnce(text.c_str());
+  platform::NotImplemented("d3d", name);
   return E_NOTIMPL;
 }
+
+void NotImplemented(const char* name, const char* instead) { platform::NotImplemented("d3d", name, instead); }
 
 // --- Devices ---------------------------------------------------------------------------------
 
@@ -194,7 +189,7 @@ bool DecodeFvf(DWORD fvf, FvfLayout& l) {
     l.transformed = true;
     if (fvf & (D3DFVF_NORMAL | D3DFVF_RESERVED1)) return false;
   } else {
-    if (pos) LogOnce("vertex blending (D3DFVF_XYZB1..5) is not implemented");
+    if (pos) NotImplemented("vertex blending (D3DFVF_XYZB1..5)");
     return false;
   }
   if (fvf & D3DFVF_RESERVED1) off += 4;  // D3DLVERTEX's reserved word

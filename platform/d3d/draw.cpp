@@ -10,6 +10,7 @@
 #endif
 
 #include "platform/d3d/internal.h"
+#include "platform/win/not_implemented.h"
 
 namespace win::d3d {
 
@@ -127,7 +128,7 @@ HRESULT Device::PrepareRaster(RasterState& st, bool& empty) {
       st.depth = depth;
   }
   DWORD zenable = Rs(D3DRENDERSTATE_ZENABLE);
-  if (zenable == D3DZB_USEW) LogOnce("w-buffering (D3DZB_USEW) is not implemented; depth is z");
+  if (zenable == D3DZB_USEW) NotImplemented("w-buffering (D3DZB_USEW)", "depth is z");
   st.z_test = zenable != D3DZB_FALSE;
   st.z_write = st.z_test && Rs(D3DRENDERSTATE_ZWRITEENABLE) != FALSE;
   st.z_func = Rs(D3DRENDERSTATE_ZFUNC);
@@ -144,19 +145,19 @@ HRESULT Device::PrepareRaster(RasterState& st, bool& empty) {
   st.cull = Rs(D3DRENDERSTATE_CULLMODE);
   st.last_pixel = Rs(D3DRENDERSTATE_LASTPIXEL) != FALSE;
   st.texture_factor = Rs(D3DRENDERSTATE_TEXTUREFACTOR);
-  if (Rs(D3DRENDERSTATE_FOGENABLE)) LogOnce("fog is not implemented; drawn without");
-  if (Rs(D3DRENDERSTATE_STENCILENABLE)) LogOnce("stencil is not implemented; drawn without");
-  if (Rs(D3DRENDERSTATE_FILLMODE) != D3DFILL_SOLID) LogOnce("fill modes other than solid are not implemented");
-  if (Rs(D3DRENDERSTATE_VERTEXBLEND)) LogOnce("vertex blending is not implemented");
-  if (Rs(D3DRENDERSTATE_CLIPPLANEENABLE)) LogOnce("user clip planes are not implemented");
+  if (Rs(D3DRENDERSTATE_FOGENABLE)) NotImplemented("fog", "drawn without");
+  if (Rs(D3DRENDERSTATE_STENCILENABLE)) NotImplemented("stencil", "drawn without");
+  if (Rs(D3DRENDERSTATE_FILLMODE) != D3DFILL_SOLID) NotImplemented("a fill mode other than solid", "drawn solid");
+  if (Rs(D3DRENDERSTATE_VERTEXBLEND)) NotImplemented("vertex blending", "drawn without");
+  if (Rs(D3DRENDERSTATE_CLIPPLANEENABLE)) NotImplemented("user clip planes", "drawn without");
   for (int i = 0; i < 8; ++i)
     if (Rs(static_cast<D3DRENDERSTATETYPE>(D3DRENDERSTATE_WRAP0 + i)))
-      LogOnce("texture wrapping (D3DRENDERSTATE_WRAPn) is not implemented");
+      NotImplemented("texture wrapping (D3DRENDERSTATE_WRAPn)", "drawn without");
 
   int count = 0;
   while (count < kStages && tss_[count][D3DTSS_COLOROP] != D3DTOP_DISABLE) ++count;
   if (count > caps_.wMaxTextureBlendStages) {
-    LogOnce("texture stages beyond the device's blend stages are not drawn");
+    platform::LogOnce("d3d: texture stages beyond the device's blend stages are not drawn");
     count = caps_.wMaxTextureBlendStages;
   }
   st.stage_count = std::min(count, 2);
@@ -178,7 +179,7 @@ HRESULT Device::PrepareRaster(RasterState& st, bool& empty) {
       s.color_op = D3DTOP_SELECTARG2;  // a device without bump mapping passes the colour on
     if (s.color_op > D3DTOP_BUMPENVMAPLUMINANCE || s.color_op == D3DTOP_BLENDTEXTUREALPHAPM ||
         (s.color_op >= D3DTOP_PREMODULATE && s.color_op <= D3DTOP_MODULATEINVCOLOR_ADDALPHA))
-      LogOnce("a texture colour operation is not implemented; drawn as SELECTARG1");
+      NotImplemented("a texture colour operation", "drawn as SELECTARG1");
     s.bump[0] = BitsToFloat(t[D3DTSS_BUMPENVMAT00]);
     s.bump[1] = BitsToFloat(t[D3DTSS_BUMPENVMAT01]);
     s.bump[2] = BitsToFloat(t[D3DTSS_BUMPENVMAT10]);
@@ -187,18 +188,18 @@ HRESULT Device::PrepareRaster(RasterState& st, bool& empty) {
     s.lum_offset = BitsToFloat(t[D3DTSS_BUMPENVLOFFSET]);
     DWORD mag = t[D3DTSS_MAGFILTER], min = t[D3DTSS_MINFILTER];
     if ((mag != D3DTFG_POINT && mag != D3DTFG_LINEAR) || (min != D3DTFN_POINT && min != D3DTFN_LINEAR))
-      LogOnce("texture filters other than point and linear are not implemented; linear is used");
+      NotImplemented("a texture filter other than point and linear", "linear is used");
     s.linear_mag = mag != D3DTFG_POINT;
     s.linear_min = min != D3DTFN_POINT;
     auto clamp_mode = [&](DWORD a) {
       if (a != D3DTADDRESS_WRAP && a != D3DTADDRESS_CLAMP)
-        LogOnce("texture addressing other than wrap and clamp is not implemented; wrap is used");
+        NotImplemented("texture addressing other than wrap and clamp", "wrap is used");
       return a == D3DTADDRESS_CLAMP;
     };
     s.clamp_u = clamp_mode(t[D3DTSS_ADDRESSU]);
     s.clamp_v = clamp_mode(t[D3DTSS_ADDRESSV]);
-    if (t[D3DTSS_TEXTURETRANSFORMFLAGS]) LogOnce("texture transforms are not implemented");
-    if (t[D3DTSS_TEXCOORDINDEX] & 0xFFFF0000u) LogOnce("texture coordinate generation is not implemented");
+    if (t[D3DTSS_TEXTURETRANSFORMFLAGS]) NotImplemented("texture transforms", "drawn without");
+    if (t[D3DTSS_TEXCOORDINDEX] & 0xFFFF0000u) NotImplemented("texture coordinate generation", "drawn without");
     tex_set_[k] = static_cast<int>(t[D3DTSS_TEXCOORDINDEX] & 0xFFFF);
     if (IDirectDrawSurface7* texture = textures_[k]) {
       hr = texture->IsLost();

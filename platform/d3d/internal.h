@@ -15,10 +15,10 @@ namespace win::d3d {
 // The DirectDraw query hook: IID_IDirect3D7 gives a new IDirect3D7 of that DirectDraw object.
 HRESULT QueryDirect3D(IDirectDraw7* ddraw, REFIID iid, void** object);
 
-// Logs "d3d: <what>" to stderr once per text, for what the device does not implement.
-void LogOnce(const char* what);
-// Logs "d3d: <name> is not implemented" and answers E_NOTIMPL.
+// What the device does not implement: reported (platform::NotImplemented); the first answers
+// E_NOTIMPL, the second says what is drawn in its place.
 HRESULT NotImplemented(const char* name);
+void NotImplemented(const char* name, const char* instead);
 
 // --- Devices ---------------------------------------------------------------------------------
 enum class DeviceKind { Rgb, Hal, TnlHal };

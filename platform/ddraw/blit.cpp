@@ -125,8 +125,7 @@ HRESULT Surface::Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE7 source, LPRECT sourc
   constexpr DWORD kAllowed = DDBLT_WAIT | DDBLT_ASYNC | DDBLT_DONOTWAIT | DDBLT_COLORFILL | DDBLT_DEPTHFILL |
                              DDBLT_DDFX | DDBLT_KEYSRC | DDBLT_KEYDEST | DDBLT_KEYSRCOVERRIDE | DDBLT_KEYDESTOVERRIDE;
   if (flags & ~kAllowed) {
-    std::fprintf(stderr, "ddraw: Blt flags 0x%x are not implemented\n", flags & ~kAllowed);
-    return E_NOTIMPL;
+    return NotImplemented("Blt flags " + Hex(flags & ~kAllowed));
   }
   bool fill = (flags & (DDBLT_COLORFILL | DDBLT_DEPTHFILL)) != 0;
   if ((fill || (flags & (DDBLT_DDFX | DDBLT_KEYSRCOVERRIDE | DDBLT_KEYDESTOVERRIDE))) &&
@@ -168,8 +167,7 @@ HRESULT Surface::Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE7 source, LPRECT sourc
       DWORD unknown = fx->dwDDFX & ~(DDBLTFX_MIRRORLEFTRIGHT | DDBLTFX_MIRRORUPDOWN | DDBLTFX_NOTEARING |
                                      DDBLTFX_ARITHSTRETCHY);
       if (unknown) {
-        std::fprintf(stderr, "ddraw: Blt effects 0x%x are not implemented\n", unknown);
-        return E_NOTIMPL;
+        return NotImplemented("Blt effects " + Hex(unknown));
       }
       mirror_x = (fx->dwDDFX & DDBLTFX_MIRRORLEFTRIGHT) != 0;
       mirror_y = (fx->dwDDFX & DDBLTFX_MIRRORUPDOWN) != 0;

@@ -11,6 +11,7 @@
 #include "platform/ddraw/objects.h"
 #include "platform/ddraw/surface_access.h"
 #include "platform/user/present.h"
+#include "platform/win/not_implemented.h"
 
 namespace win {
 
@@ -108,9 +109,20 @@ void RegisterDirectDraw(DirectDraw* ddraw) { DirectDraws().insert(ddraw); }
 void UnregisterDirectDraw(DirectDraw* ddraw) { DirectDraws().erase(ddraw); }
 SurfaceQueryHook CurrentSurfaceQueryHook() { return g_surface_hook; }
 
-HRESULT NotImplemented(const char* what) {
-  std::fprintf(stderr, "ddraw: %s is not implemented\n", what);
+HRESULT NotImplemented(const std::string& what) {
+  platform::NotImplemented("ddraw", what);
   return E_NOTIMPL;
+}
+
+HRESULT Unsupported(const std::string& what) {
+  platform::NotImplemented("ddraw", what);
+  return DDERR_UNSUPPORTED;
+}
+
+std::string Hex(DWORD value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", value);
+  return text;
 }
 
 // --- Modes and formats -----------------------------------------------------------------------
@@ -277,8 +289,7 @@ HRESULT DirectDraw::CreateSurface(LPDDSURFACEDESC2 desc, LPDIRECTDRAWSURFACE7* s
   if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2)) return DDERR_INVALIDPARAMS;
   if (!level_) return DDERR_NOCOOPERATIVELEVELSET;
   if (desc->dwFlags & (DDSD_LPSURFACE | DDSD_MIPMAPCOUNT | DDSD_LINEARSIZE | DDSD_FVF | DDSD_SRCVBHANDLE | DDSD_DEPTH)) {
-    std::fprintf(stderr, "ddraw: CreateSurface with description flags 0x%x is not implemented\n", desc->dwFlags);
-    return DDERR_UNSUPPORTED;
+    return Unsupported("CreateSurface with description flags " + Hex(desc->dwFlags));
   }
   DWORD caps = (desc->dwFlags & DDSD_CAPS) ? desc->ddsCaps.dwCaps : 0;
   Surface* made = nullptr;
@@ -305,8 +316,7 @@ HRESULT DirectDraw::CreatePrimary(const DDSURFACEDESC2& desc, Surface*& out) {
     if (!(caps & DDSCAPS_COMPLEX)) return DDERR_INVALIDCAPS;
     if (!(desc.dwFlags & DDSD_BACKBUFFERCOUNT) || desc.dwBackBufferCount == 0) return DDERR_INVALIDPARAMS;
     if (desc.dwBackBufferCount > 1) {
-      std::fprintf(stderr, "ddraw: flip chains of %u back buffers are not implemented\n", desc.dwBackBufferCount);
-      return DDERR_UNSUPPORTED;
+      return Unsupported("a flip chain of " + std::to_string(desc.dwBackBufferCount) + " back buffers");
     }
   } else if (caps & DDSCAPS_COMPLEX) {
     return DDERR_INVALIDCAPS;
@@ -347,8 +357,7 @@ HRESULT DirectDraw::CreateOffscreen(const DDSURFACEDESC2& desc, Surface*& out) {
                               DDSCAPS2_DONOTPERSIST;
   if ((caps & ~kAllowed) || (caps2 & ~kAllowed2)) {
     if (caps & (DDSCAPS_BACKBUFFER | DDSCAPS_FRONTBUFFER | DDSCAPS_FLIP | DDSCAPS_COMPLEX)) return DDERR_INVALIDCAPS;
-    std::fprintf(stderr, "ddraw: surfaces with caps 0x%x/0x%x are not implemented\n", caps, caps2);
-    return DDERR_UNSUPPORTED;
+    return Unsupported("a surface with caps " + Hex(caps) + "/" + Hex(caps2));
   }
   if ((caps & DDSCAPS_SYSTEMMEMORY) && (caps & (DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM | DDSCAPS_NONLOCALVIDMEM)))
     return DDERR_INVALIDCAPS;

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ddraw/ddraw.h"
@@ -38,7 +39,12 @@ DDPIXELFORMAT DescribeFormat(const platform::PixelFormat& format);
 // A DDPIXELFORMAT the layer can hold: its memory format; false for anything else.
 bool MemoryFormat(const DDPIXELFORMAT& pf, platform::PixelFormat& format);
 
-HRESULT NotImplemented(const char* what);
+// What the layer does not implement: reported (platform::NotImplemented), answering E_NOTIMPL
+// or DDERR_UNSUPPORTED.
+HRESULT NotImplemented(const std::string& what);
+HRESULT Unsupported(const std::string& what);
+// "0x..." of flags, for the reports.
+std::string Hex(DWORD value);
 
 class DirectDraw final : public IDirectDraw7 {
  public:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dsound/mixer.h"
+#include "platform/win/not_implemented.h"
 
 namespace win {
 
@@ -31,7 +32,7 @@ constexpr DWORD kPrimaryCaps = DSBCAPS_PRIMARYBUFFER | DSBCAPS_LOCSOFTWARE | DSB
                                DSBCAPS_GETCURRENTPOSITION2;
 
 HRESULT NotImplemented(const char* what) {
-  std::fprintf(stderr, "dsound: %s is not implemented\n", what);
+  platform::NotImplemented("dsound", what);
   return E_NOTIMPL;
 }
 

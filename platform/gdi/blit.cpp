@@ -236,7 +236,7 @@ HPEN CreatePen(int iStyle, int cWidth, COLORREF color) {
     NotImplemented("pens of styles other than PS_SOLID and PS_NULL");
     return nullptr;
   }
-  if (cWidth > 1) LogOnce("gdi: pens wider than one pixel are drawn one pixel wide");
+  if (cWidth > 1) platform::NotImplemented("gdi", "a pen wider than one pixel", "drawn one pixel wide");
   auto* p = new Pen();
   p->style = iStyle;
   p->width = cWidth;

@@ -189,13 +189,8 @@ Bitmap* StockBitmap() {
   return stock;
 }
 
-void LogOnce(const std::string& line) {
-  static auto* seen = new std::set<std::string>();
-  if (seen->insert(line).second) std::fprintf(stderr, "%s\n", line.c_str());
-}
-
 void NotImplemented(const char* what) {
-  LogOnce(std::string("gdi: ") + what + " is not implemented");
+  platform::NotImplemented("gdi", what);
   SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
 }
 

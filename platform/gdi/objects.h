@@ -9,6 +9,7 @@
 #include "platform/backend/backend.h"
 #include "platform/gdi/gdi.h"
 #include "platform/pixels/pixels.h"
+#include "platform/win/not_implemented.h"
 
 namespace win::gdi::detail {
 
@@ -103,10 +104,10 @@ H HandleOf(Object* o) {
 Font* StockFont(int index);
 Bitmap* StockBitmap();
 
-// Logs a call the layer does not implement (once per text) and sets ERROR_CALL_NOT_IMPLEMENTED.
+// A call the layer does not implement: reported (platform::NotImplemented) and
+// ERROR_CALL_NOT_IMPLEMENTED.
 void NotImplemented(const char* what);
-// One line to stderr, once per distinct text.
-void LogOnce(const std::string& line);
+using platform::LogOnce;
 
 // The screen: its size and depth, and the pixel format of bitmaps compatible with it.
 platform::ScreenInfo Screen();

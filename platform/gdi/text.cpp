@@ -260,7 +260,7 @@ Resolved ResolveFont(Dc* dc) {
   r.bold = font->lf.lfWeight >= FW_SEMIBOLD;
   r.aa = font->lf.lfQuality == ANTIALIASED_QUALITY || font->lf.lfQuality == CLEARTYPE_QUALITY;
   if (font->lf.lfEscapement || font->lf.lfItalic || font->lf.lfUnderline || font->lf.lfStrikeOut || font->lf.lfWidth)
-    LogOnce("gdi: escapement, italic, underline, strike-out and width of fonts are not drawn");
+    platform::NotImplemented("gdi", "escapement, italic, underline, strike-out or width of a font", "drawn without");
   if (!Library()) return r;
   const FaceFile& file = Resolve(font->lf);
   if (!file.ok) return r;

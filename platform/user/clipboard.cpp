@@ -86,7 +86,7 @@ HLOCAL SetData(UINT format, HLOCAL block) {
     return nullptr;
   }
   if (format != CF_TEXT && format != CF_DIB) {
-    Log("SetClipboardData: format %u is not implemented", format);
+    NotImplemented("SetClipboardData of format " + std::to_string(format));
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return nullptr;
   }
@@ -176,7 +176,7 @@ HGLOBAL GetClipboardData(UINT format) {
     return nullptr;
   }
   if (format != CF_TEXT) {
-    Log("GetClipboardData: format %u is not implemented", format);
+    NotImplemented("GetClipboardData of format " + std::to_string(format));
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return nullptr;
   }

@@ -241,7 +241,8 @@ bool ForeignAlive(Window& w);                        // lock held
 bool SameTextNoCase(const std::string& a, const char* b);
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// A call the layer does not implement: a log line and ERROR_CALL_NOT_IMPLEMENTED.
-void NotImplemented(const char* what);
+// A call the layer does not implement: reported (platform::NotImplemented) and
+// ERROR_CALL_NOT_IMPLEMENTED.
+void NotImplemented(const std::string& what);
 
 }  // namespace win::user::detail

@@ -12,6 +12,7 @@
 #include "platform/user/internal.h"
 #include "platform/user/menu.h"
 #include "platform/user/present.h"
+#include "platform/win/not_implemented.h"
 
 namespace win {
 
@@ -41,8 +42,8 @@ void Log(const char* format, ...) {
   std::fprintf(stderr, "user: %s\n", line);
 }
 
-void NotImplemented(const char* what) {
-  Log("%s is not implemented", what);
+void NotImplemented(const std::string& what) {
+  platform::NotImplemented("user", what);
   SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
 }
 
@@ -462,7 +463,7 @@ BOOL ShowImpl(HWND h, int cmd) {
       return was_visible;
     }
     case SW_SHOWMAXIMIZED:
-      Log("ShowWindow: maximising is not implemented; the window is shown at its size");
+      platform::NotImplemented("user", "ShowWindow(SW_SHOWMAXIMIZED)", "the window is shown at its size");
       [[fallthrough]];
     case SW_SHOWNORMAL:
     case SW_SHOWNOACTIVATE:
@@ -1011,7 +1012,7 @@ int GetSystemMetrics(int index) {
     case SM_CYKANJIWINDOW:
       return 0;
     default:
-      Log("GetSystemMetrics(%d) is not implemented", index);
+      NotImplemented("GetSystemMetrics(" + std::to_string(index) + ")");
       return 0;
   }
 }

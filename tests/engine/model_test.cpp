@@ -12,6 +12,7 @@
 #include "engine/graphics/textures.h"
 #include "platform/bytes/byte_reader.h"
 #include "tests/support/d3d_fixture.h"
+#include "tests/support/not_implemented.h"
 #include "tests/support/pixel_views.h"
 #include "tests/support/recording_device.h"
 #include "tools/bmp/bmp_writer.h"
@@ -458,6 +459,7 @@ TEST_F(ModelTest, DrawComparesSwitchesByTruthAndHonoursTheSwitches) {
   BeginScene(0);
 
   const DWORD odd[6] = {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, 1, D3DZB_USEW, 5, 0};
+  testing_support::ExpectNotImplemented w_buffer("d3d: w-buffering");  // the odd depth state is drawn as z
   SetStates(odd);
   {
     RecordingDevice recording(d3d_);

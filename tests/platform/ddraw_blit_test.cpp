@@ -7,6 +7,7 @@
 #include "platform/backend/headless/headless.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/ddraw/surface_access.h"
+#include "tests/support/not_implemented.h"
 #include "tests/support/surfaces.h"
 
 using namespace win;
@@ -174,7 +175,10 @@ TEST_F(DDrawBlit, RectanglesMustLieOnTheSurfacesWithoutAClipper) {
   EXPECT_EQ(dst->Blt(nullptr, nullptr, nullptr, DDBLT_WAIT, nullptr), DDERR_INVALIDPARAMS);
   DDBLTFX fx = Fx();
   fx.dwROP = 0x00CC0020;
-  EXPECT_EQ(dst->Blt(nullptr, src, nullptr, DDBLT_ROP, &fx), E_NOTIMPL);
+  {
+    testing_support::ExpectNotImplemented rop("ddraw: Blt flags");
+    EXPECT_EQ(dst->Blt(nullptr, src, nullptr, DDBLT_ROP, &fx), E_NOTIMPL);
+  }
 }
 
 TEST_F(DDrawBlit, ABlitWithinOneSurfaceReadsTheOldPixels) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "tests/platform/dsound_test_support.h"
+#include "tests/support/not_implemented.h"
 
 using namespace win;
 using dsound_test::DsFixture;
@@ -407,7 +408,10 @@ TEST_F(DsMixerTest, PrimaryBuffer) {
 
   ASSERT_EQ(ds_->SetCooperativeLevel(dsound_test::TestWindow(), DSSCL_NORMAL), DS_OK);
   EXPECT_EQ(primary->SetFormat(&f), DSERR_PRIOLEVELNEEDED);
-  EXPECT_EQ(ds_->SetCooperativeLevel(dsound_test::TestWindow(), DSSCL_WRITEPRIMARY), E_NOTIMPL);
+  {
+    testing_support::ExpectNotImplemented write_primary("dsound: DSSCL_WRITEPRIMARY");
+    EXPECT_EQ(ds_->SetCooperativeLevel(dsound_test::TestWindow(), DSSCL_WRITEPRIMARY), E_NOTIMPL);
+  }
   EXPECT_EQ(ds_->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DSERR_INVALIDPARAM);
 
   DSCAPS caps{};

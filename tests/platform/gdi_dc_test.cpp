@@ -10,6 +10,7 @@
 #include "platform/gdi/surface_dc.h"
 #include "platform/pixels/pixels.h"
 #include "tests/platform/gdi_dib.h"
+#include "tests/support/not_implemented.h"
 #include "tests/support/temp_dir.h"
 
 using namespace win;
@@ -195,7 +196,10 @@ HWND g_released_window = nullptr;
 
 TEST_F(GdiDc, WindowDcsComeFromTheWindowLayer) {
   HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1234));
-  EXPECT_EQ(GetDC(window), nullptr);
+  {
+    testing_support::ExpectNotImplemented no_layer("gdi: GetDC of a window without a window layer");
+    EXPECT_EQ(GetDC(window), nullptr);
+  }
   platform::PixelImage picture(4, 4, platform::PixelFormat::Xrgb8888());
   g_window_dc = gdi::CreatePixelDC(picture.view());
   gdi::SetWindowDCProvider([](HWND) { return g_window_dc; },
@@ -271,7 +275,10 @@ TEST_F(GdiDc, LoadImageReadsBitmapResourcesAndFiles) {
     DeleteDC(dc);
     DeleteObject(bitmap);
   }
-  EXPECT_EQ(LoadImageA(nullptr, "#7", IMAGE_ICON, 0, 0, 0), nullptr);
+  {
+    testing_support::ExpectNotImplemented icons("gdi: LoadImageA of icons and cursors");
+    EXPECT_EQ(LoadImageA(nullptr, "#7", IMAGE_ICON, 0, 0, 0), nullptr);
+  }
   gdi::SetBitmapResourceFolder("");
 }
 

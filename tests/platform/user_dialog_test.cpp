@@ -10,6 +10,7 @@
 #include "platform/user/resource.h"
 #include "platform/user/shell.h"
 #include "tests/platform/user_test_support.h"
+#include "tests/support/not_implemented.h"
 
 namespace user_test {
 namespace {
@@ -538,8 +539,11 @@ TEST_F(DialogTest, ShellOpensWebAndMailLinksOnly) {
   EXPECT_GT(reinterpret_cast<intptr_t>(ShellExecuteA(nullptr, nullptr, "mailto:support@example.invalid", nullptr,
                                                      nullptr, SW_SHOWNORMAL)),
             32);
-  EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteA(nullptr, "open", "/bin/sh", nullptr, nullptr, SW_SHOWNORMAL)),
-            SE_ERR_NOASSOC);
+  {
+    testing_support::ExpectNotImplemented file("user: ShellExecuteA of a file");
+    EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteA(nullptr, "open", "/bin/sh", nullptr, nullptr, SW_SHOWNORMAL)),
+              SE_ERR_NOASSOC);
+  }
   EXPECT_EQ(backend_->opened_urls(),
             (std::vector<std::string>{"https://example.invalid/", "mailto:support@example.invalid"}));
   RECT area{};
