@@ -46,6 +46,7 @@ PLATFORM_PUBLIC = {
     "platform/kernel/files.h",
     "platform/kernel/format.h",
     "platform/kernel/heap.h",
+    "platform/kernel/profile.h",
     "platform/kernel/sysinfo.h",
     "platform/kernel/threads.h",
     "platform/kernel/time.h",

@@ -1,12 +1,18 @@
 #include "platform/kernel/files.h"
 
 #include <dirent.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -130,7 +136,26 @@ void SplitLast(const std::string& path, std::string& folder, std::string& last) 
   last = path.substr(cut + 1);
 }
 
+// Tests make writes fail as a full disk would, once a number of bytes has been written.
+std::atomic<int64_t> g_write_budget{-1};
+
+ssize_t FaultyWrite(int fd, const void* data, size_t n) {
+  int64_t budget = g_write_budget.load();
+  if (budget >= 0) {
+    if (budget == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    n = std::min<size_t>(n, static_cast<size_t>(budget));
+  }
+  ssize_t written = ::write(fd, data, n);
+  if (budget >= 0 && written > 0) g_write_budget.fetch_sub(written);
+  return written;
+}
+
 }  // namespace
+
+void SetWriteFaultForTest(int64_t bytes) { g_write_budget.store(bytes); }
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD, HANDLE) {
   paths::Resolved where = paths::Resolve(name);
@@ -233,7 +258,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written_out, LP
   }
   DWORD done = 0;
   while (done < count) {
-    ssize_t n = ::write(f->fd, static_cast<const char*>(buffer) + done, count - done);
+    ssize_t n = FaultyWrite(f->fd, static_cast<const char*>(buffer) + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       FailWithErrno();
@@ -460,19 +485,36 @@ HMODULE GetModuleHandleA(LPCSTR name) {
   return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000));
 }
 
+namespace {
+std::mutex g_module_lock;
+std::string g_module_override;
+}  // namespace
+
+void SetModuleFileNameForTest(LPCSTR windows_path) {
+  std::lock_guard<std::mutex> lock(g_module_lock);
+  g_module_override = windows_path ? windows_path : "";
+}
+
 DWORD GetModuleFileNameA(HMODULE module, LPSTR out, DWORD size) {
   if ((module != nullptr && module != GetModuleHandleA(nullptr)) || (!out && size > 0)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  char exe[4096];
-  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) {
-    FailWithErrno();
-    return 0;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(g_module_lock);
+    path = g_module_override;
   }
-  exe[n] = '\0';
-  std::string path = paths::ToWindowsPath(exe);
+  if (path.empty()) {
+    char exe[4096];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) {
+      FailWithErrno();
+      return 0;
+    }
+    exe[n] = '\0';
+    path = paths::ToWindowsPath(exe);
+  }
   if (size == 0) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
@@ -487,5 +529,264 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR out, DWORD size) {
   SetLastError(ERROR_SUCCESS);
   return static_cast<DWORD>(path.size());
 }
+
+// --- Attributes, times, copies and folders ----------------------------------------------------------
+
+namespace {
+
+struct timespec FromFileTime(const FILETIME& ft) {
+  constexpr uint64_t kEpochDifference = 11644473600ull;
+  uint64_t v = (uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
+  struct timespec ts{};
+  uint64_t seconds = v / 10000000ull;
+  ts.tv_sec = seconds >= kEpochDifference ? static_cast<time_t>(seconds - kEpochDifference) : 0;
+  ts.tv_nsec = static_cast<long>((v % 10000000ull) * 100);
+  return ts;
+}
+
+// The existing file of a path, by its Linux name.
+bool ExistingFile(LPCSTR name, std::string& linux_path, struct stat& st) {
+  paths::Resolved where = paths::Resolve(name);
+  if (!where.ok || !where.exists || ::stat(where.linux_path.c_str(), &st) != 0) {
+    SetLastError(where.ok && where.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  linux_path = where.linux_path;
+  return true;
+}
+
+// A folder text from the environment as a Windows path, into a caller's buffer.
+UINT ConfiguredFolder(const char* variable, LPSTR buffer, UINT size) {
+  const char* value = std::getenv(variable);
+  std::string path = value && *value ? paths::ToWindowsPath(value) : std::string();
+  SetLastError(ERROR_SUCCESS);
+  if (path.empty()) {
+    if (buffer && size) buffer[0] = '\0';
+    return 0;
+  }
+  if (!buffer || path.size() >= size) return static_cast<UINT>(path.size() + 1);
+  std::memcpy(buffer, path.c_str(), path.size() + 1);
+  return static_cast<UINT>(path.size());
+}
+
+}  // namespace
+
+BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) {
+  std::string linux_path;
+  struct stat st;
+  if (!ExistingFile(name, linux_path, st)) return FALSE;
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & FILE_ATTRIBUTE_READONLY)
+    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  else
+    mode |= S_IWUSR;
+  if (::chmod(linux_path.c_str(), mode) != 0) {
+    FailWithErrno();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME access, LPFILETIME write) {
+  auto* f = kernel::LookupAs<FileObject>(file);
+  struct stat st;
+  if (!f) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (::fstat(f->fd, &st) != 0) {
+    FailWithErrno();
+    return FALSE;
+  }
+  if (creation) *creation = ToFileTime(st.st_ctim);
+  if (access) *access = ToFileTime(st.st_atim);
+  if (write) *write = ToFileTime(st.st_mtim);
+  return TRUE;
+}
+
+BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* access, const FILETIME* write) {
+  auto* f = kernel::LookupAs<FileObject>(file);
+  if (!f) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  struct timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_nsec = UTIME_OMIT;
+  if (access) times[0] = FromFileTime(*access);
+  if (write) times[1] = FromFileTime(*write);
+  if (::futimens(f->fd, times) != 0) {
+    FailWithErrno();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+  auto* f = kernel::LookupAs<FileObject>(file);
+  struct stat st;
+  if (!f || !info) {
+    SetLastError(f ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (::fstat(f->fd, &st) != 0) {
+    FailWithErrno();
+    return FALSE;
+  }
+  std::memset(info, 0, sizeof *info);
+  info->dwFileAttributes = AttributesOf(st);
+  info->ftCreationTime = ToFileTime(st.st_ctim);
+  info->ftLastAccessTime = ToFileTime(st.st_atim);
+  info->ftLastWriteTime = ToFileTime(st.st_mtim);
+  uint64_t dev = static_cast<uint64_t>(st.st_dev);
+  info->dwVolumeSerialNumber = static_cast<DWORD>(dev ^ (dev >> 32));
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  info->nFileSizeLow = static_cast<DWORD>(size);
+  info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+  uint64_t ino = static_cast<uint64_t>(st.st_ino);
+  info->nFileIndexHigh = static_cast<DWORD>(ino >> 32);
+  info->nFileIndexLow = static_cast<DWORD>(ino);
+  return TRUE;
+}
+
+BOOL IsSameFileA(LPCSTR first, LPCSTR second) {
+  std::string a_path, b_path;
+  struct stat a, b;
+  if (!first || !second || !ExistingFile(first, a_path, a) || !ExistingFile(second, b_path, b)) return FALSE;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL fail_if_exists) {
+  std::string source_path;
+  struct stat st;
+  if (!existing || !target || !ExistingFile(existing, source_path, st)) return FALSE;
+  if (S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  paths::Resolved to = paths::Resolve(target);
+  if (!to.ok || (!to.exists && !to.parent_exists)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  if (to.exists && fail_if_exists) {
+    SetLastError(ERROR_FILE_EXISTS);
+    return FALSE;
+  }
+  struct stat existing_target;
+  if (to.exists && ::stat(to.linux_path.c_str(), &existing_target) == 0) {
+    if (S_ISDIR(existing_target.st_mode)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    if (existing_target.st_dev == st.st_dev && existing_target.st_ino == st.st_ino) {
+      SetLastError(ERROR_SHARING_VIOLATION);  // as Windows refuses to copy a file onto itself
+      return FALSE;
+    }
+  }
+  int in = ::open(source_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    FailWithErrno();
+    return FALSE;
+  }
+  std::string temp = to.linux_path + ".copy-XXXXXX";
+  int out = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) {
+    FailWithErrno();
+    ::close(in);
+    return FALSE;
+  }
+  bool ok = true;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = FaultyWrite(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  int error = ok ? 0 : errno;
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (ok && (::fchmod(out, st.st_mode & 07777) != 0 || ::futimens(out, times) != 0 || ::fsync(out) != 0)) {
+    ok = false;
+    error = errno;
+  }
+  ::close(in);
+  if (::close(out) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temp.c_str(), to.linux_path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    SetLastError(kernel::ErrorFromErrno(error ? error : EIO));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
+  std::string source_path;
+  struct stat st;
+  if (!existing || !target || !ExistingFile(existing, source_path, st)) return FALSE;
+  paths::Resolved to = paths::Resolve(target);
+  if (!to.ok || (!to.exists && !to.parent_exists)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  if (to.exists && !(flags & MOVEFILE_REPLACE_EXISTING)) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  if (::rename(source_path.c_str(), to.linux_path.c_str()) != 0) {
+    FailWithErrno();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) {
+    FailWithErrno();
+    return 0;
+  }
+  std::string path = paths::ToWindowsPath(cwd);
+  if (!buffer || path.size() >= size) return static_cast<DWORD>(path.size() + 1);
+  std::memcpy(buffer, path.c_str(), path.size() + 1);
+  return static_cast<DWORD>(path.size());
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR name) {
+  paths::Resolved where = paths::Resolve(name);
+  struct stat st;
+  if (!where.ok || !where.exists || ::stat(where.linux_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    SetLastError(where.ok && where.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  if (::chdir(where.linux_path.c_str()) != 0) {
+    FailWithErrno();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) { return ConfiguredFolder("WIN_WINDOWS_DIR", buffer, size); }
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size) { return ConfiguredFolder("WIN_SYSTEM_DIR", buffer, size); }
 
 }  // namespace win

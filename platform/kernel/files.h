@@ -34,6 +34,8 @@ constexpr DWORD FILE_END = 2;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 
+using LPFILETIME = FILETIME*;
+
 struct OVERLAPPED;
 using LPOVERLAPPED = OVERLAPPED*;
 
@@ -73,10 +75,58 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttribu
 BOOL RemoveDirectoryA(LPCSTR lpPathName);
 BOOL DeleteFileA(LPCSTR lpFileName);
 
+// FILE_ATTRIBUTE_READONLY takes the write permission away; NORMAL (or any set without it) gives
+// the owner's back. The other attributes have no meaning on Linux and are ignored.
+BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes);
+// Access and write times. Linux keeps no creation time: GetFileTime answers the status-change
+// time for it and SetFileTime leaves it alone. A null time is left as it is.
+BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime);
+BOOL SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime,
+                 const FILETIME* lpLastWriteTime);
+// Copies the bytes and the times. The copy is written to a temporary file beside the target,
+// flushed and renamed over it, so that a copy that fails leaves the old target whole.
+BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
+// Renames within one file system (MOVEFILE_COPY_ALLOWED is not known).
+BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
+
+struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;  // the device, folded to 32 bits
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;  // the inode
+  DWORD nFileIndexLow;
+};
+using LPBY_HANDLE_FILE_INFORMATION = BY_HANDLE_FILE_INFORMATION*;
+BOOL GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
+// Not Windows: whether two paths name one file (device and inode, after links are followed);
+// false when either does not exist. This is what comparing short path names meant on Windows.
+BOOL IsSameFileA(LPCSTR lpFirst, LPCSTR lpSecond);
+
+DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
+BOOL SetCurrentDirectoryA(LPCSTR lpPathName);
+// The Windows and system folders have no meaning on Linux: they are the folders that the
+// environment variables WIN_WINDOWS_DIR and WIN_SYSTEM_DIR name (Linux paths). Where none is
+// set the answer is an empty text and 0, with ERROR_SUCCESS as the last error.
+UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
+UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
+
 // The program file's path as a Windows path (Z:\...\vtrl). hModule is null or the program's own.
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 // The program's own module for a null name (the handle its WinMain receives); no other module
 // is loaded, so any name gives null with ERROR_MOD_NOT_FOUND.
 HMODULE GetModuleHandleA(LPCSTR lpModuleName);
+// Not Windows: tests that run a program's code in their own process give it another program
+// path (a Windows path; null goes back to the real one).
+void SetModuleFileNameForTest(LPCSTR windows_path);
+// Not Windows: from now on writes to files (WriteFile, CopyFileA) fail as on a full disk once
+// this many more bytes have been written; -1 turns it off (tests).
+void SetWriteFaultForTest(int64_t bytes);
 
 }  // namespace win

@@ -1,6 +1,7 @@
 // The program's resources: the reader of the resource text and the set of registered resources.
 #include "platform/user/resource.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +164,23 @@ bool ControlFlags(Reader& r, const std::vector<Token>& tokens, size_t from, uint
   return true;
 }
 
+// Dialog units to pixels: a horizontal unit is a quarter of the font's average character width
+// and a vertical one an eighth of its height. The platform's fonts have half-width characters
+// of half the cell height, which is their average width.
+void ToPixels(DialogTemplate* d) {
+  const int base_x = std::max(1, d->font_height / 2), base_y = std::max(1, d->font_height);
+  auto x = [&](int v) { return (v * base_x + 2) / 4; };
+  auto y = [&](int v) { return (v * base_y + 4) / 8; };
+  d->width = x(d->width);
+  d->height = y(d->height);
+  for (ControlTemplate& c : d->controls) {
+    c.x = x(c.x);
+    c.y = y(c.y);
+    c.width = x(c.width);
+    c.height = y(c.height);
+  }
+}
+
 bool ReadDialog(Reader& r, const std::vector<Token>& head, Resources* out) {
   DialogTemplate d;
   int size[2];
@@ -171,15 +189,27 @@ bool ReadDialog(Reader& r, const std::vector<Token>& head, Resources* out) {
   d.width = size[0];
   d.height = size[1];
   std::vector<Token> t;
+  bool dialog_units = false;
   while (r.NextLine(&t)) {
     if (IsEnd(t)) {
+      if (dialog_units) ToPixels(&d);
       out->dialogs[d.id] = std::move(d);
       return true;
     }
     const std::string& word = t[0].text;
     if (word == "font") {
-      if (t.size() != 3 || !Id(r, t[1], &d.font_height) || !Text(r, t[2], &d.font_face))
-        return r.Fail("a font is: font HEIGHT \"face\"");
+      bool points = t.size() == 3 && !t[1].quoted && t[1].text.size() > 2 &&
+                    t[1].text.compare(t[1].text.size() - 2, 2, "pt") == 0;
+      Token height = t.size() == 3 ? t[1] : Token{};
+      if (points) height.text.resize(height.text.size() - 2);
+      if (t.size() != 3 || !Id(r, height, &d.font_height) || !Text(r, t[2], &d.font_face))
+        return r.Fail("a font is: font HEIGHT \"face\" (HEIGHT in pixels, or in points as 9pt)");
+      // Points at 96 pixels to the inch, as the screen's fonts are made.
+      if (points) d.font_height = (d.font_height * 96 + 36) / 72;
+      continue;
+    }
+    if (word == "units" && t.size() == 2 && t[1].text == "dialog") {
+      dialog_units = true;
       continue;
     }
     if (word == "visible" && t.size() == 1) {
