@@ -245,7 +245,7 @@ INT_PTR EffectsDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
       SetTrackbar(dialog, 1165, 1, 1, 4, s.no_rendering ? s.field_reso : 1);
       if (!s.no_rendering)
         for (int id : {1165, 1167, 1168, 1169}) Enable(dialog, id, false);
-      static const std::pair<int, const char*> kHelp[] = {
+      static const HoverHelpText kHelp[] = {
           {2, kCloseHelp},
           {1155, "エフェクト処理を飛ばして、人物の表示を速くします。"},
           {1154, "人物の表示に半透明合成を使います。"},
@@ -256,7 +256,7 @@ INT_PTR EffectsDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
           {1161, "水面を波立たせます。\r\n大抵の場合、速度に影響しません。"},
           {1165, "画面の描画にレンダリングを極力使用しません。\r\n３Ｄ能力のないビデオカードなどで使用下さい。"},
       };
-      for (auto& [id, text] : kHelp) AttachHoverHelp(GetDlgItem(dialog, id), text);
+      AttachHoverHelps(dialog, kHelp);
       return TRUE;
     }
     case WM_HSCROLL:
@@ -306,6 +306,17 @@ INT_PTR EffectsDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
 
 // --- System information and about -------------------------------------------------------------
 
+namespace {
+
+// OK and the close box end the information dialogs.
+INT_PTR EndOnClose(HWND dialog, WPARAM wparam) {
+  if (LOWORD(wparam) != IDOK && LOWORD(wparam) != IDCANCEL) return FALSE;
+  EndDialog(dialog, LOWORD(wparam));
+  return TRUE;
+}
+
+}  // namespace
+
 INT_PTR SysInfoDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
@@ -337,11 +348,7 @@ INT_PTR SysInfoDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
       return TRUE;
     }
     case WM_COMMAND:
-      if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) {
-        EndDialog(dialog, LOWORD(wparam));
-        return TRUE;
-      }
-      return FALSE;
+      return EndOnClose(dialog, wparam);
     default:
       return FALSE;
   }
@@ -358,11 +365,7 @@ INT_PTR AboutDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
       return TRUE;
     }
     case WM_COMMAND:
-      if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) {
-        EndDialog(dialog, LOWORD(wparam));
-        return TRUE;
-      }
-      return FALSE;
+      return EndOnClose(dialog, wparam);
     default:
       return FALSE;
   }

@@ -242,7 +242,7 @@ INT_PTR LauncherDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
       EnableWindow(GetDlgItem(dialog, 1001), !g_low_colour);
       EnableWindow(GetDlgItem(dialog, 1002), !g_low_colour && IsDlgButtonChecked(dialog, 1001) == BST_CHECKED);
       EnableWindow(GetDlgItem(dialog, 1004), !s.use_emulation);
-      static const std::pair<int, const char*> kHelp[] = {
+      static const HoverHelpText kHelp[] = {
           {1001, "画面全体を使って表示します。"},
           {1002, "画面切換時に強制的にHighColor(16bit)モードにします。\r\n特に問題が出ない限りＯＮにして下さい。"},
           {1003, "画面描画をすべてＣＰＵで行います。\r\n正常に表示されないときにご使用ください。"},
@@ -250,7 +250,7 @@ INT_PTR LauncherDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
           {1, "ゲームを開始します。"},
           {2, "終了してWindowsに戻ります。"},
       };
-      for (auto& [id, text] : kHelp) AttachHoverHelp(GetDlgItem(dialog, id), text);
+      AttachHoverHelps(dialog, kHelp);
       return TRUE;
     }
     case WM_COMMAND:

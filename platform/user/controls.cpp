@@ -159,11 +159,8 @@ void PaintButton(HWND h, HDC dc, ButtonData& d) {
 }
 
 LRESULT ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  auto d = Data<ButtonData>(h);
-  if (m == WM_NCCREATE) {
-    SetData(h, std::make_shared<ButtonData>());
-    return TRUE;
-  }
+  auto d = StateOf<ButtonData>(h, m);
+  if (m == WM_NCCREATE) return TRUE;
   if (!d) return DefWindowProcA(h, m, w, l);
   switch (m) {
     case WM_SETFONT:
@@ -258,14 +255,9 @@ LRESULT ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       InvalidateRect(h, nullptr, FALSE);
       return r;
     }
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      if (HDC dc = BeginPaint(h, &ps)) {
-        PaintButton(h, dc, *d);
-        EndPaint(h, &ps);
-      }
+    case WM_PAINT:
+      Paint(h, [&](HDC dc) { PaintButton(h, dc, *d); });
       return 0;
-    }
     default:
       return DefWindowProcA(h, m, w, l);
   }
@@ -354,13 +346,8 @@ void LoadStaticImage(HWND h, StaticData& d, const CREATESTRUCTA* cs) {
 }
 
 LRESULT StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  if (m == WM_NCCREATE) {
-    auto d = std::make_shared<StaticData>();
-    SetData(h, d);
-    DefWindowProcA(h, m, w, l);
-    return TRUE;
-  }
-  auto d = Data<StaticData>(h);
+  auto d = StateOf<StaticData>(h, m);
+  if (m == WM_NCCREATE) return TRUE;
   if (!d) return DefWindowProcA(h, m, w, l);
   switch (m) {
     case WM_CREATE:
@@ -400,14 +387,9 @@ LRESULT StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       InvalidateRect(h, nullptr, FALSE);
       return m == WM_SETTEXT ? r : 0;
     }
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      if (HDC dc = BeginPaint(h, &ps)) {
-        PaintStatic(h, dc, *d);
-        EndPaint(h, &ps);
-      }
+    case WM_PAINT:
+      Paint(h, [&](HDC dc) { PaintStatic(h, dc, *d); });
       return 0;
-    }
     default:
       return DefWindowProcA(h, m, w, l);
   }
@@ -462,11 +444,8 @@ void ScrollEdit(HWND h, EditData& d, int by) {
 }
 
 LRESULT EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  if (m == WM_NCCREATE) {
-    SetData(h, std::make_shared<EditData>());
-    return DefWindowProcA(h, m, w, l);
-  }
-  auto d = Data<EditData>(h);
+  auto d = StateOf<EditData>(h, m);
+  if (m == WM_NCCREATE) return TRUE;
   if (!d) return DefWindowProcA(h, m, w, l);
   switch (m) {
     case WM_SETFONT:
@@ -520,14 +499,9 @@ LRESULT EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       InvalidateRect(h, nullptr, FALSE);
       return 0;
     }
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      if (HDC dc = BeginPaint(h, &ps)) {
-        PaintEdit(h, dc, *d);
-        EndPaint(h, &ps);
-      }
+    case WM_PAINT:
+      Paint(h, [&](HDC dc) { PaintEdit(h, dc, *d); });
       return 0;
-    }
     default:
       return DefWindowProcA(h, m, w, l);
   }

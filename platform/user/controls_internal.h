@@ -15,6 +15,25 @@ std::shared_ptr<T> Data(HWND h) {
   return std::dynamic_pointer_cast<T>(RawData(h));
 }
 
+// The control's state: made on WM_NCCREATE, else the one it has (null for none).
+template <class T>
+std::shared_ptr<T> StateOf(HWND h, UINT message) {
+  if (message != WM_NCCREATE) return Data<T>(h);
+  auto d = std::make_shared<T>();
+  SetData(h, d);
+  return d;
+}
+
+// Runs paint(dc) between BeginPaint and EndPaint.
+template <class F>
+void Paint(HWND h, F&& paint) {
+  PAINTSTRUCT ps;
+  if (HDC dc = BeginPaint(h, &ps)) {
+    paint(dc);
+    EndPaint(h, &ps);
+  }
+}
+
 void NotifyParent(HWND h, UINT message, WPARAM wparam, LPARAM lparam);
 DWORD StyleOf(HWND h);
 std::string TextOf(HWND h);

@@ -21,12 +21,8 @@ namespace user::detail {
 
 namespace {
 
-std::mutex& HookLock() {
-  static std::mutex lock;
-  return lock;
-}
-user::ModalHook& Hook() {
-  static auto* hook = new user::ModalHook;
+TestHook<user::ModalHook>& Hook() {
+  static auto* hook = new TestHook<user::ModalHook>;
   return *hook;
 }
 
@@ -131,12 +127,7 @@ void Command(HWND dlg, int id) {
 }  // namespace
 
 void RunModalHook(HWND window) {
-  user::ModalHook hook;
-  {
-    std::lock_guard<std::mutex> l(HookLock());
-    hook = Hook();
-  }
-  if (hook) hook(window);
+  if (user::ModalHook hook = Hook().Get()) hook(window);
 }
 
 HWND CreateDialogFrom(const resource::DialogTemplate& t, HINSTANCE instance, HWND owner, DLGPROC proc, LPARAM param,
@@ -233,10 +224,7 @@ using namespace user::detail;
 
 namespace user {
 
-void SetModalHook(ModalHook hook) {
-  std::lock_guard<std::mutex> l(HookLock());
-  Hook() = std::move(hook);
-}
+void SetModalHook(ModalHook hook) { Hook().Set(std::move(hook)); }
 
 }  // namespace user
 

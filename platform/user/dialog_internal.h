@@ -2,12 +2,32 @@
 // public header.
 #pragma once
 
+#include <mutex>
+
 #include "platform/user/dialog.h"
 #include "platform/user/resource.h"
 
 namespace win::user::detail {
 
 inline constexpr const char* kDialogClass = "#32770";
+
+// A test hook that any thread may set and read.
+template <class F>
+class TestHook {
+ public:
+  void Set(F f) {
+    std::lock_guard<std::mutex> l(lock_);
+    f_ = std::move(f);
+  }
+  F Get() {
+    std::lock_guard<std::mutex> l(lock_);
+    return f_;
+  }
+
+ private:
+  std::mutex lock_;
+  F f_;
+};
 
 struct DialogData {
   DLGPROC proc = nullptr;

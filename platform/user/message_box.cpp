@@ -15,12 +15,8 @@ namespace user::detail {
 
 namespace {
 
-std::mutex& PolicyLock() {
-  static std::mutex lock;
-  return lock;
-}
-user::MessageBoxPolicy& Policy() {
-  static auto* policy = new user::MessageBoxPolicy;
+TestHook<user::MessageBoxPolicy>& Policy() {
+  static auto* policy = new TestHook<user::MessageBoxPolicy>;
   return *policy;
 }
 
@@ -152,10 +148,7 @@ INT_PTR BoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 namespace user {
 
-void SetMessageBoxPolicy(MessageBoxPolicy policy) {
-  std::lock_guard<std::mutex> l(detail::PolicyLock());
-  detail::Policy() = std::move(policy);
-}
+void SetMessageBoxPolicy(MessageBoxPolicy policy) { detail::Policy().Set(std::move(policy)); }
 
 }  // namespace user
 
@@ -165,16 +158,9 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   const std::string body = text ? text : "";
   // "エラー" when no caption is given, as Windows' Japanese boxes say.
   const std::string title = caption ? caption : "\x83\x47\x83\x89\x81\x5b";
-  {
-    user::MessageBoxPolicy policy;
-    {
-      std::lock_guard<std::mutex> l(PolicyLock());
-      policy = Policy();
-    }
-    if (policy) {
-      int answer = policy(user::MessageBoxRequest{owner, body, title, type});
-      if (answer != 0) return answer;
-    }
+  if (user::MessageBoxPolicy policy = Policy().Get()) {
+    int answer = policy(user::MessageBoxRequest{owner, body, title, type});
+    if (answer != 0) return answer;
   }
   const UINT buttons = type & 0x0F;
   if (buttons != MB_OK && buttons != MB_OKCANCEL && buttons != MB_YESNO) {

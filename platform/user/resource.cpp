@@ -527,41 +527,24 @@ void Clear() {
   IconHandles().clear();
 }
 
+namespace {
+
 // Lookups hand out pointers into the set; registering again replaces entries, which only tests do.
-const DialogTemplate* FindDialog(int id) {
+template <class T>
+const T* FindIn(std::map<int, T> Resources::*table, int id) {
   std::lock_guard<std::mutex> l(Lock());
-  auto& m = Registered().dialogs;
+  auto& m = Registered().*table;
   auto it = m.find(id);
   return it == m.end() ? nullptr : &it->second;
 }
 
-const MenuTemplate* FindMenu(int id) {
-  std::lock_guard<std::mutex> l(Lock());
-  auto& m = Registered().menus;
-  auto it = m.find(id);
-  return it == m.end() ? nullptr : &it->second;
-}
+}  // namespace
 
-const AcceleratorTable* FindAccelerators(int id) {
-  std::lock_guard<std::mutex> l(Lock());
-  auto& m = Registered().accelerators;
-  auto it = m.find(id);
-  return it == m.end() ? nullptr : &it->second;
-}
-
-const Picture* FindIcon(int id) {
-  std::lock_guard<std::mutex> l(Lock());
-  auto& m = Registered().icons;
-  auto it = m.find(id);
-  return it == m.end() ? nullptr : &it->second;
-}
-
-const Picture* FindBitmap(int id) {
-  std::lock_guard<std::mutex> l(Lock());
-  auto& m = Registered().bitmaps;
-  auto it = m.find(id);
-  return it == m.end() ? nullptr : &it->second;
-}
+const DialogTemplate* FindDialog(int id) { return FindIn(&Resources::dialogs, id); }
+const MenuTemplate* FindMenu(int id) { return FindIn(&Resources::menus, id); }
+const AcceleratorTable* FindAccelerators(int id) { return FindIn(&Resources::accelerators, id); }
+const Picture* FindIcon(int id) { return FindIn(&Resources::icons, id); }
+const Picture* FindBitmap(int id) { return FindIn(&Resources::bitmaps, id); }
 
 int NumberOf(LPCSTR name) {
   if (name == nullptr) return -1;

@@ -93,11 +93,8 @@ void PaintTrackbar(HWND h, HDC dc, const TrackbarData& d) {
 }  // namespace
 
 LRESULT TrackbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  if (m == WM_NCCREATE) {
-    SetData(h, std::make_shared<TrackbarData>());
-    return TRUE;
-  }
-  auto d = Data<TrackbarData>(h);
+  auto d = StateOf<TrackbarData>(h, m);
+  if (m == WM_NCCREATE) return TRUE;
   if (!d) return DefWindowProcA(h, m, w, l);
   switch (m) {
     case TBM_GETPOS:
@@ -214,14 +211,9 @@ LRESULT TrackbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_ENABLE:
       InvalidateRect(h, nullptr, FALSE);
       return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      if (HDC dc = BeginPaint(h, &ps)) {
-        PaintTrackbar(h, dc, *d);
-        EndPaint(h, &ps);
-      }
+    case WM_PAINT:
+      Paint(h, [&](HDC dc) { PaintTrackbar(h, dc, *d); });
       return 0;
-    }
     default:
       return DefWindowProcA(h, m, w, l);
   }
@@ -243,16 +235,25 @@ void SetProgress(HWND h, ProgressData& d, int64_t pos) {
   }
 }
 
+void PaintProgress(HWND h, HDC dc, const ProgressData& d) {
+  RECT r;
+  GetClientRect(h, &r);
+  draw::Fill(dc, r, draw::kWindow);
+  draw::Edge(dc, r, false);
+  if (d.high > d.low) {
+    int64_t inner = r.right - r.left - 4;
+    int fill = static_cast<int>(inner * (static_cast<int64_t>(d.pos) - d.low) / (static_cast<int64_t>(d.high) - d.low));
+    draw::Fill(dc, RECT{r.left + 2, r.top + 2, r.left + 2 + fill, r.bottom - 2}, 0x2DB83D);
+  }
+}
+
 LRESULT OldRange(const ProgressData& d) { return MAKELONG(static_cast<WORD>(d.low), static_cast<WORD>(d.high)); }
 
 }  // namespace
 
 LRESULT ProgressProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  if (m == WM_NCCREATE) {
-    SetData(h, std::make_shared<ProgressData>());
-    return TRUE;
-  }
-  auto d = Data<ProgressData>(h);
+  auto d = StateOf<ProgressData>(h, m);
+  if (m == WM_NCCREATE) return TRUE;
   if (!d) return DefWindowProcA(h, m, w, l);
   switch (m) {
     case PBM_SETRANGE: {
@@ -298,23 +299,9 @@ LRESULT ProgressProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case PBM_GETPOS:
       return d->pos;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      if (HDC dc = BeginPaint(h, &ps)) {
-        RECT r;
-        GetClientRect(h, &r);
-        draw::Fill(dc, r, draw::kWindow);
-        draw::Edge(dc, r, false);
-        if (d->high > d->low) {
-          int64_t inner = r.right - r.left - 4;
-          int fill = static_cast<int>(inner * (static_cast<int64_t>(d->pos) - d->low) /
-                                      (static_cast<int64_t>(d->high) - d->low));
-          draw::Fill(dc, RECT{r.left + 2, r.top + 2, r.left + 2 + fill, r.bottom - 2}, 0x2DB83D);
-        }
-        EndPaint(h, &ps);
-      }
+    case WM_PAINT:
+      Paint(h, [&](HDC dc) { PaintProgress(h, dc, *d); });
       return 0;
-    }
     default:
       return DefWindowProcA(h, m, w, l);
   }
