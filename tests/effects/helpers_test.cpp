@@ -8,6 +8,7 @@
 #include "engine/files/system_report.h"
 #include "engine/graphics/d3d_layer.h"
 #include "tests/support/d3d_fixture.h"
+#include "tests/support/picture.h"
 #include "tests/support/recording_device.h"
 
 namespace {
@@ -134,6 +135,48 @@ TEST_F(FxBlend, TextureSurfacesTakeTheDisplaysDepthWithoutAlpha) {
   EXPECT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 32u);
   EXPECT_EQ(desc.ddpfPixelFormat.dwRGBAlphaBitMask, 0u);
   texture->Release();
+}
+
+TEST_F(FxBlend, VertexBufferColourAndSurfaceCopies) {
+  D3DVERTEXBUFFERDESC desc = {sizeof(D3DVERTEXBUFFERDESC), D3DVBCAPS_SYSTEMMEMORY, D3DFVF_LVERTEX, 5};
+  IDirect3DVertexBuffer7* buffer = nullptr;
+  ASSERT_EQ(d3d_->d3d->CreateVertexBuffer(&desc, &buffer, 0), D3D_OK);
+  EXPECT_EQ(Fx_SetVertexBufferColour(buffer, 0x80112233), D3D_OK);
+  void* data = nullptr;
+  DWORD bytes = 0;
+  ASSERT_EQ(buffer->Lock(DDLOCK_WAIT, &data, &bytes), D3D_OK);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(static_cast<D3DLVERTEX*>(data)[i].color, 0x80112233u) << i;
+  buffer->Unlock();
+  buffer->Release();
+  EXPECT_EQ(Fx_SetVertexBufferColour(nullptr, 0), E_FAIL);
+
+  // A copy lands clipped to the destination; without a source the destination turns black.
+  IDDSurface* source = nullptr;
+  IDDSurface* dest = nullptr;
+  ASSERT_EQ(DD_CreateSurface(8, 8, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, &source), DD_OK);
+  ASSERT_EQ(DD_CreateSurface(8, 8, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, &dest), DD_OK);
+  RECT left = {0, 0, 4, 8}, right = {4, 0, 8, 8};
+  source->Fill(&left, 0x0000FF);
+  source->Fill(&right, 0xFF0000);
+  dest->Fill(nullptr, 0x00FF00);
+  EXPECT_EQ(Fx_CopySurfaceAt(dest, 2, 0, source, nullptr), DD_OK);
+  testing_support::Picture p = testing_support::Picture::Of(dest);
+  EXPECT_EQ(p.Rgb(1, 3), 0x00FF00u);
+  EXPECT_EQ(p.Rgb(2, 3), 0xFF0000u);
+  EXPECT_EQ(p.Rgb(6, 3), 0x0000FFu);  // the source's right half cut at the edge
+  EXPECT_EQ(p.Rgb(7, 3), 0x0000FFu);
+  RECT part = {4, 0, 8, 2};
+  dest->Fill(nullptr, 0x00FF00);
+  Fx_CopySurfaceAt(dest, 0, 0, source, &part);
+  p = testing_support::Picture::Of(dest);
+  EXPECT_EQ(p.Rgb(0, 0), 0x0000FFu);
+  EXPECT_EQ(p.Rgb(3, 1), 0x0000FFu);
+  EXPECT_EQ(p.Rgb(0, 2), 0x00FF00u);
+  EXPECT_EQ(p.Rgb(4, 0), 0x00FF00u);
+  Fx_CopySurfaceAt(dest, 0, 0, nullptr, nullptr);
+  EXPECT_EQ(testing_support::Picture::Of(dest).Rgb(5, 5), 0u);
+  source->Release();
+  dest->Release();
 }
 
 TEST(FxTiming, CountTicks) {
