@@ -100,7 +100,8 @@ bool MoverWait(std::unique_lock<std::mutex>& lock, uint64_t deadline, const std:
       auto bound = std::chrono::milliseconds(kSettleBoundMs);
       auto spent = std::chrono::steady_clock::now() - settle_start;
       if (spent < bound) {
-        s.settled.wait_for(lock, std::min<std::chrono::steady_clock::duration>(bound - spent, std::chrono::milliseconds(kSliceMs)));
+        auto slice = std::min<std::chrono::steady_clock::duration>(bound - spent, std::chrono::milliseconds(kSliceMs));
+        s.settled.wait_for(lock, slice);
         continue;
       }
       std::fprintf(stderr, "waits: a started thread has not settled in %u ms; the test clock moves on\n",

@@ -203,15 +203,8 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCSTR name) {
     return kernel::NewWaitableHandle(mutex);
   }
   std::lock_guard<std::mutex> names(kernel::NamesLock());
-  if (std::shared_ptr<kernel::Waitable> found = kernel::FindNamed(name)) {
-    if (!std::dynamic_pointer_cast<MutexObject>(found)) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return nullptr;
-    }
-    HANDLE handle = kernel::NewWaitableHandle(found);
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return handle;
-  }
+  HANDLE handle = nullptr;
+  if (kernel::OpenNamed<MutexObject>(name, &handle)) return handle;
   bool existed = false, owns = false;
   int fd = OpenName(name, initial_owner != FALSE, &existed, &owns);
   if (fd < 0) return nullptr;

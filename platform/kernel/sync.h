@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/kernel/object.h"
+#include "platform/win/errors.h"
 #include "platform/win/types.h"
 
 namespace win::kernel {
@@ -40,6 +41,23 @@ std::shared_ptr<T> WaitableAs(HANDLE handle) {
 std::mutex& NamesLock();
 std::shared_ptr<Waitable> FindNamed(const std::string& name);
 void AddNamed(const std::string& name, const std::shared_ptr<Waitable>& object);
+
+// With the names lock held: when an object has the name, *handle is a new handle on it (with
+// ERROR_ALREADY_EXISTS), or null when it is not a T (ERROR_INVALID_HANDLE), and the result is
+// true; false when no object has the name.
+template <typename T>
+bool OpenNamed(const std::string& name, HANDLE* handle) {
+  std::shared_ptr<Waitable> found = FindNamed(name);
+  if (!found) return false;
+  if (!std::dynamic_pointer_cast<T>(found)) {
+    *handle = nullptr;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return true;
+  }
+  *handle = NewWaitableHandle(found);
+  SetLastError(ERROR_ALREADY_EXISTS);
+  return true;
+}
 
 // At a started thread's end, with the waits lock held: the mutexes it still owns are abandoned.
 void AbandonMutexesOfThisThread(DWORD tid);

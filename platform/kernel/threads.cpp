@@ -288,15 +288,8 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manual_reset, BOOL initial_state
     return kernel::NewWaitableHandle(std::make_shared<EventObject>(manual_reset != FALSE, initial_state != FALSE));
   }
   std::lock_guard<std::mutex> names(kernel::NamesLock());
-  if (std::shared_ptr<Waitable> found = kernel::FindNamed(name)) {
-    if (!std::dynamic_pointer_cast<EventObject>(found)) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return nullptr;
-    }
-    HANDLE handle = kernel::NewWaitableHandle(found);
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return handle;
-  }
+  HANDLE handle = nullptr;
+  if (kernel::OpenNamed<EventObject>(name, &handle)) return handle;
   auto event = std::make_shared<EventObject>(manual_reset != FALSE, initial_state != FALSE);
   kernel::AddNamed(name, event);
   SetLastError(ERROR_SUCCESS);

@@ -357,29 +357,13 @@ TEST_F(ThreadsTest, ThreadsWaitingForMessagesSettle) {
 
 // --- A second process ------------------------------------------------------------------------------
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string Unhex(const char* hex) {
-  std::string out;
-  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) out += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
-  return out;
-}
-
 // The second process is this program again: before the tests start it does what the environment
 // asks and ends. "probe" opens the mutex and reports; "hold" opens and owns it until killed.
 const bool g_child = [] {
   const char* mode = std::getenv("VTRL_MUTEX_CHILD");
   const char* name = std::getenv("VTRL_MUTEX_NAME");
   if (!mode || !name) return false;
-  std::string n = Unhex(name);
+  std::string n = name;
   bool hold = std::string(mode) == "hold";
   HANDLE m = CreateMutexA(nullptr, hold, n.c_str());
   bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
@@ -411,7 +395,7 @@ class NamedMutexTest : public ThreadsTest {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string mode_env = std::string("VTRL_MUTEX_CHILD=") + mode;
-    std::string name_env = "VTRL_MUTEX_NAME=" + Hex(name);
+    std::string name_env = "VTRL_MUTEX_NAME=" + name;  // any bytes but NUL
     std::string runtime_env = "XDG_RUNTIME_DIR=" + runtime_.str();
     std::vector<char*> env = {mode_env.data(), name_env.data(), runtime_env.data(), nullptr};
     char self[] = "/proc/self/exe";
@@ -446,7 +430,8 @@ class NamedMutexTest : public ThreadsTest {
 
 TEST_F(NamedMutexTest, ASecondProcessSeesTheNameAndItsOwner) {
   // A whole command line, quotes, slashes, dots and a code page 932 character and all.
-  const std::string name = "\"C:\\Game\\vtrl.exe\" ../../etc/passwd * ? \x83\x65\x83\x58\x83\x67 " + std::to_string(getpid());
+  const std::string name =
+      "\"C:\\Game\\vtrl.exe\" ../../etc/passwd * ? \x83\x65\x83\x58\x83\x67 " + std::to_string(getpid());
   const std::string wait0 = std::to_string(WAIT_OBJECT_0), timeout = std::to_string(WAIT_TIMEOUT);
   EXPECT_EQ(Probe(name), "open new " + wait0);
 
