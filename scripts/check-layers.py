@@ -50,7 +50,6 @@ PLATFORM_PUBLIC = {
     "platform/kernel/sysinfo.h",
     "platform/kernel/threads.h",
     "platform/kernel/time.h",
-    "platform/kernel/threads.h",
     "platform/codepage/codepage.h",
     "platform/registry/registry.h",
     "platform/lz/lz.h",

@@ -33,7 +33,6 @@
 
 #include <string>
 
-#include "platform/backend/backend.h"
 #include "platform/win/errors.h"
 #include "platform/win/types.h"
 
