@@ -275,8 +275,7 @@ HRESULT DirectDraw::CreatePalette(DWORD flags, LPPALETTEENTRY entries, LPDIRECTD
   if (!entries) return DDERR_INVALIDPARAMS;
   if (!(flags & DDPCAPS_8BIT) || (flags & ~(DDPCAPS_8BIT | DDPCAPS_ALLOW256 | DDPCAPS_INITIALIZE |
                                               DDPCAPS_PRIMARYSURFACE | DDPCAPS_8BITENTRIES))) {
-    std::fprintf(stderr, "ddraw: CreatePalette with flags 0x%x: only 8-bit palettes are made\n", flags);
-    return DDERR_UNSUPPORTED;
+    return Unsupported("CreatePalette with flags " + Hex(flags) + " (only 8-bit palettes are made)");
   }
   *palette = new Palette(flags, entries);
   return DD_OK;
@@ -521,8 +520,7 @@ HRESULT DirectDraw::SetCooperativeLevel(HWND window, DWORD flags) {
                              DDSCL_EXCLUSIVE | DDSCL_ALLOWMODEX | DDSCL_MULTITHREADED | DDSCL_FPUSETUP |
                              DDSCL_FPUPRESERVE;
   if (flags & ~kAllowed) {
-    std::fprintf(stderr, "ddraw: cooperative level flags 0x%x are not implemented\n", flags);
-    return DDERR_UNSUPPORTED;
+    return Unsupported("SetCooperativeLevel with flags " + Hex(flags & ~kAllowed));
   }
   bool normal = (flags & DDSCL_NORMAL) != 0;
   bool exclusive = (flags & DDSCL_EXCLUSIVE) != 0;

@@ -6,6 +6,7 @@
 
 #include "platform/bytes/byte_reader.h"
 #include "platform/kernel/files.h"
+#include "platform/win/not_implemented.h"
 
 namespace win {
 
@@ -138,7 +139,7 @@ std::optional<std::string> FindValue(std::string_view file_bytes, std::string_vi
 
 DWORD GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR default_value, LPSTR out, DWORD size, LPCSTR file_name) {
   if (!app || !key) {
-    std::fprintf(stderr, "kernel:GetPrivateProfileStringA: listing sections or keys is not implemented\n");
+    platform::NotImplemented("kernel", "GetPrivateProfileStringA listing sections or keys", "an empty list");
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return CopyOut("", out, size);
   }

@@ -13,6 +13,7 @@
 #include "platform/backend/backend.h"
 #include "platform/backend/waits.h"
 #include "platform/kernel/sync.h"
+#include "platform/win/not_implemented.h"
 
 namespace win {
 
@@ -68,8 +69,6 @@ using kernel::Waitable;
 namespace waits = platform::waits;
 
 namespace {
-
-void NotImplemented(const char* what) { std::fprintf(stderr, "kernel: %s is not implemented\n", what); }
 
 uint64_t DeadlineAfter(DWORD ms) {
   if (ms == INFINITE) return waits::kNoDeadline;
@@ -149,7 +148,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stack_size, LPTHREAD_START_ROU
     return nullptr;
   }
   if (flags & ~STACK_SIZE_PARAM_IS_A_RESERVATION) {
-    NotImplemented("CreateThread with creation flags other than STACK_SIZE_PARAM_IS_A_RESERVATION");
+    platform::NotImplemented("kernel", "CreateThread with creation flags other than STACK_SIZE_PARAM_IS_A_RESERVATION",
+                             "no thread is made");
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
   }

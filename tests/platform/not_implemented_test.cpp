@@ -7,6 +7,8 @@
 
 #include "platform/backend/headless/headless.h"
 #include "platform/ddraw/ddraw.h"
+#include "platform/kernel/threads.h"
+#include "platform/kernel/profile.h"
 #include "platform/win/using.h"
 #include "tests/support/not_implemented.h"
 
@@ -48,7 +50,29 @@ TEST(NotImplemented, TheLayersAnswerAsTheirCallersExpect) {
     ExpectNotImplemented compact("ddraw: IDirectDraw7::Compact");
     EXPECT_EQ(dd->Compact(), E_NOTIMPL);
   }
+  {
+    ExpectNotImplemented level("ddraw: SetCooperativeLevel with flags 0x40000000");
+    EXPECT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL | 0x40000000), DDERR_UNSUPPORTED);
+  }
+  {
+    PALETTEENTRY entries[256] = {};
+    LPDIRECTDRAWPALETTE palette = nullptr;
+    ExpectNotImplemented four_bit("ddraw: CreatePalette with flags");
+    EXPECT_EQ(dd->CreatePalette(DDPCAPS_4BIT, entries, &palette, nullptr), DDERR_UNSUPPORTED);
+    EXPECT_EQ(palette, nullptr);
+  }
   dd->Release();
+  {
+    ExpectNotImplemented flags("kernel: CreateThread with creation flags");
+    EXPECT_EQ(CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0x4 /* CREATE_SUSPENDED */, nullptr),
+              nullptr);
+  }
+  {
+    char out[16] = "x";
+    ExpectNotImplemented listing("kernel: GetPrivateProfileStringA listing sections or keys");
+    EXPECT_EQ(GetPrivateProfileStringA("Main", nullptr, "", out, sizeof out, "missing.ini"), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+  }
 }
 
 }  // namespace
