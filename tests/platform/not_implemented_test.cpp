@@ -7,7 +7,6 @@
 
 #include "platform/backend/headless/headless.h"
 #include "platform/ddraw/ddraw.h"
-#include "platform/kernel/threads.h"
 #include "platform/kernel/profile.h"
 #include "platform/win/using.h"
 #include "tests/support/not_implemented.h"
@@ -62,11 +61,6 @@ TEST(NotImplemented, TheLayersAnswerAsTheirCallersExpect) {
     EXPECT_EQ(palette, nullptr);
   }
   dd->Release();
-  {
-    ExpectNotImplemented flags("kernel: CreateThread with creation flags");
-    EXPECT_EQ(CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0x4 /* CREATE_SUSPENDED */, nullptr),
-              nullptr);
-  }
   {
     char out[16] = "x";
     ExpectNotImplemented listing("kernel: GetPrivateProfileStringA listing sections or keys");

@@ -24,6 +24,7 @@
 #include "platform/kernel/threads.h"
 #include "platform/kernel/time.h"
 #include "platform/user/user.h"
+#include "tests/support/not_implemented.h"
 #include "tests/support/temp_dir.h"
 
 using namespace win;
@@ -245,8 +246,11 @@ TEST_F(ThreadsTest, ExitThreadAndTerminateThread) {
 
   EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(CreateThread(nullptr, 0, Forever, release, 0x4 /* suspended */, nullptr), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  {
+    testing_support::ExpectNotImplemented suspended("kernel: CreateThread with creation flags");
+    EXPECT_EQ(CreateThread(nullptr, 0, Forever, release, 0x4 /* suspended */, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  }
 }
 
 struct Contender {
