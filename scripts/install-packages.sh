@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-ipafont-gothic xvfb xauth x11-apps libpixman-1-dev
-  libmpg123-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev lame ffmpeg libosmesa6-dev
+  libmpg123-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev lame ffmpeg libosmesa6-dev espeak-ng
   clang libclang-rt-dev
   libpng-dev)
 missing=()
