@@ -61,7 +61,7 @@ TEST(PictureTool, TextIsDrawnInTheGameFaceAndBadStatementsNameTheirLine) {
 }
 
 TEST(PictureTool, AMovieMovesItsNumbersFromFirstToLastFrame) {
-  const std::string text = "frames 5 10\nsize 16 4\nrect 0..12 0 4 4 FF0000\n";
+  const std::string text = "frames 5 10\nsize 16 4\nfill 000000..0000FF\nrect 0..12 0 4 4 FF0000\n";
   std::vector<picture::Canvas> frames(5);
   picture::Drawing d;
   std::string error;
@@ -69,7 +69,7 @@ TEST(PictureTool, AMovieMovesItsNumbersFromFirstToLastFrame) {
   EXPECT_EQ(d.frames, 5);
   EXPECT_EQ(d.rate, 10);
   EXPECT_EQ(frames[0].At(0, 0), 0xFF0000u);
-  EXPECT_EQ(frames[2].At(5, 0), 0u);
+  EXPECT_EQ(frames[2].At(5, 0), 0x000080u);
   EXPECT_EQ(frames[2].At(6, 0), 0xFF0000u);
   EXPECT_EQ(frames[4].At(15, 3), 0xFF0000u);
   const std::string avi = picture::ToAvi(frames, d.rate);

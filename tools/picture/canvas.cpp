@@ -25,12 +25,31 @@ void Canvas::Set(int x, int y, uint32_t colour) {
 
 namespace {
 
-bool ParseColour(const std::string& word, uint32_t* out) {
+bool ParseOneColour(const std::string& word, uint32_t* out) {
   if (word.size() != 6) return false;
   char* end = nullptr;
   unsigned long v = std::strtoul(word.c_str(), &end, 16);
   if (*end) return false;
   *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+uint32_t Mix(uint32_t a, uint32_t b, double t) {
+  uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const double ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+    out |= static_cast<uint32_t>(std::lround(ca + (cb - ca) * t)) << shift;
+  }
+  return out;
+}
+
+// A colour, or FROM..TO taken at the movie's position.
+bool ParseColour(const std::string& word, double position, uint32_t* out) {
+  const size_t dots = word.find("..");
+  if (dots == std::string::npos) return ParseOneColour(word, out);
+  uint32_t from = 0, to = 0;
+  if (!ParseOneColour(word.substr(0, dots), &from) || !ParseOneColour(word.substr(dots + 2), &to)) return false;
+  *out = Mix(from, to, position);
   return true;
 }
 
@@ -49,15 +68,6 @@ bool ParseNumber(const std::string& word, double position, double* out) {
   if (b.empty() || *end) return false;
   *out = from + (to - from) * position;
   return true;
-}
-
-uint32_t Mix(uint32_t a, uint32_t b, double t) {
-  uint32_t out = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const double ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
-    out |= static_cast<uint32_t>(std::lround(ca + (cb - ca) * t)) << shift;
-  }
-  return out;
 }
 
 void FillRect(Canvas& c, int x, int y, int w, int h, uint32_t colour) {
@@ -184,7 +194,7 @@ bool Draw(const std::string& text, int frame, Canvas* out, Drawing* drawing, std
     }
     const std::string& op = words[0];
     auto num = [&](size_t i, double* v) { return i < words.size() && ParseNumber(words[i], position, v); };
-    auto colour = [&](size_t i, uint32_t* v) { return i < words.size() && ParseColour(words[i], v); };
+    auto colour = [&](size_t i, uint32_t* v) { return i < words.size() && ParseColour(words[i], position, v); };
     double a[6] = {};
     uint32_t c0 = 0, c1 = 0;
     if (op == "frames") {

@@ -15,8 +15,8 @@
 //   text X Y SIZE RRGGBB TEXT...      a line of text, its cell's top left at (X, Y)
 //   frames COUNT RATE                 makes a movie of COUNT frames at RATE frames a second
 // Shapes have hard edges (no blending), so that a picture drawn with black as its colour key
-// keeps exact outlines. In a movie every number may be written FROM..TO: frame i of n takes
-// FROM + (TO - FROM) * i / (n - 1).
+// keeps exact outlines. In a movie every number and colour may be written FROM..TO: frame i of
+// n takes FROM + (TO - FROM) * i / (n - 1), each channel of a colour on its own.
 #pragma once
 
 #include <cstdint>
