@@ -3,12 +3,15 @@
 // answered by a policy that also records what the progress dialog shows at that moment.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "platform/backend/headless/headless.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/sysinfo.h"
 #include "platform/registry/registry.h"
 #include "platform/user/controls.h"
 #include "platform/user/dialog.h"
@@ -66,6 +69,7 @@ class UpdateRunTest : public ::testing::Test {
     user::SetMessageBoxPolicy(nullptr);
     SetModuleFileNameForTest(nullptr);
     SetWriteFaultForTest(-1);
+    SetCdRomDrive('Z', false);
     registry::SetStoreFile("");
   }
 
@@ -154,6 +158,72 @@ TEST_F(UpdateRunTest, ASourceThatIsItsTargetIsSkipped) {
   ASSERT_EQ(shown_.size(), 2u);
   EXPECT_EQ(shown_[1].file_pos, 1);
   EXPECT_EQ(shown_[1].file_range, 1);
+}
+
+// Hard links and symbolic links are the same file too; a relative folder lies under the updater's
+// folder, and the run leaves the current folder alone.
+TEST_F(UpdateRunTest, LinkedSourcesAreSkippedAndRelativeFoldersLieBesideTheUpdater) {
+  dir_.Write("game/hard.dat", "hard");
+  dir_.Write("game/soft.dat", "soft");
+  dir_.Write("game/plain.dat", "old");
+  std::filesystem::create_hard_link(dir_.path() / "game/hard.dat", dir_.path() / "upd/hard.dat");
+  std::filesystem::create_directory_symlink(dir_.path() / "game", dir_.path() / "upd/linked");
+  dir_.Write("upd/new/plain.dat", "new");
+  WriteIni({"[Information]", "Application=V", "Path=3", "Command=3", "[Path1]", "Type=IniDirect", "Param1=" + Game(),
+            "[Path2]", "Type=IniDirect", "Param1=linked", "[Path3]", "Type=IniDirect", "Param1=new", "[Command1]",
+            "Path=1", "Param3=hard.dat", "[Command2]", "Path=1", "Param1=2", "Param3=soft.dat", "[Command3]",
+            "Path=1", "Param1=3", "Param3=plain.dat"});
+  char before[MAX_PATH], after[MAX_PATH];
+  GetCurrentDirectoryA(sizeof before, before);
+  struct stat soft_before {}, soft_after {};
+  stat((dir_.path() / "game/soft.dat").c_str(), &soft_before);
+  EXPECT_EQ(Run({IDYES, IDOK}), 0);
+  stat((dir_.path() / "game/soft.dat").c_str(), &soft_after);
+  EXPECT_EQ(soft_after.st_ino, soft_before.st_ino);  // not replaced by a copy of itself
+  GetCurrentDirectoryA(sizeof after, after);
+  EXPECT_STREQ(after, before);
+  EXPECT_EQ(dir_.Read("game/hard.dat"), "hard");
+  EXPECT_EQ(dir_.Read("game/soft.dat"), "soft");
+  EXPECT_EQ(dir_.Read("game/plain.dat"), "new");
+  EXPECT_EQ(std::filesystem::hard_link_count(dir_.path() / "game/hard.dat"), 2u);  // not replaced
+}
+
+TEST_F(UpdateRunTest, TheDescriptionFileFromTheCommandLine) {
+  dir_.Write("upd/b.dat", "b");
+  const std::vector<std::string> ini = {"[Information]", "Application=Other", "Path=1", "Command=1", "[Path1]",
+                                        "Type=IniDirect", "Param1=" + Game(), "[Command1]", "Path=1", "Param3=b.dat"};
+  std::string text;
+  for (const std::string& line : ini) text += line + "\r\n";
+  dir_.Write("else/desc.ini", text);
+  WriteIni({"[Information]", "Application=Beside"});
+  // A folder and a missing file are skipped; the first existing file is taken.
+  std::string args = "\"" + dir_.windows() + "\\upd\" " + dir_.windows() + "\\none.ini " + dir_.windows() +
+                     "\\else\\desc.ini";
+  EXPECT_EQ(Run({IDNO}, args.c_str()), -1);
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].caption, "Other アップデート");
+  // Without an existing file it is update.ini beside the updater.
+  EXPECT_EQ(Run({IDNO}, (dir_.windows() + "\\upd").c_str()), -1);
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].caption, "Beside アップデート");
+}
+
+// A removable drive copies in 4 KB chunks, a fixed one in 256 KB chunks.
+TEST_F(UpdateRunTest, TheChunkFollowsTheKindOfDrive) {
+  dir_.Write("upd/c.dat", std::string(10000, 'c'));
+  WriteIni({"[Information]", "Application=V", "Path=1", "Command=1", "[Path1]", "Type=IniDirect", "Param1=" + Game(),
+            "[Command1]", "Path=1", "Param3=c.dat"});
+  EXPECT_EQ(Run({IDYES, IDOK}), 0);
+  ASSERT_EQ(shown_.size(), 2u);
+  EXPECT_EQ(shown_[1].file_range, 1);  // 10000 / 262144 + 1
+  EXPECT_EQ(shown_[1].file_pos, 1);
+  SetCdRomDrive('Z', true);
+  EXPECT_EQ(Run({IDYES, IDOK}), 0);
+  SetCdRomDrive('Z', false);
+  ASSERT_EQ(shown_.size(), 2u);
+  EXPECT_EQ(shown_[1].file_range, 3);  // 10000 / 4096 + 1
+  EXPECT_EQ(shown_[1].file_pos, 3);
+  EXPECT_EQ(dir_.Read("game/c.dat"), std::string(10000, 'c'));
 }
 
 // Failures: the message (400, or 401 with the first code's text when Error is set), exit -1.
