@@ -141,3 +141,6 @@ void UpdateGameFrame(uint32_t elapsed);
 bool RunLoopOnce(int* exit_code);
 // Runs the loop until WM_QUIT; returns its exit code.
 int RunMainLoop();
+// Tests: the loop that RunGame runs once its first script has started (null: RunMainLoop), so
+// that a replay can drive the whole program's frames on the test clock.
+void SetMainLoopForTest(int (*loop)());

@@ -33,6 +33,8 @@
 
 namespace {
 
+int (*g_main_loop_for_test)() = nullptr;
+
 const char* const kGameName = "vtrl";
 const char* const kJapaneseTitle = "ヴァントレル";
 
@@ -280,6 +282,8 @@ INT_PTR LauncherDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
   }
 }
 
+void SetMainLoopForTest(int (*loop)()) { g_main_loop_for_test = loop; }
+
 int RunGame(HINSTANCE instance, const char* command_line) {
   Shell& shell = TheShell();
   shell = Shell();
@@ -379,7 +383,10 @@ int RunGame(HINSTANCE instance, const char* command_line) {
   if (Screens().load_extras_record) Screens().load_extras_record();
   StartFirstScript(command_line);
   shell.accelerators = LoadAcceleratorsA(instance, MAKEINTRESOURCEA(104));
-  RunMainLoop();
+  if (g_main_loop_for_test)
+    g_main_loop_for_test();
+  else
+    RunMainLoop();
   // 27. A clean end.
   WriteSetting("SafetyQuit", 0);
   Teardown();

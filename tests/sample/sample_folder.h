@@ -1,0 +1,63 @@
+// The sample game's folder as the build makes it (<build>/sample-game), copies of it for a test,
+// and its pictures read back to compare frames with.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace sample_test {
+
+inline std::string GameFolder() {
+  const char* env = std::getenv("VTRL_BINARY_DIR");
+  return std::string(env && *env ? env : VTRL_BINARY_DIR) + "/sample-game";
+}
+
+inline bool HasScripts() { return std::filesystem::exists(GameFolder() + "/script/start.scr"); }
+
+// Everything but the program itself, which the copy does not need (the tests run the game in
+// their own process, or start the build's copy in the folder).
+inline void CopyGame(const std::filesystem::path& to, bool with_program = false) {
+  for (const auto& entry : std::filesystem::directory_iterator(GameFolder())) {
+    if (!with_program && entry.path().filename() == "vtrl") continue;
+    std::filesystem::copy(entry.path(), to / entry.path().filename(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+// A 24-bit picture of the game (as the picture tool writes them), 0x00RRGGBB from the top.
+struct GamePicture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;
+  uint32_t At(int x, int y) const { return rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+};
+
+inline GamePicture LoadGamePicture(const std::string& relative) {
+  GamePicture p;
+  std::ifstream in(GameFolder() + "/" + relative, std::ios::binary);
+  const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8) |
+                                 (static_cast<uint8_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24));
+  };
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || (static_cast<uint8_t>(b[28]) != 24)) return p;
+  const uint32_t offset = u32(10);
+  const int w = static_cast<int>(u32(18)), h = static_cast<int>(u32(22));
+  if (w <= 0 || h <= 0) return p;
+  const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
+  if (offset + stride * static_cast<size_t>(h) > b.size()) return p;
+  p.width = w;
+  p.height = h;
+  p.rgb.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t at = offset + stride * static_cast<size_t>(h - 1 - y) + static_cast<size_t>(x) * 3;
+      p.rgb[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
+          static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8) | (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16);
+    }
+  return p;
+}
+
+}  // namespace sample_test

@@ -1,0 +1,264 @@
+// The sample game end to end: the whole program (RunGame, launcher to shutdown) on the headless
+// backend, in a copy of the game folder the build makes, driven by a replay of clicks and a
+// choice from the maker's logo through every scene to the end of the story, its frames captured
+// at chosen times and probed against the game's own pictures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "engine/files/log.h"
+#include "engine/files/paths.h"
+#include "engine/files/settings.h"
+#include "engine/graphics/d3d_layer.h"
+#include "game/shell/main_window.h"
+#include "game/shell/shell.h"
+#include "game/shell/startup.h"
+#include "platform/registry/registry.h"
+#include "platform/user/controls.h"
+#include "platform/user/dialog.h"
+#include "platform/user/user.h"
+#include "tests/sample/sample_folder.h"
+#include "tests/support/headless_screen.h"
+#include "tests/support/replay.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace win;
+using sample_test::GamePicture;
+using testing_support::Picture;
+using testing_support::Replay;
+using testing_support::ReplayLoop;
+using testing_support::ReplayResult;
+
+// The replay that stands in for the program's main loop (RunGame calls it once the first script
+// has started), and what it found.
+std::string g_replay_text;
+ReplayResult g_result;
+platform::HeadlessBackend* g_backend = nullptr;
+std::function<void(Replay&)> g_probes;
+
+int ReplayMainLoop() {
+  ReplayLoop loop;
+  // The program's own loop pass: the messages are taken by the driver, so this is its frame.
+  loop.frame = [](uint32_t) {
+    int code = 0;
+    return RunLoopOnce(&code);
+  };
+  Replay replay(*g_backend, loop);
+  replay.SetFrameInterval(40);
+  if (g_probes) g_probes(replay);
+  g_result = replay.Run(g_replay_text);
+  return g_result.exit_code;
+}
+
+class SampleGameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!sample_test::HasScripts()) GTEST_SKIP() << "the sample game has no scripts in " << sample_test::GameFolder();
+    sample_test::CopyGame(dir_.path());
+    g_backend = &testing_support::UseHeadlessScreen(32, dir_);
+    registry::SetStoreFile(dir_.str() + "/registry.txt");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime) old_runtime_ = runtime;
+    setenv("XDG_RUNTIME_DIR", dir_.str().c_str(), 1);
+    ResetLogForTest();
+    // In a window, with the settings' defaults otherwise.
+    RegWriteInt("Main", "FullScreen", 0);
+    user::SetMessageBoxPolicy([this](const user::MessageBoxRequest& r) {
+      boxes_.push_back(r.text);
+      return IDYES;
+    });
+    user::SetModalHook([](HWND dialog) { SendDlgItemMessageA(dialog, IDOK, BM_CLICK, 0, 0); });
+    SetMainLoopForTest(ReplayMainLoop);
+    g_result = ReplayResult();
+    g_probes = nullptr;
+  }
+
+  void TearDown() override {
+    SetMainLoopForTest(nullptr);
+    user::SetModalHook(nullptr);
+    user::SetMessageBoxPolicy(nullptr);
+    g_probes = nullptr;
+    registry::SetStoreFile("");
+    ResetLogForTest();
+    if (old_runtime_.empty())
+      unsetenv("XDG_RUNTIME_DIR");
+    else
+      setenv("XDG_RUNTIME_DIR", old_runtime_.c_str(), 1);
+  }
+
+  std::string LogText() const { return dir_.Read("vtrl.log"); }
+
+  testing_support::TempDir dir_;
+  std::vector<std::string> boxes_;
+  std::string old_runtime_;
+};
+
+// The share of the probed pixels of a frame that show the picture (at an offset) exactly.
+double Matching(const Picture& frame, const GamePicture& picture, int dx, int dy, int x0, int y0, int x1, int y1) {
+  int same = 0, all = 0;
+  for (int y = y0; y < y1; y += 7)
+    for (int x = x0; x < x1; x += 7) {
+      const int px = x - dx, py = y - dy;
+      if (px < 0 || py < 0 || px >= picture.width || py >= picture.height) continue;
+      ++all;
+      same += frame.Rgb(x, y) == picture.At(px, py);
+    }
+  return all ? static_cast<double>(same) / all : 0.0;
+}
+
+// The share of a sprite picture's own (not black) pixels that a frame shows at the place of its
+// top left corner, above the message window.
+double MatchingSprite(const Picture& frame, const GamePicture& sprite, int left, int top) {
+  int same = 0, all = 0;
+  for (int y = 0; y < sprite.height; y += 3)
+    for (int x = 0; x < sprite.width; x += 3) {
+      const int fx = left + x, fy = top + y;
+      if (!sprite.At(x, y) || fx < 0 || fy < 0 || fx >= 640 || fy >= 300) continue;
+      ++all;
+      same += frame.Rgb(fx, fy) == sprite.At(x, y);
+    }
+  return all ? static_cast<double>(same) / all : 0.0;
+}
+
+// Pixels of a frame's rectangle near a colour (text drawn over the message window).
+int Near(const Picture& frame, uint32_t colour, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const uint32_t p = frame.Rgb(x, y);
+      int d = 0;
+      for (int s = 0; s <= 16; s += 8) d = std::max(d, std::abs(static_cast<int>((p >> s) & 0xFF) - static_cast<int>((colour >> s) & 0xFF)));
+      n += d <= 24;
+    }
+  return n;
+}
+
+// Clicks come well after each wait begins: a click while nothing waits is only a click.
+const char kWholeStory[] = R"(
+# The maker's logo runs its stages to the end (about 17 seconds).
+at 1000 capture logo-fading-in
+at 6500 capture logo-bird
+# Evening in the village: the fade-in, then Mina's line with her name, face and voice.
+at 21000 capture village
+at 21200 click left 320 400
+at 23500 capture two-standing
+at 24000 click left 320 400
+at 26000 capture narration
+at 26500 click left 320 400
+at 28500 capture choice
+at 29000 click left 320 262
+# The forest slides in (1 s), the lantern is pasted with a dither wipe (1 s).
+at 29500 capture slide
+at 31500 click left 320 400
+at 32000 capture dither
+at 34000 click left 320 400
+# The lake: closing doors (1 s), a chime waited for.
+at 34500 capture doors-closing
+at 36500 click left 320 400
+at 40000 click left 320 400
+# The square at night: a line wipe, then the lanterns' cross-fade and the save point.
+at 40300 capture line-wipe
+at 42500 click left 320 400
+at 44500 click left 320 400
+at 45200 capture cross-fade
+at 47000 click left 320 400
+at 49000 probe saved
+at 49000 click left 320 400
+# The night passes in the movie (after a 1 s fade-out; 3 s, not skippable).
+at 51500 capture movie
+at 55000 click left 320 400
+at 55500 capture doors-opening
+at 58500 click left 320 400
+at 62000
+)";
+
+TEST_F(SampleGameTest, TheStoryRunsFromTheLogoThroughEverySceneToItsEnd) {
+  const GamePicture village = sample_test::LoadGamePicture("bmp/village.bmp");
+  const GamePicture forest = sample_test::LoadGamePicture("bmp/forest.bmp");
+  const GamePicture lake = sample_test::LoadGamePicture("bmp/lake.bmp");
+  const GamePicture night = sample_test::LoadGamePicture("bmp/night.bmp");
+  const GamePicture lights = sample_test::LoadGamePicture("bmp/lights.bmp");
+  const GamePicture ending = sample_test::LoadGamePicture("bmp/ending.bmp");
+  const GamePicture mina = sample_test::LoadGamePicture("sprite/mina.bmp");
+  const GamePicture gard = sample_test::LoadGamePicture("sprite/gard.bmp");
+  ASSERT_FALSE(village.rgb.empty());
+  ASSERT_FALSE(mina.rgb.empty());
+  g_replay_text = kWholeStory;
+  std::string save_at_probe;
+  g_probes = [&](Replay& replay) {
+    replay.OnProbe("saved", [&] { save_at_probe = dir_.Read("save/save20.dat"); });
+  };
+  EXPECT_EQ(RunGame(nullptr, "\"Z:\\vtrl\""), 0);
+  const ReplayResult& r = g_result;
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.ended) << "the story did not reach its end; the log:\n" << LogText();
+
+  // The logo on its white screen: fading in (the white dimmed), then the bird on the logo.
+  const Picture& fading = r.Capture("logo-fading-in");
+  ASSERT_FALSE(fading.empty());
+  EXPECT_NE(fading.Rgb(10, 10), 0xFFFFFFu);
+  const Picture& bird = r.Capture("logo-bird");
+  EXPECT_EQ(bird.Rgb(10, 10), 0xFFFFFFu);
+  EXPECT_NE(bird.Rgb(320, 240), 0xFFFFFFu);
+
+  // The village with Mina's line: her name in its colour on line 0, the text below.
+  const Picture& first = r.Capture("village");
+  EXPECT_GT(Matching(first, village, 0, 0, 0, 0, 640, 280), 0.95);
+  EXPECT_GT(Near(first, 0xFFFF80, 26 + 13, 309 + 13, 26 + 200, 309 + 13 + 26), 20) << "the speaker's name";
+  EXPECT_GT(Near(first, 0xFFFFFF, 26 + 156, 309 + 51, 26 + 572, 309 + 51 + 26), 100) << "the text beside the face";
+
+  // Mina at 160 and Gard at 480 once there are two; the narration's three lines.
+  const Picture& two = r.Capture("two-standing");
+  EXPECT_GT(MatchingSprite(two, mina, 160 - 100, 480 - 400), 0.95);
+  EXPECT_GT(MatchingSprite(two, gard, 480 - 110, 480 - 420), 0.95);
+  const Picture& narration = r.Capture("narration");
+  for (int line = 1; line <= 3; ++line)
+    EXPECT_GT(Near(narration, 0xFFFFFF, 26, 309 + 13 + 38 * line, 26 + 572, 309 + 13 + 38 * line + 26), 100) << "line " << line;
+
+  // The slide brings the forest in from the right: a part of the frame shows it shifted.
+  const Picture& slide = r.Capture("slide");
+  int shift = -1;
+  for (int w = 20; w < 620 && shift < 0; ++w)
+    if (Matching(slide, forest, 640 - w, 0, 640 - w, 0, 640, 300) > 0.98) shift = w;
+  EXPECT_GT(shift, 0) << "no part of the frame shows the forest sliding in";
+  EXPECT_LT(Matching(slide, forest, 0, 0, 0, 0, 640, 300), 0.9);
+
+  // The doors close over the forest with the lake's halves coming in from both sides.
+  const Picture& closing = r.Capture("doors-closing");
+  int doors = -1;
+  for (int w = 10; w < 310 && doors < 0; ++w)
+    if (Matching(closing, lake, w - 320, 0, 0, 0, w, 300) > 0.98 && Matching(closing, lake, 640 - w - 320, 0, 640 - w, 0, 640, 300) > 0.98)
+      doors = w;
+  EXPECT_GT(doors, 0) << "the lake's halves are not closing in";
+  EXPECT_LT(Matching(closing, lake, 0, 0, 0, 0, 640, 300), 0.9);
+  // The line wipe has uncovered the night at the rows' right ends, not yet at their left.
+  const Picture& wipe = r.Capture("line-wipe");
+  EXPECT_GT(Matching(wipe, night, 0, 0, 600, 0, 640, 300), 0.98);
+  EXPECT_LT(Matching(wipe, night, 0, 0, 0, 0, 40, 300), 0.5);
+  // The cross-fade shows neither picture as it is.
+  const Picture& mix = r.Capture("cross-fade");
+  EXPECT_LT(Matching(mix, night, 0, 0, 0, 0, 640, 300), 0.5);
+  EXPECT_LT(Matching(mix, lights, 0, 0, 0, 0, 640, 300), 0.5);
+
+  // The save point wrote the automatic slot: the header, chapter 1, 20 o'clock (Time 7).
+  ASSERT_GE(save_at_probe.size(), 1040u);
+  EXPECT_EQ(static_cast<uint8_t>(save_at_probe[0]) | (static_cast<uint8_t>(save_at_probe[1]) << 8), 1040);
+  EXPECT_EQ(save_at_probe[4], 1);
+  EXPECT_EQ(save_at_probe[8], 7);
+
+  // The movie fills the screen; the doors open on the last picture.
+  const Picture& movie = r.Capture("movie");
+  EXPECT_LT(Matching(movie, night, 0, 0, 0, 0, 640, 480), 0.5);
+  EXPECT_NE(movie.Rgb(10, 10), 0u);
+  EXPECT_NE(movie.Rgb(10, 10), movie.Rgb(10, 470));
+  EXPECT_GT(Matching(r.Capture("doors-opening"), ending, 0, 0, 280, 0, 360, 300), 0.9);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+}  // namespace

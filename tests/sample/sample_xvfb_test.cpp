@@ -1,0 +1,144 @@
+// The sample game in a real window: the program the play command builds, started in a copy of
+// the game folder on the X display with SDL, answered at its launcher with Return, its logo cut
+// short with a click, and its first scene read back from the screen (a screenshot kept in
+// <build>/xvfb-out/sample-first-scene.png).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/files/settings.h"
+#include "platform/registry/registry.h"
+#include "tests/platform/sdl_x11_input.h"
+#include "tests/sample/sample_folder.h"
+#include "tests/support/golden.h"
+#include "tests/support/picture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xwd.h"
+
+namespace {
+
+using sample_test::GamePicture;
+using testing_support::XwdDump;
+
+// The titles in UTF-8, as X holds them ("ヴァントレル Ver.1.12", "ヴァントレル").
+const std::string kGameTitle = "\xE3\x83\xB4\xE3\x82\xA1\xE3\x83\xB3\xE3\x83\x88\xE3\x83\xAC\xE3\x83\xAB";
+const std::string kLauncherTitle = kGameTitle + " Ver.1.12";
+
+class SampleXvfbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = testing_support::MissingDisplay();
+    if (!missing.empty()) {
+      if (testing_support::InCi()) FAIL() << missing << "; CI runs the tests under xvfb-run";
+      GTEST_SKIP() << missing;
+    }
+    if (!sample_test::HasScripts()) GTEST_SKIP() << "the sample game has no scripts in " << sample_test::GameFolder();
+    lock_ = std::make_unique<testing_support::DisplayLock>();
+    sample_test::CopyGame(dir_.path(), true);
+    // A window rather than the full screen; the rest as a first run has it.
+    win::registry::SetStoreFile(dir_.str() + "/registry.txt");
+    RegWriteInt("Main", "FullScreen", 0);
+    win::registry::SetStoreFile("");
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    lock_.reset();
+  }
+
+  // The program of the game folder, started there as the play command starts it.
+  void Start() {
+    const std::string folder = dir_.str();
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(folder.c_str()) != 0) _exit(127);
+      setenv("WIN_REGISTRY_FILE", (folder + "/registry.txt").c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      execl("./vtrl", "./vtrl", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+
+  bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+  testing_support::TempDir dir_;
+  std::unique_ptr<testing_support::DisplayLock> lock_;
+  pid_t pid_ = -1;
+};
+
+// Where the picture's top left stands in the window's dump (the client area lies below the menu
+// bar), when the dump shows the picture's upper part there; -1 when it does not.
+int PictureTop(const XwdDump& dump, const GamePicture& picture) {
+  for (int top = 0; top + 300 <= dump.height && top <= 60; ++top) {
+    int same = 0, all = 0;
+    for (int y = 0; y < 300; y += 11)
+      for (int x = 0; x < 640 && x < dump.width; x += 11) {
+        ++all;
+        same += dump.At(x, top + y) == picture.At(x, y);
+      }
+    if (all && same * 100 >= all * 95) return top;
+  }
+  return -1;
+}
+
+TEST_F(SampleXvfbTest, TheProgramShowsTheFirstSceneInARealWindow) {
+  const GamePicture village = sample_test::LoadGamePicture("bmp/village.bmp");
+  ASSERT_FALSE(village.rgb.empty());
+  Start();
+  ASSERT_GT(pid_, 0);
+  std::string error;
+  // The launcher: Return starts the game with its default button.
+  ASSERT_TRUE(testing_support::PollUntil([&] { return testing_support::Xwd("-name '" + kLauncherTitle + "'").ok; }))
+      << "no launcher";
+  ASSERT_TRUE(x11_input::SendKey(kLauncherTitle, "Return", true, &error)) << error;
+  ASSERT_TRUE(x11_input::SendKey(kLauncherTitle, "Return", false, &error)) << error;
+  // The maker's logo on its white screen; a click ends it.
+  XwdDump dump;
+  ASSERT_TRUE(testing_support::PollUntil([&] {
+    dump = testing_support::Xwd("-name '" + kGameTitle + "'");
+    return dump.ok && dump.width >= 640 && dump.At(dump.width - 8, dump.height - 8) == 0xFFFFFFu;
+  })) << "no logo: " << dump.error;
+  ASSERT_TRUE(x11_input::SendButton(kGameTitle, 1, true, 320, 240, &error)) << error;
+  ASSERT_TRUE(x11_input::SendButton(kGameTitle, 1, false, 320, 240, &error)) << error;
+  // The village, faded in, with Mina's first line in the message window.
+  int top = -1;
+  ASSERT_TRUE(testing_support::PollUntil([&] {
+    dump = testing_support::Xwd("-name '" + kGameTitle + "'");
+    top = dump.ok ? PictureTop(dump, village) : -1;
+    return top >= 0;
+  })) << "the first scene did not show; running: " << Running();
+  // Let the text come: the name's colour and white text in the band.
+  ASSERT_TRUE(testing_support::PollUntil([&] {
+    dump = testing_support::Xwd("-name '" + kGameTitle + "'");
+    if (!dump.ok) return false;
+    int name = 0, text = 0;
+    for (int y = top + 309; y < top + 480 && y < dump.height; ++y)
+      for (int x = 0; x < 640 && x < dump.width; ++x) {
+        const uint32_t p = dump.At(x, y);
+        name += (p >> 16) >= 0xE0 && ((p >> 8) & 0xFF) >= 0xE0 && (p & 0xFF) >= 0x60 && (p & 0xFF) <= 0xA0;
+        text += p == 0xFFFFFFu;
+      }
+    return name > 20 && text > 100;
+  })) << "no line of text in the message window";
+  EXPECT_TRUE(Running());
+
+  // The screenshot, for a person to look at.
+  testing_support::Picture shot(640, 480);
+  shot.Fill([&](int x, int y) { return y + top < dump.height && x < dump.width ? dump.At(x, y + top) : 0u; });
+  const std::string out = std::string(VTRL_BINARY_DIR) + "/xvfb-out";
+  std::filesystem::create_directories(out);
+  EXPECT_TRUE(testing_support::WritePng(shot, out + "/sample-first-scene.png", &error)) << error;
+}
+
+}  // namespace
