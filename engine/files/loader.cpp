@@ -226,11 +226,17 @@ void FreeArchiveIndex() {
   g_index_tried = false;
 }
 
+// The bytes go to a temporary file beside the target, which then replaces it: a write that fails
+// half-way leaves the old file whole.
 int SaveFile(const char* path, const void* data, DWORD size) {
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!path) return 0;
+  const std::string temporary = std::string(path) + ".tmp";
+  HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 0;
   DWORD written = 0;
-  BOOL ok = WriteFile(file, data, size, &written, nullptr);
+  const bool ok = WriteFile(file, data, size, &written, nullptr) && written == size && FlushFileBuffers(file);
   CloseHandle(file);
-  return ok && written == size ? 1 : 0;
+  if (ok && MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 1;
+  DeleteFileA(temporary.c_str());
+  return 0;
 }

@@ -8,6 +8,8 @@
 // null. limit 0 reads the whole file, otherwise at most limit bytes.
 win::BYTE* LoadFile(const char* path, win::DWORD* size, win::DWORD limit);
 int BuildArchiveIndex();
+// 1 when the whole block replaced the file. The block is written beside it first and then takes
+// its place, so a failed write leaves the old file as it was.
 int SaveFile(const char* path, const void* data, win::DWORD size);
 // Drops the archive index, so that the next lookup reads the archives again (tests).
 void FreeArchiveIndex();

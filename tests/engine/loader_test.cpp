@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -145,4 +146,9 @@ TEST_F(LoaderTest, SaveFileWritesWholeBlocks) {
   EXPECT_EQ(SaveFile(path.c_str(), "xy", 2), 1);
   EXPECT_EQ(dir.Read("save.bin"), "xy");  // truncated, not overwritten in place
   EXPECT_EQ(SaveFile(Under("no\\dir\\save.bin").c_str(), "a", 1), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "save.bin.tmp"));
+  // A write that cannot be made leaves the old file whole.
+  std::filesystem::create_directory(dir.path() / "save.bin.tmp");
+  EXPECT_EQ(SaveFile(path.c_str(), "new", 3), 0);
+  EXPECT_EQ(dir.Read("save.bin"), "xy");
 }
