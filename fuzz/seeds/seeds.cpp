@@ -324,6 +324,25 @@ void RegistrySeeds() {
   Seed("registry", "empty.txt", "");
 }
 
+// Save files: a header with the variables, one with a party block behind it, the zero header
+// of a save before the first save point, and a block that claims more than the file holds.
+void SaveSeeds() {
+  auto header = [](uint32_t size, uint32_t chapter, uint32_t time, uint32_t block) {
+    ByteWriter w;
+    w.U32(size).U32(chapter).U32(time).U32(block);
+    for (int i = 0; i < 512; ++i) w.U16(static_cast<uint32_t>(i * 37 & 0xFFFF));
+    return w.Take();
+  };
+  ByteWriter party;
+  for (uint32_t v : {28u, 690u, 40u, 8u, 99u, 69u, 3u}) party.U32(v);
+  for (int i = 0; i < 320 + 198 + 138 + 6; ++i) party.U8(static_cast<uint32_t>(i & 0xFF));
+  const std::string block = party.Take();
+  Seed("save", "variables.dat", header(1040, 2, 3, 0));
+  Seed("save", "party.dat", header(1040, 12, 7, 690) + block);
+  Seed("save", "zero.dat", std::string(1040, '\0'));
+  Seed("save", "short_block.dat", header(1040, 1, 1, 690) + block.substr(0, 300));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -347,5 +366,6 @@ int main(int argc, char** argv) {
   MapSeeds();
   AntiMapSeeds();
   RegistrySeeds();
+  SaveSeeds();
   return g_failed ? 1 : 0;
 }
