@@ -1,0 +1,42 @@
+// Puffs and blasts: smoke bursts (six sprites released one after another that drift and play
+// out), and the explosion burst that an effect calls every frame while a blast lasts. Main thread
+// only.
+#pragma once
+
+#include "engine/sprites/sprite.h"
+#include "engine/tasks/effect_tasks.h"
+#include "platform/d3d/d3d.h"
+#include "platform/win/types.h"
+
+constexpr int kSmokeSprites = 6;
+constexpr win::DWORD kSmokeLife = 1800;
+constexpr win::DWORD kSmokeReleased = 0xFFFF;  // the start of a sprite already in the scene
+
+struct SmokeBurst {
+  win::D3DVECTOR position;
+  win::DWORD life;
+  float spread;
+  win::D3DVECTOR velocity;  // units a second
+  struct Entry {
+    ISprite* sprite;   // or null
+    win::DWORD start;  // ms, or kSmokeReleased
+  } entries[kSmokeSprites];
+};
+
+// Six sprites of the file playing the motion, the first at once and the others within 600 ms,
+// each at the position plus a random direction times the spread, drifting by the velocity a
+// second; the burst and its sprites end after 1800 ms. Null when the pool is full. The cut-in
+// pause does not stop it.
+EffectTask* Fx_SmokeBurst(const char* file, const char* motion, const win::D3DVECTOR& position,
+                          const win::D3DVECTOR& velocity, float spread);
+EffectTask* Fx_SmokeBurstDefault(const win::D3DVECTOR& position, const win::D3DVECTOR& velocity);
+// The burst of a live smoke burst task, or null.
+SmokeBurst* Fx_GetSmokeBurst(EffectTask* task);
+// Blend mode and alpha of all six sprites; the task, or null for anything but a live burst.
+EffectTask* Fx_SetSmokeBlend(EffectTask* task, int blend_mode, int alpha);
+
+// One frame of a blast of the duration, elapsed ms into it, with the frame's step: smoke bursts
+// every 100 ms and four one-shot blasts every 30 ms, farther out as the blast ages. Size class 2
+// and 4 choose "explode02.kel" and "explode04.kel", any other "explode00.kel".
+void Fx_ExplosionBurst(win::DWORD duration, win::DWORD elapsed, win::DWORD step, const win::D3DVECTOR& centre,
+                       int size_class);

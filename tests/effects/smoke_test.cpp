@@ -1,0 +1,155 @@
+#include "effects/toolkit/smoke.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "effects/toolkit/fx_state.h"
+#include "engine/files/system_report.h"
+#include "tests/effects/effect_sprites.h"
+
+namespace {
+
+using namespace win;
+
+int LiveTasks() {
+  int n = 0;
+  for (int i = 0; i < kEffectTaskCount; ++i) n += GetEffectTasks()[i].active;
+  return n;
+}
+
+class Smoke : public effects_test::SpriteTest {
+ protected:
+  void SetUp() override {
+    SpriteTest::SetUp();
+    EndEffectTasks();
+    SetRandomSeed(5);
+    // Smoke plays 300 ms; the explosions' motion 200 ms.
+    effects_test::WriteSpriteFile(dir_, "smoke_s.kel", {{"SMOKE", "s100p1-3"}});
+    for (const char* f : {"explode00.kel", "explode02.kel", "explode04.kel"})
+      effects_test::WriteSpriteFile(dir_, f, {{"EXPLODE", "s100p1-2"}});
+  }
+  void TearDown() override {
+    EndEffectTasks();
+    Fx_SetPaused(0);
+    ResetRandomForTest();
+    SpriteTest::TearDown();
+  }
+  static void Frame(DWORD ms) {
+    TickEffectTasks(ms);
+    UpdateAllSprites(ms);
+  }
+};
+
+TEST_F(Smoke, ABurstReleasesItsSixSpritesWithinSixHundredMillisecondsAndEndsAtEighteenHundred) {
+  const D3DVECTOR centre(1, 2, 3), drift(1, 0, 0);
+  EffectTask* task = Fx_SmokeBurstDefault(centre, drift);
+  ASSERT_NE(task, nullptr);
+  SmokeBurst* burst = Fx_GetSmokeBurst(task);
+  ASSERT_NE(burst, nullptr);
+  EXPECT_EQ(LiveSprites(), 6);
+  for (const SmokeBurst::Entry& e : burst->entries) {
+    ASSERT_NE(e.sprite, nullptr);
+    EXPECT_FALSE(e.sprite->IsVisible());
+    EXPECT_LT(e.start, 600u);
+  }
+  EXPECT_EQ(burst->entries[0].start, 0u);
+
+  // The first is shown, near the centre, at the first update; the paused flag stops nothing.
+  Fx_SetPaused(1);
+  Frame(10);
+  ISprite* first = burst->entries[0].sprite;
+  EXPECT_TRUE(first->IsVisible());
+  EXPECT_TRUE(first->IsAnimating());
+  D3DVECTOR at;
+  first->GetPos3D(&at);
+  EXPECT_LE(Magnitude(at - centre), 0.25f + 1e-5f);
+  // Released sprites drift by the velocity a second.
+  Frame(100);
+  D3DVECTOR later;
+  first->GetPos3D(&later);
+  EXPECT_NEAR(later.x - at.x, 0.1f, 1e-5f);
+  EXPECT_EQ(later.y, at.y);
+
+  for (DWORD t = 110; t < 600; t += 10) Frame(10);
+  for (const SmokeBurst::Entry& e : burst->entries) EXPECT_EQ(e.start, kSmokeReleased);
+  // A motion that has ended leaves its sprite hidden until the burst ends.
+  Frame(400);
+  EXPECT_FALSE(first->IsVisible());
+  EXPECT_EQ(LiveSprites(), 6);
+
+  for (DWORD t = 1000; t < 1800; t += 100) Frame(100);
+  EXPECT_NE(Fx_GetSmokeBurst(task), nullptr);
+  Frame(100);
+  EXPECT_EQ(Fx_GetSmokeBurst(task), nullptr);
+  EXPECT_EQ(LiveSprites(), 0);
+}
+
+TEST_F(Smoke, BlendSettingsReachEverySpriteAndOnlyLiveBursts) {
+  EffectTask* task = Fx_SmokeBurst("smoke_s.kel", "SMOKE", D3DVECTOR(0, 0, 0), D3DVECTOR(0, 0, 0), 1);
+  EXPECT_EQ(Fx_SetSmokeBlend(task, 2, 128), task);
+  for (const SmokeBurst::Entry& e : Fx_GetSmokeBurst(task)->entries) {
+    EXPECT_EQ(e.sprite->GetAlpha(), 128);
+    EXPECT_EQ(e.sprite->blend_mode, 2);
+  }
+  EXPECT_EQ(Fx_SetSmokeBlend(nullptr, 2, 128), nullptr);
+  EffectTask* other = AllocEffectTask();  // not a smoke burst
+  EXPECT_EQ(Fx_SetSmokeBlend(other, 2, 128), nullptr);
+  other->active = 0;
+  EndEffectTasks();
+  EXPECT_EQ(Fx_SetSmokeBlend(task, 2, 128), nullptr);  // ended
+}
+
+TEST_F(Smoke, MissingFilesLeaveEmptyEntriesAndAFullPoolGivesNull) {
+  EffectTask* task = Fx_SmokeBurst("none.kel", "SMOKE", D3DVECTOR(0, 0, 0), D3DVECTOR(0, 0, 0), 1);
+  ASSERT_NE(task, nullptr);
+  for (const SmokeBurst::Entry& e : Fx_GetSmokeBurst(task)->entries) EXPECT_EQ(e.sprite, nullptr);
+  for (int i = 0; i < 20; ++i) Frame(100);
+  EXPECT_EQ(LiveTasks(), 0);
+  while (AllocEffectTask()) {
+  }
+  EXPECT_EQ(Fx_SmokeBurstDefault(D3DVECTOR(0, 0, 0), D3DVECTOR(0, 0, 0)), nullptr);
+  EXPECT_EQ(LiveSprites(), 0);
+}
+
+// At 16 ms a frame a blast starts a smoke burst about every sixth frame and four one-shot blasts
+// about every second frame, spreading outward as it ages.
+TEST_F(Smoke, AnExplosionBurstSpawnsOnItsTicks) {
+  int bursts = 0, one_shots = 0;
+  DWORD elapsed = 0;
+  float farthest_early = 0, farthest_late = 0;
+  for (int frame = 0; frame < 60; ++frame) {
+    elapsed += 16;
+    const int tasks_before = LiveTasks(), sprites_before = LiveSprites();
+    Fx_ExplosionBurst(960, elapsed, 16, D3DVECTOR(0, 0, 0), 2);
+    const int new_bursts = LiveTasks() - tasks_before;
+    bursts += new_bursts;
+    one_shots += LiveSprites() - sprites_before - 6 * new_bursts;
+    for (int i = 0; i < kSpritePoolSize; ++i) {
+      const ISprite& s = GetSpritePool()[i];
+      if (!s.def || std::string(s.label) != "EXPLODE" || !s.IsAnimating()) continue;
+      const float r = Magnitude(s.world);
+      float& farthest = frame < 10 ? farthest_early : farthest_late;
+      if (r > farthest) farthest = r;
+    }
+    // Every sprite runs its course: only the live ones are counted next frame.
+    EndEffectTasks();
+    ReleaseAllSprites();
+  }
+  EXPECT_EQ(bursts, 9);             // 960 / 100
+  EXPECT_EQ(one_shots, 4 * 32);     // 960 / 30
+  EXPECT_LT(farthest_early, 1.1f);  // 6 × 16 × 10 / 960 at most
+  EXPECT_GT(farthest_late, 3.0f);
+
+  // Without a duration the blast is at its widest, and nothing divides by zero.
+  Fx_ExplosionBurst(0, 100, 100, D3DVECTOR(0, 0, 0), 4);
+  EXPECT_EQ(LiveTasks(), 1);
+  for (int i = 0; i < kSpritePoolSize; ++i) {
+    const ISprite& s = GetSpritePool()[i];
+    if (s.def && s.IsAnimating()) {
+      EXPECT_NEAR(Magnitude(s.world), 6.0f, 1e-4f);
+    }
+  }
+}
+
+}  // namespace
