@@ -29,6 +29,19 @@ struct DrawnPrimitive {
   int texture_bound;  // whether stage 0 had a texture at the time
 };
 
+// An indexed draw from memory, or a draw from a vertex buffer (then vertices stays empty), with the
+// blend factors and the texture of stage 0 at the time.
+struct DrawnIndexed {
+  win::D3DPRIMITIVETYPE type;
+  win::DWORD fvf;  // 0 for a vertex buffer
+  win::DWORD vertex_count;
+  win::DWORD index_count;  // 0 for a draw without indices
+  std::vector<win::D3DTLVERTEX> vertices;  // kept for format 0x1C4 only
+  int texture_bound;
+  win::DWORD src_blend;
+  win::DWORD dest_blend;
+};
+
 class RecordingDevice : public PassThroughDevice {
  public:
   explicit RecordingDevice(D3DContext* d3d) : PassThroughDevice(d3d ? d3d->device : nullptr), d3d_(d3d) {
@@ -40,6 +53,8 @@ class RecordingDevice : public PassThroughDevice {
 
   std::vector<DeviceCall> calls;
   std::vector<DrawnPrimitive> primitives;
+  // DrawIndexedPrimitive, DrawPrimitiveVB and DrawIndexedPrimitiveVB, in order.
+  std::vector<DrawnIndexed> indexed;
   // The draw with this number (from 0) fails with DDERR_INVALIDPARAMS instead of drawing; -1 none.
   int fail_draw = -1;
   int draws = 0;
@@ -79,6 +94,7 @@ class RecordingDevice : public PassThroughDevice {
                                       win::DWORD start_vertex, win::DWORD vertex_count, win::LPWORD indices,
                                       win::DWORD index_count, win::DWORD flags) override {
     calls.push_back({DeviceCall::Draw, static_cast<uint32_t>(type), index_count});
+    RecordIndexed(type, 0, vertex_count, index_count, nullptr);
     if (draws++ == fail_draw) return win::DDERR_INVALIDPARAMS;
     return real_->DrawIndexedPrimitiveVB(type, buffer, start_vertex, vertex_count, indices, index_count, flags);
   }
@@ -92,8 +108,31 @@ class RecordingDevice : public PassThroughDevice {
     primitives.push_back(std::move(p));
     return real_->DrawPrimitive(type, fvf, vertices, vertex_count, flags);
   }
+  win::HRESULT DrawIndexedPrimitive(win::D3DPRIMITIVETYPE type, win::DWORD fvf, win::LPVOID vertices,
+                                    win::DWORD vertex_count, win::LPWORD indices, win::DWORD index_count,
+                                    win::DWORD flags) override {
+    RecordIndexed(type, fvf, vertex_count, index_count, vertices);
+    return real_->DrawIndexedPrimitive(type, fvf, vertices, vertex_count, indices, index_count, flags);
+  }
+  win::HRESULT DrawPrimitiveVB(win::D3DPRIMITIVETYPE type, win::LPDIRECT3DVERTEXBUFFER7 buffer, win::DWORD start_vertex,
+                               win::DWORD vertex_count, win::DWORD flags) override {
+    RecordIndexed(type, 0, vertex_count, 0, nullptr);
+    return real_->DrawPrimitiveVB(type, buffer, start_vertex, vertex_count, flags);
+  }
 
  private:
+  void RecordIndexed(win::D3DPRIMITIVETYPE type, win::DWORD fvf, win::DWORD vertex_count, win::DWORD index_count,
+                     const void* vertices) {
+    DrawnIndexed d{type, fvf, vertex_count, index_count, {}, texture_bound_, 0, 0};
+    real_->GetRenderState(win::D3DRENDERSTATE_SRCBLEND, &d.src_blend);
+    real_->GetRenderState(win::D3DRENDERSTATE_DESTBLEND, &d.dest_blend);
+    if (fvf == win::D3DFVF_TLVERTEX && vertices) {
+      const auto* v = static_cast<const win::D3DTLVERTEX*>(vertices);
+      d.vertices.assign(v, v + vertex_count);
+    }
+    indexed.push_back(std::move(d));
+  }
+
   D3DContext* d3d_;
   int texture_bound_ = 0;
 };
