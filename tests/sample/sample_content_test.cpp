@@ -1,0 +1,109 @@
+// The sample game's files as the engine reads them: every sprite with the animations the
+// scenario, the mascot and the logo play, the music's files with their plain headers (the
+// stream seeks to byte 44), the movie's frames, the pictures the scene composition loads by name,
+// and every file a script names.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "engine/files/paths.h"
+#include "engine/graphics/display.h"
+#include "engine/media/movie.h"
+#include "engine/sprites/sprite.h"
+#include "platform/kernel/files.h"
+#include "tests/sample/sample_folder.h"
+#include "tests/support/display_fixture.h"
+
+namespace {
+
+class SampleContentTest : public testing_support::DisplayFixture {
+ protected:
+  void SetUp() override {
+    DisplayFixture::SetUp();
+    if (HasFatalFailure()) return;
+    sample_test::CopyGame(dir_.path());
+  }
+  bool Exists(const char* path) const { return win::GetFileAttributesA(path) != win::INVALID_FILE_ATTRIBUTES; }
+};
+
+TEST_F(SampleContentTest, EverySpriteLoadsWithTheAnimationsItsPlayersAskFor) {
+  const struct {
+    const char* file;
+    std::vector<const char*> animations;
+  } kSprites[] = {
+      {"dibo.kel", {"awake", "dibo", "goodnight", "sleep"}},
+      {"bwl.kel", {"logo0", "logo1", "logo2", "enter", "land", "stand", "pinch", "rest"}},
+      {"mina.kel", {"stand"}},
+      {"gard.kel", {"stand"}},
+      {"face_mina.kel", {"stand"}},
+  };
+  for (const auto& s : kSprites) {
+    ISprite* sprite = CreateSprite(s.file, 1);
+    ASSERT_NE(sprite, nullptr) << s.file;
+    for (const char* label : s.animations) EXPECT_EQ(sprite->SetAnimation(label, 25, 0), 1) << s.file << " " << label;
+    ISprite::Release(sprite);
+  }
+}
+
+TEST_F(SampleContentTest, TheScenePicturesMusicAndMovieAreWhatTheirReadersTake) {
+  // The dither wipe cuts its picture into 8 x 2 cells; the shade spans the window's width.
+  const sample_test::GamePicture dither = sample_test::LoadGamePicture("bmp/dither.bmp");
+  EXPECT_EQ(dither.width % 8, 0);
+  EXPECT_EQ(dither.height % 2, 0);
+  EXPECT_EQ(sample_test::LoadGamePicture("bmp/shade.bmp").width, 640);
+  for (const char* name : {"village", "forest", "lake", "night", "lights", "ending", "title"}) {
+    const sample_test::GamePicture p = sample_test::LoadGamePicture(std::string("bmp/") + name + ".bmp");
+    EXPECT_EQ(p.width, 640) << name;
+    EXPECT_EQ(p.height, 480) << name;
+  }
+  // Music 1 is an intro with its loop file, music 2 one file; plain 44-byte headers.
+  for (const char* relative : {"music/bgm01a.wav", "music/bgm01b.wav", "music/bgm02a.wav"}) {
+    const std::string wav = dir_.Read(relative);
+    ASSERT_GT(wav.size(), 44u) << relative;
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(36, 4), "data") << relative;
+  }
+  EXPECT_TRUE(Exists(GetPath(PATH_MUSIC, 1)));
+  // The movie: 45 frames of 320 x 240 at 15 a second.
+  AVI_Init();
+  AVIMovie movie = {};
+  ASSERT_EQ(AVI_Open(GetPath(PATH_MOVIE, "dawn"), nullptr, &movie), 0);
+  EXPECT_EQ(movie.frame_count, 45);
+  EXPECT_EQ(movie.info.dwRate / movie.info.dwScale, 15u);
+  EXPECT_EQ(AVI_DrawFrame(&movie, 44), 0);
+  AVI_Close(&movie);
+  AVI_Exit();
+}
+
+// Every picture, sprite, sound, voice, movie and script a script names is in the folder.
+TEST_F(SampleContentTest, EveryFileTheScriptsNameIsThere) {
+  int named = 0;
+  for (const char* script : {"start", "main"}) {
+    std::ifstream in(std::string(VTRL_SOURCE_DIR) + "/sample/script/" + script + ".txt");
+    ASSERT_TRUE(in) << script;
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string op, name;
+      if (!(words >> op >> name) || op[0] == '#') continue;
+      if (!name.empty() && (name[0] == '+' || name[0] == '*')) name = name.substr(1);
+      if (name.empty()) continue;
+      const char* path = nullptr;
+      if (op == "bg") path = GetPath(PATH_BMP, name.c_str());
+      else if (op == "stand" || op == "standnow" || op == "face") path = GetPath(PATH_SPRITE, (name + ".kel").c_str());
+      else if (op == "sound") path = GetPath(PATH_SOUND, name.c_str());
+      else if (op == "voice") path = GetPath(PATH_VOICE, name.c_str());
+      else if (op == "movie") path = GetPath(PATH_MOVIE, name.c_str());
+      else if (op == "music") path = GetPath(PATH_MUSIC, std::atoi(name.c_str()));
+      if (!path) continue;
+      ++named;
+      EXPECT_TRUE(Exists(path)) << script << ": " << line;
+    }
+  }
+  EXPECT_GT(named, 20);
+}
+
+}  // namespace
