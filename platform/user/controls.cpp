@@ -538,6 +538,7 @@ void RegisterPlatformClasses() {
     AddClass(WC_EDITA, EditProc);
     AddClass(TRACKBAR_CLASSA, TrackbarProc);
     AddClass(PROGRESS_CLASSA, ProgressProc);
+    AddClass(WC_LISTVIEWA, ListViewProc);
     return true;
   }();
   (void)done;

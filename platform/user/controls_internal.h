@@ -1,4 +1,4 @@
-// What the platform's controls share (controls.cpp, trackbar.cpp). Not a public header.
+// What the platform's controls share (controls.cpp, trackbar.cpp, list_view.cpp). Not a public header.
 #pragma once
 
 #include <memory>
@@ -40,5 +40,6 @@ std::string TextOf(HWND h);
 
 LRESULT TrackbarProc(HWND h, UINT m, WPARAM w, LPARAM l);
 LRESULT ProgressProc(HWND h, UINT m, WPARAM w, LPARAM l);
+LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l);
 
 }  // namespace win::user::detail

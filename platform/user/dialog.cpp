@@ -84,7 +84,11 @@ DWORD StyleOf(const resource::ControlTemplate& c) {
       break;
     case K::Trackbar: style |= (c.flags & resource::kTicks) ? TBS_AUTOTICKS : 0; break;
     case K::Progress: tab = false; break;
-    case K::ListView: style |= WS_BORDER; break;
+    case K::ListView:
+      // Always the report view of one selected row.
+      style |= WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS;
+      if (c.flags & resource::kEditLabels) style |= LVS_EDITLABELS;
+      break;
   }
   if (tab && (c.flags & resource::kNoTab) == 0) style |= WS_TABSTOP;
   return style;
@@ -231,8 +235,13 @@ void SetModalHook(ModalHook hook) { Hook().Set(std::move(hook)); }
 LRESULT DefDlgProcA(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
   std::shared_ptr<DialogData> data = DataOf(h);
   if (data && data->proc) {
+    const LRESULT outer = data->msg_result;
+    data->msg_result = 0;
     INT_PTR r = data->proc(h, message, wparam, lparam);
-    if (r != 0) return message == WM_INITDIALOG ? r : data->msg_result;
+    const LRESULT answer = data->msg_result;
+    // A message sent from inside the procedure's own handling leaves the outer answer alone.
+    data->msg_result = outer;
+    if (r != 0) return message == WM_INITDIALOG ? r : answer;
     if (message == WM_INITDIALOG) return 0;
   }
   switch (message) {
@@ -330,7 +339,11 @@ BOOL EndDialog(HWND h, INT_PTR result) {
 
 BOOL IsDialogMessageA(HWND dlg, LPMSG msg) {
   if (msg == nullptr || !IsWindow(dlg) || (msg->hwnd != dlg && !IsChild(dlg, msg->hwnd))) return FALSE;
-  switch (msg->message) {
+  // A control that takes every key (the edit box of a list view's label) keeps them.
+  const bool wants_all = (msg->message == WM_KEYDOWN || msg->message == WM_CHAR) && msg->hwnd != dlg &&
+                         (SendMessageA(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg)) &
+                          DLGC_WANTALLKEYS) != 0;
+  switch (wants_all ? 0u : msg->message) {
     case WM_KEYDOWN:
       switch (msg->wParam) {
         case VK_RETURN: {

@@ -35,6 +35,14 @@ constexpr UINT DM_GETDEFID = WM_USER + 0;
 constexpr UINT DM_SETDEFID = WM_USER + 1;
 constexpr WORD DC_HASDEFID = 0x534B;
 constexpr UINT WM_NEXTDLGCTL = 0x0028;
+// SetWindowLongPtrA(dialog, DWLP_MSGRESULT, r): what a dialog procedure that handled a message
+// (WM_NOTIFY above all) answers for it.
+constexpr int DWLP_MSGRESULT = 0;
+// A control that wants the dialog's keys (Return, Escape, Tab) answers WM_GETDLGCODE with
+// DLGC_WANTALLKEYS: the dialog manager then passes them to it.
+constexpr UINT WM_GETDLGCODE = 0x0087;
+constexpr LRESULT DLGC_WANTARROWS = 0x0001;
+constexpr LRESULT DLGC_WANTALLKEYS = 0x0004;
 constexpr UINT WM_SETFONT = 0x0030;
 constexpr UINT WM_GETFONT = 0x0031;
 constexpr UINT WM_CTLCOLORSTATIC = 0x0138;

@@ -150,7 +150,7 @@ bool ControlFlags(Reader& r, const std::vector<Token>& tokens, size_t from, uint
   static const std::pair<const char*, uint32_t> kNames[] = {
       {"disabled", kDisabled}, {"hidden", kHidden},   {"group", kGroup},         {"notab", kNoTab},
       {"center", kCenter},     {"right", kRight},     {"readonly", kReadOnly},   {"multiline", kMultiline},
-      {"border", kBorder},     {"ticks", kTicks},
+      {"border", kBorder},     {"ticks", kTicks},     {"editlabels", kEditLabels},
   };
   for (size_t i = from; i < tokens.size(); ++i) {
     bool known = false;

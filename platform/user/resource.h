@@ -40,6 +40,7 @@ enum ControlFlag : uint32_t {
   kMultiline = 1u << 7,  // edit: several lines
   kBorder = 1u << 8,     // a sunken frame (texts)
   kTicks = 1u << 9,      // trackbar: tick marks
+  kEditLabels = 1u << 10,  // list view: labels edited in place
 };
 
 struct ControlTemplate {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/codepage/codepage.h"
+#include "platform/user/dialog_internal.h"
 #include "platform/user/internal.h"
 #include "platform/user/menu.h"
 #include "platform/user/present.h"
@@ -1114,6 +1115,12 @@ LONG_PTR AccessLong(HWND h, int index, LONG_PTR value, bool pointer_sized, LongA
       if (index < 0) {
         SetLastError(ERROR_INVALID_INDEX);
         return 0;
+      }
+      // A dialog's first word is what its procedure answers for a message it handled.
+      if (index == DWLP_MSGRESULT && w->dialog && pointer_sized) {
+        old = w->dialog->msg_result;
+        if (access == LongAccess::Set) w->dialog->msg_result = value;
+        return old;
       }
       if (!ExtraWord(*w, index, pointer_sized ? sizeof(LONG_PTR) : sizeof(LONG), &value, access)) return 0;
       return value;

@@ -10,6 +10,7 @@
 #include "platform/user/resource.h"
 #include "platform/user/shell.h"
 #include "tests/platform/user_test_support.h"
+#include "tests/support/golden.h"
 #include "tests/support/not_implemented.h"
 
 namespace user_test {
@@ -28,6 +29,10 @@ dialog 500 "設定" 300 200
   edit 15 "" 10 140 200 30 multiline readonly
   default 1 "OK" 220 170 70 24
   button 2 "ｷｬﾝｾﾙ" 140 170 70 24
+end
+dialog 502 "list" 200 120
+  listview 30 0 0 200 100 editlabels
+  default 1 "OK" 120 100 70 20
 end
 dialog 501 "modeless" 100 50
   visible
@@ -293,6 +298,168 @@ TEST_F(DialogTest, ControlsKeepTheirValuesAndTheDialogShowsThem) {
   // A modeless dialog whose template says so shows itself; disabled controls take no clicks.
   HWND shown = Keep(CreateDialogParamA(nullptr, "#501", nullptr, nullptr, 0));
   EXPECT_TRUE(IsWindowVisible(shown));
+}
+
+// What the list's parent heard: the label edits (row, text or "<cancelled>") and the refusals.
+struct ListSeen {
+  std::vector<std::pair<int, std::string>> ended;
+  int begun = 0;
+  bool refuse = false;
+  int commands = 0;
+};
+ListSeen* g_list = nullptr;
+
+INT_PTR ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  switch (m) {
+    case WM_INITDIALOG: {
+      HWND list = GetDlgItem(h, 30);
+      char var[] = "Var", name[] = "Name";
+      LVCOLUMNA c{LVCF_TEXT | LVCF_WIDTH, 0, 50, var, 0, 0};
+      EXPECT_EQ(SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&c)), 0);
+      c.pszText = name;
+      c.cx = 120;
+      EXPECT_EQ(SendMessageA(list, LVM_INSERTCOLUMNA, 1, reinterpret_cast<LPARAM>(&c)), 1);
+      for (int i = 0; i < 30; ++i) {
+        std::string value = std::to_string(i * 10), label = "name" + std::to_string(i);
+        LVITEMA item{LVIF_TEXT, i, 0, 0, 0, value.data(), 0, 0, 0};
+        EXPECT_EQ(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)), i);
+        item.iSubItem = 1;
+        item.pszText = label.data();
+        SendMessageA(list, LVM_SETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+      }
+      return TRUE;
+    }
+    case WM_NOTIFY: {
+      const auto* n = reinterpret_cast<const NMLVDISPINFOA*>(l);
+      EXPECT_EQ(static_cast<int>(w), 30);
+      if (n->hdr.code == LVN_BEGINLABELEDITA) {
+        ++g_list->begun;
+        SetWindowLongPtrA(h, DWLP_MSGRESULT, g_list->refuse);
+        return TRUE;
+      }
+      if (n->hdr.code == LVN_ENDLABELEDITA) {
+        g_list->ended.push_back({n->item.iItem, n->item.pszText ? n->item.pszText : "<cancelled>"});
+        // Digits only are kept.
+        bool digits = n->item.pszText && *n->item.pszText &&
+                      std::string(n->item.pszText).find_first_not_of("0123456789") == std::string::npos;
+        SetWindowLongPtrA(h, DWLP_MSGRESULT, digits);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case WM_COMMAND:
+      ++g_list->commands;
+      if (LOWORD(w) == IDOK) EndDialog(h, IDOK);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+std::string ListText(HWND list, int row, int column) {
+  char text[64] = {};
+  LVITEMA item{};
+  item.iSubItem = column;
+  item.pszText = text;
+  item.cchTextMax = sizeof text;
+  SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+  return text;
+}
+
+TEST_F(DialogTest, ListViewShowsRowsAndEditsALabelInPlace) {
+  ListSeen seen;
+  g_list = &seen;
+  int step = 0;
+  HWND edit = nullptr;
+  win::user::SetModalHook([&](HWND dlg) {
+    HWND list = GetDlgItem(dlg, 30);
+    const int row_height = 16;  // well inside a row of the 12-pixel font
+    // A step that failed would leave the loop waiting for input that never comes.
+    if (HasFatalFailure()) step = 99;
+    switch (step++) {
+      case 0: {
+        EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 30);
+        EXPECT_EQ(ListText(list, 3, 0), "30");
+        EXPECT_EQ(ListText(list, 3, 1), "name3");
+        EXPECT_EQ(ListText(list, 3, 5), "");
+        EXPECT_EQ(SendMessageA(list, LVM_GETCOLUMNWIDTH, 1, 0), 120);
+        // Not all rows fit: the wheel scrolls, and a row made visible comes into view.
+        const int page = static_cast<int>(SendMessageA(list, LVM_GETCOUNTPERPAGE, 0, 0));
+        EXPECT_GT(page, 2);
+        EXPECT_LT(page, 30);
+        SendMessageA(list, LVM_ENSUREVISIBLE, 29, 0);
+        EXPECT_EQ(SendMessageA(list, LVM_GETTOPINDEX, 0, 0), 30 - page);
+        SendMessageA(list, LVM_ENSUREVISIBLE, 0, 0);
+        EXPECT_EQ(SendMessageA(list, LVM_GETTOPINDEX, 0, 0), 0);
+        // A click selects the second row (below the header); a second click on its label edits.
+        ClickAt(list, 10, row_height * 2 + 8);
+        break;
+      }
+      case 1:
+        EXPECT_GE(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+        // The header, the rows shown, the selected one marked and the bar of the rows' place.
+        EXPECT_TRUE(testing_support::MatchesGolden(testing_support::Picture::Copy(backend_->Window(BackendOf(dlg)).frame.view()),
+                                                   "platform/list_view"));
+        EXPECT_EQ(SendMessageA(list, LVM_GETEDITCONTROL, 0, 0), 0);
+        ClickAt(list, 10, row_height * 2 + 8);
+        break;
+      case 2: {
+        const int selected = static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+        edit = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETEDITCONTROL, 0, 0));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(seen.begun, 1);
+        char text[16] = {};
+        GetWindowTextA(edit, text, sizeof text);
+        EXPECT_EQ(text, ListText(list, selected, 0));
+        // Typed over, and Return ends the edit (not the dialog).
+        SetWindowTextA(edit, "");
+        Text(BackendOf(dlg), "70000");
+        KeyPress(dlg, VK_RETURN);
+        break;
+      }
+      case 3: {
+        ASSERT_EQ(seen.ended.size(), 1u);
+        EXPECT_EQ(seen.ended[0].second, "70000");
+        EXPECT_EQ(ListText(list, seen.ended[0].first, 0), "70000");
+        EXPECT_EQ(SendMessageA(list, LVM_GETEDITCONTROL, 0, 0), 0);
+        EXPECT_FALSE(IsWindow(edit));
+        EXPECT_EQ(seen.commands, 0);
+        // F2 edits the selected row; Escape cancels and keeps the text.
+        KeyPress(dlg, VK_F2);
+        break;
+      }
+      case 4:
+        edit = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETEDITCONTROL, 0, 0));
+        ASSERT_NE(edit, nullptr);
+        Text(BackendOf(dlg), "5");
+        KeyPress(dlg, VK_ESCAPE);
+        break;
+      case 5: {
+        ASSERT_EQ(seen.ended.size(), 2u);
+        EXPECT_EQ(seen.ended[1].second, "<cancelled>");
+        EXPECT_EQ(ListText(list, seen.ended[0].first, 0), "70000");
+        // A text the parent does not take stays out; the parent may refuse to edit at all.
+        HWND box = reinterpret_cast<HWND>(SendMessageA(list, LVM_EDITLABELA, 4, 0));
+        ASSERT_NE(box, nullptr);
+        SetWindowTextA(box, "abc");
+        SetFocus(GetDlgItem(dlg, IDOK));  // leaving the box ends the edit with its text
+        EXPECT_EQ(seen.ended.back(), std::make_pair(4, std::string("abc")));
+        EXPECT_EQ(ListText(list, 4, 0), "40");
+        seen.refuse = true;
+        EXPECT_EQ(SendMessageA(list, LVM_EDITLABELA, 5, 0), 0);
+        EXPECT_EQ(SendMessageA(list, LVM_GETEDITCONTROL, 0, 0), 0);
+        EXPECT_EQ(SendMessageA(list, LVM_DELETEALLITEMS, 0, 0), TRUE);
+        EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 0);
+        EndDialog(dlg, IDOK);
+        break;
+      }
+      default:
+        EndDialog(dlg, -5);
+    }
+  });
+  EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(502), nullptr, ListProc, 0), IDOK);
+  EXPECT_EQ(step, 6);
+  g_list = nullptr;
 }
 
 // A control's procedure can be put behind another one, with data of the window's own.
