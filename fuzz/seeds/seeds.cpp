@@ -343,6 +343,21 @@ void SaveSeeds() {
   Seed("save", "short_block.dat", header(1040, 1, 1, 690) + block.substr(0, 300));
 }
 
+// Message texts (a first byte choosing name, face and a fresh window, then code page 932 text):
+// a bracketed line, a long text with a full stop at the line's end, ruby, broken ruby, a text
+// without its zero, and a line that fills up just before its zero.
+void TextLayoutSeeds() {
+  const std::string open = "\x81\x75", close = "\x81\x76", stop = "\x81\x42", a = "\x82\xa0";
+  std::string twenty;
+  for (int i = 0; i < 19; ++i) twenty += a;
+  Seed("text_layout", "bracket.txt", std::string("\x05") + open + a + a + close + std::string(1, '\0'));
+  Seed("text_layout", "long.txt", std::string("\x04") + twenty + stop + twenty + twenty + std::string(1, '\0'));
+  Seed("text_layout", "ruby.txt", std::string("\x03(") + a + a + "/" + a + ")" + a + std::string(1, '\0'));
+  Seed("text_layout", "broken_ruby.txt", std::string("\x00(") + a + "/" + a);
+  Seed("text_layout", "no_zero.txt", std::string("\x01") + twenty + twenty);
+  Seed("text_layout", "full.txt", std::string("\x00") + twenty + stop + std::string("\0\0\0", 3));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -367,5 +382,6 @@ int main(int argc, char** argv) {
   AntiMapSeeds();
   RegistrySeeds();
   SaveSeeds();
+  TextLayoutSeeds();
   return g_failed ? 1 : 0;
 }
