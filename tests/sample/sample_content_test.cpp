@@ -89,12 +89,13 @@ TEST_F(SampleContentTest, EveryFileTheScriptsNameIsThere) {
       std::istringstream words(line);
       std::string op, name;
       if (!(words >> op >> name) || op[0] == '#') continue;
+      if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
       if (!name.empty() && (name[0] == '+' || name[0] == '*')) name = name.substr(1);
       if (name.empty()) continue;
       const char* path = nullptr;
       if (op == "bg") path = GetPath(PATH_BMP, name.c_str());
-      else if (op == "stand" || op == "standnow" || op == "face") path = GetPath(PATH_SPRITE, (name + ".kel").c_str());
-      else if (op == "sound") path = GetPath(PATH_SOUND, name.c_str());
+      else if (op == "stand" || op == "stand_now" || op == "face") path = GetPath(PATH_SPRITE, (name + ".kel").c_str());
+      else if (op == "se") path = GetPath(PATH_SOUND, name.c_str());
       else if (op == "voice") path = GetPath(PATH_VOICE, name.c_str());
       else if (op == "movie") path = GetPath(PATH_MOVIE, name.c_str());
       else if (op == "music") path = GetPath(PATH_MUSIC, std::atoi(name.c_str()));
