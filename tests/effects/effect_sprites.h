@@ -3,12 +3,14 @@
 // 50 ms).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/sprites/sprite.h"
 #include "tests/engine/sprites_support.h"
+#include "tools/bmp/bmp_writer.h"
 
 namespace effects_test {
 
@@ -34,5 +36,34 @@ class SpriteTest : public sprites_test::SpriteFolderTest {
     return n;
   }
 };
+
+}  // namespace effects_test
+
+namespace effects_test {
+
+// A 3D sprite file whose animations all show one picture: a w × h image of the colour function,
+// centred on the sprite, in draw mode 0 (its black keyed out); each animation two frames of
+// frame_ms.
+inline void WritePictureSprite(const testing_support::TempDir& dir, const std::string& name,
+                               const std::vector<std::string>& labels, int w, int h,
+                               const std::function<uint32_t(int, int)>& colour, int frame_ms = 400) {
+  kel::Source s;
+  s.is_3d = true;
+  const std::string picture = name.substr(0, name.find('.')) + ".bmp";
+  dir.Write("sprite/" + picture, tools::WriteBmp24(w, h, colour, true));
+  s.images = {{picture, 0}};
+  s.parts = {sprites_test::MakePart(0, 1, 0, 0, w, h, -w / 2, -h / 2),
+             sprites_test::MakePart(0, 2, 0, 0, w, h, -w / 2, -h / 2)};
+  for (const std::string& label : labels) s.animations.push_back({label, "s" + std::to_string(frame_ms) + "p1-2"});
+  sprites_test::WriteKel(dir, name, s);
+}
+
+// A round glow of the colour, black (keyed out) outside the disc.
+inline std::function<uint32_t(int, int)> Glow(int size, uint32_t rgb) {
+  return [size, rgb](int x, int y) -> uint32_t {
+    const int dx = 2 * x - size + 1, dy = 2 * y - size + 1;
+    return dx * dx + dy * dy > size * size ? 0u : rgb;
+  };
+}
 
 }  // namespace effects_test

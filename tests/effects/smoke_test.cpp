@@ -4,9 +4,16 @@
 
 #include <string>
 
+#include "effects/toolkit/comets.h"
 #include "effects/toolkit/fx_state.h"
+#include "effects/toolkit/helpers.h"
 #include "engine/files/system_report.h"
+#include "engine/graphics/d3d_layer.h"
+#include "engine/graphics/display.h"
 #include "tests/effects/effect_sprites.h"
+#include "tests/support/d3d_fixture.h"
+#include "tests/support/golden.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -152,4 +159,54 @@ TEST_F(Smoke, AnExplosionBurstSpawnsOnItsTicks) {
   }
 }
 
+// The sprite pieces on the screen: a smoke burst, a blast's smoke and one-shot explosions, and a
+// fan of light particles, each sprite a flat glow.
+class SmokeOnScreen : public testing_support::D3DFixture {
+ protected:
+  void SetUp() override {
+    D3DFixture::SetUp();
+    EndEffectTasks();
+    InitSpritePool();
+    SetRandomSeed(9);
+    using effects_test::Glow;
+    effects_test::WritePictureSprite(dir_, "smoke_s.kel", {"SMOKE"}, 24, 24, Glow(24, 0x808080));
+    effects_test::WritePictureSprite(dir_, "explode00.kel", {"EXPLODE"}, 16, 16, Glow(16, 0xFF8020));
+    effects_test::WritePictureSprite(dir_, "light_r.kel", {"SS", "S", "M", "L"}, 8, 8, Glow(8, 0xFF3030));
+    const D3DVECTOR eye(0, 2, -10), at(0, 0, 0), up(0, 1, 0);
+    D3D_SetView(&eye, &at, &up);
+    D3D_SetProjection(1, 100, kFxPi / 3);
+  }
+  void TearDown() override {
+    EndEffectTasks();
+    ReleaseAllSprites();
+    ResetRandomForTest();
+    D3DFixture::TearDown();
+  }
+};
+
+TEST_F(SmokeOnScreen, SmokeExplosionsAndLightParticles) {
+  Fx_SmokeBurst("smoke_s.kel", "SMOKE", D3DVECTOR(-3, 0, 0), D3DVECTOR(0, 1, 0), 0.8f);
+  for (int i = 0; i < 12; ++i) {
+    const D3DVECTOR at(2, -1, 0);
+    const float a = static_cast<float>(i) * kFxPi / 6;
+    Fx_SpawnLight(2000, &at, CosF(a), SinF(a) + 1, 0, 0, -1, 0, 0, i % 4);
+  }
+  DWORD elapsed = 0;
+  for (int frame = 0; frame < 20; ++frame) {
+    elapsed += 30;
+    Fx_ExplosionBurst(1200, elapsed, 30, D3DVECTOR(0, 2, 0), 0);
+    TickEffectTasks(30);
+    UpdateAllSprites(30);
+  }
+  IDDSurface* back = DD_GetBackBuffer();
+  back->Fill(nullptr, 0);
+  D3D_Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  D3D_BeginScene();
+  DrawEffectTasks();
+  DrawAllSprites();
+  D3D_EndScene();
+  EXPECT_TRUE(MatchesGolden(testing_support::Picture::Of(back), "effects/smoke_and_lights"));
+}
+
 }  // namespace
+
