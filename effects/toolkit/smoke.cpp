@@ -94,6 +94,33 @@ EffectTask* Fx_SetSmokeBlend(EffectTask* task, int blend_mode, int alpha) {
   return task;
 }
 
+EffectTask* Fx_Shadow(DWORD life, const D3DVECTOR* position, const D3DVECTOR* velocity, float ax, float ay, float az,
+                      float size, DWORD colour) {
+  const D3DVECTOR at = position ? *position : D3DVECTOR(0, 0, 0);
+  auto* motion = new (std::nothrow) FxParticle();
+  if (motion) {
+    motion->velocity = velocity ? *velocity : D3DVECTOR(0, 0, 0);
+    motion->second = D3DVECTOR(ax, ay, az);
+  }
+  FxBillboardParams block;
+  FxBillboardParams_Set(&block, colour, 0, 0, 0, 1, 1, kBlendAdditive, 0, 1.0f, 1.0f, at.x, at.y, at.z, size, size,
+                        size, life, motion);
+  return FxBillboard_Add(block, Fx_ShadowUpdate, "shadow.bmp");
+}
+
+int Fx_ShadowUpdate(EffectTask* task, FxBillboard* billboard, DWORD ms) {
+  FxBillboardParams& p = billboard->params;
+  if (task->age > p.life) return 0;
+  const DWORD faded = p.life == 0 ? 0 : static_cast<DWORD>(static_cast<uint64_t>(task->age) * 255 / p.life);
+  p.diffuse = (p.diffuse & 0xFFFFFF) | ((255 - faded) << 24);
+  if (auto* motion = dynamic_cast<FxParticle*>(p.user_data)) {
+    const float seconds = static_cast<float>(ms) / 1000;
+    motion->velocity = motion->velocity + motion->second * seconds;
+    p.position = p.position + motion->velocity * seconds;
+  }
+  return 1;
+}
+
 void Fx_ExplosionBurst(DWORD duration, DWORD elapsed, DWORD step, const D3DVECTOR& centre, int size_class) {
   // A blast without duration is over at once: it shows at its widest.
   const float t = duration == 0 ? 1.0f : static_cast<float>(elapsed) / static_cast<float>(duration);

@@ -1,8 +1,9 @@
 // Puffs and blasts: smoke bursts (six sprites released one after another that drift and play
-// out), and the explosion burst that an effect calls every frame while a blast lasts. Main thread
-// only.
+// out), the moving shadow billboard, and the explosion burst that an effect calls every frame
+// while a blast lasts. Main thread only.
 #pragma once
 
+#include "effects/toolkit/billboards.h"
 #include "engine/sprites/sprite.h"
 #include "engine/tasks/effect_tasks.h"
 #include "platform/d3d/d3d.h"
@@ -34,6 +35,12 @@ EffectTask* Fx_SmokeBurstDefault(const win::D3DVECTOR& position, const win::D3DV
 SmokeBurst* Fx_GetSmokeBurst(EffectTask* task);
 // Blend mode and alpha of all six sprites; the task, or null for anything but a live burst.
 EffectTask* Fx_SetSmokeBlend(EffectTask* task, int blend_mode, int alpha);
+
+// An additive "shadow.bmp" billboard of the colour and size that moves with a velocity and an
+// acceleration a second and fades out over its life; the billboard batch's task or null.
+EffectTask* Fx_Shadow(win::DWORD life, const win::D3DVECTOR* position, const win::D3DVECTOR* velocity, float ax,
+                      float ay, float az, float size, win::DWORD colour);
+int Fx_ShadowUpdate(EffectTask* task, FxBillboard* billboard, win::DWORD ms);
 
 // One frame of a blast of the duration, elapsed ms into it, with the frame's step: smoke bursts
 // every 100 ms and four one-shot blasts every 30 ms, farther out as the blast ages. Size class 2

@@ -11,6 +11,7 @@
 #include "engine/graphics/d3d_layer.h"
 #include "engine/graphics/display.h"
 #include "tests/effects/effect_sprites.h"
+#include "tests/effects/piece_fixture.h"
 #include "tests/support/d3d_fixture.h"
 #include "tests/support/golden.h"
 #include "tests/support/picture.h"
@@ -206,6 +207,31 @@ TEST_F(SmokeOnScreen, SmokeExplosionsAndLightParticles) {
   DrawAllSprites();
   D3D_EndScene();
   EXPECT_TRUE(MatchesGolden(testing_support::Picture::Of(back), "effects/smoke_and_lights"));
+}
+
+class Shadows : public effects_test::PieceTest {};
+
+TEST_F(Shadows, AShadowMovesAndFadesOverItsLife) {
+  WriteTexture("shadow.bmp", 8, 8, 0x808080);
+  const D3DVECTOR at(0, 1, 0), velocity(1, 0, 0);
+  ASSERT_NE(Fx_Shadow(1000, &at, &velocity, 0, 2, 0, 3.0f, 0xFF204060), nullptr);
+  FxBillboard* shadow = FxBillboard_Get(FxBillboard_LastRef());
+  ASSERT_NE(shadow, nullptr);
+  const FxBillboardParams& p = shadow->params;
+  EXPECT_EQ(p.blend_mode, 2);
+  EXPECT_EQ(p.depth_test, 0);
+  EXPECT_EQ(p.tu1, 1.0f);
+  EXPECT_EQ(p.scale.x, 3.0f);
+  EXPECT_EQ(p.width, 1.0f);
+  TickEffectTasks(250);
+  EXPECT_EQ(p.diffuse, 0xC0204060u);  // 255 - 63
+  EXPECT_NEAR(p.position.x, 0.25f, 1e-5f);
+  EXPECT_NEAR(p.position.y, 1.0f + 0.125f, 1e-5f);  // v += a·dt first
+  EXPECT_NE(DrawFrame().Rgb(320, 240), 0u);
+  TickEffectTasks(750);
+  EXPECT_EQ(p.diffuse >> 24, 0u);
+  TickEffectTasks(1);
+  EXPECT_EQ(FxBillboard_Get(FxBillboard_LastRef()), nullptr);
 }
 
 }  // namespace
