@@ -7,6 +7,8 @@
 #include "effects/toolkit/fx_state.h"
 #include "effects/toolkit/helpers.h"
 #include "effects/toolkit/motions.h"
+#include "effects/toolkit/rings.h"
+#include "effects/toolkit/smoke.h"
 #include "engine/files/paths.h"
 #include "engine/files/system_report.h"
 #include "engine/graphics/d3d_layer.h"
@@ -464,4 +466,12 @@ EffectTask* Fx_ShockStrike(D3DVECTOR point) {
 EffectTask* Fx_ExplodeStrike(D3DVECTOR point) {
   Fx_SpawnOneShot("explode3.kel", "EXPLODE", point);
   return SkyStrike(point, 800, 1.0f, 8);
+}
+
+void Fx_ThunderStrike(D3DVECTOR point) {
+  Fx_RingFlash(point, D3DVECTOR(0, 1, 0), 1.0f, 6);
+  Fx_SmokeBurst("explode2.kel", "EXPLODE", point, D3DVECTOR(0, 0, 0), 0.4f);
+  Fx_SpawnOneShot("thunder3.kel", "THUNDER3", point);
+  Cam_Shake(500, 0.5f);
+  SkyStrike(point, 1200, 3.0f, 14);
 }

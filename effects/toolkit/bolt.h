@@ -105,3 +105,5 @@ EffectTask* Fx_BoltBurst(win::DWORD life, const win::D3DVECTOR& centre, float si
 // Strikes from the sky at a point: a sprite and a bolt down from 17 units above.
 EffectTask* Fx_ShockStrike(win::D3DVECTOR point);
 EffectTask* Fx_ExplodeStrike(win::D3DVECTOR point);
+// With a white ring flash, a smoke burst, a sprite and a camera shake before a wide bolt.
+void Fx_ThunderStrike(win::D3DVECTOR point);

@@ -39,8 +39,9 @@ class Bolts : public effects_test::PieceTest {
     InitSpritePool();
     SetRandomSeed(77);
     dir_.Write("texture/thunder.bmp", tools::WriteBmp24(40, 10, StripeColour, true));
-    for (const char* f : {"shock.kel", "explode3.kel"})
-      effects_test::WriteSpriteFile(dir_, f, {{"SHOCK", "s100p1-2"}, {"EXPLODE", "s100p1-2"}});
+    for (const char* f : {"shock.kel", "explode3.kel", "explode2.kel", "thunder3.kel"})
+      effects_test::WriteSpriteFile(dir_, f, {{"SHOCK", "s100p1-2"}, {"EXPLODE", "s100p1-2"}, {"THUNDER3", "s100p1-2"}});
+    WriteTexture("effect06.bmp", 8, 8, 0xFFFFFF);
   }
   void TearDown() override {
     EndEffectTasks();
@@ -334,6 +335,7 @@ TEST_F(Bolts, EveryPresetEndsInThreeAndTwoDimensions) {
     EXPECT_NE(Fx_BoltBurst(900, c, 2), nullptr);
     EXPECT_NE(Fx_ShockStrike(c), nullptr);
     EXPECT_NE(Fx_ExplodeStrike(c), nullptr);
+    Fx_ThunderStrike(c);
     for (int frame = 0; frame < 100 && LiveTasks() > 0; ++frame) {
       TickEffectTasks(33);
       UpdateAllSprites(33);
