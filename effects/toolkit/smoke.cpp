@@ -5,6 +5,7 @@
 #include "effects/toolkit/helpers.h"
 #include "effects/toolkit/motions.h"
 #include "engine/files/system_report.h"
+#include "engine/graphics/vector_math.h"
 #include "platform/win/using.h"
 
 namespace {
@@ -120,6 +121,60 @@ int Fx_ShadowUpdate(EffectTask* task, FxBillboard* billboard, DWORD ms) {
   }
   return 1;
 }
+
+EffectTask* Fx_CloudRing(const D3DVECTOR& position, float size, float radius_a, float radius_b, float brightness_a,
+                         float brightness_b) {
+  auto* state = new (std::nothrow) FxCloudRingState();
+  if (state) state->size = size;
+  const float repeat = size / 50 > 1.0f ? size / 50 : 1.0f;
+  const DWORD grey_a = 0xFF000000 | Fx_ByteOf(brightness_a * 255) * 0x10101;
+  const DWORD grey_b = 0xFF000000 | Fx_ByteOf(brightness_b * 255) * 0x10101;
+  FxRingParams block;
+  FxRingParams_Set(&block, 32, 0, radius_a, radius_b, grey_a, grey_b, 0, 0, repeat, repeat, kBlendAdditive, 1,
+                   position.x, position.y, position.z, 0, 1, 0, 0, 1, 1, 1, 1, state);
+  EffectTask* task = Fx_CreateRing(block, Fx_CloudRingKeep, "cloud.bmp");
+  if (task) Fx_CloudRingShift(task, 0);
+  return task;
+}
+
+int Fx_CloudRingKeep(EffectTask*, FxRing* ring, DWORD) { return ring->params.life != 0 ? 1 : 0; }
+
+void FxCloudRing_Advance(FxRing* ring, float drift, float turn_a, float turn_b, int fade) {
+  if (!ring) return;
+  auto* state = dynamic_cast<FxCloudRingState*>(ring->params.user_data);
+  if (!state) return;
+  state->drift += drift;
+  state->turn_a += turn_a;
+  state->turn_b += turn_b;
+  const FxRingParams& p = ring->params;
+  DWORD count = 0;
+  D3DLVERTEX* v = FxNode_LockVertices(ring->vertex_buffer, &count);
+  if (!v) return;
+  // A ring without a texture period has its pattern at the centre.
+  const float k_a = state->size != 0 ? (p.radius_a + state->drift) / state->size : 0.0f;
+  const float k_b = state->size != 0 ? (p.radius_b + state->drift) / state->size : 0.0f;
+  const auto faded = [fade](DWORD colour, float k) {
+    if (!fade) return colour;
+    const float kept = k < 0 ? 0.0f : k > 1 ? 1.0f : k;
+    return Fx_ByteOf((1 - kept) * 255) << 24 | (colour & 0xFFFFFF);
+  };
+  const DWORD colour_a = faded(p.colour_a, k_a), colour_b = faded(p.colour_b, k_b);
+  for (int i = 0; i <= p.segments && static_cast<DWORD>(2 * i + 1) < count; ++i) {
+    const float lambda = 2 * kFxPi * static_cast<float>(i) / static_cast<float>(p.segments);
+    const float c = CosF(lambda), s = SinF(lambda);
+    v[2 * i] = D3DLVERTEX(D3DVECTOR(c * p.radius_a, p.height_a, s * p.radius_a), colour_a, 0,
+                          CosF(lambda + state->turn_a) * p.tu1 * k_a, SinF(lambda + state->turn_a) * p.tv_b * k_a);
+    v[2 * i + 1] = D3DLVERTEX(D3DVECTOR(c * p.radius_b, 0, s * p.radius_b), colour_b, 0,
+                              CosF(lambda + state->turn_b) * p.tu1 * k_b, SinF(lambda + state->turn_b) * p.tv_b * k_b);
+  }
+  ring->vertex_buffer->Unlock();
+}
+
+void Fx_UpdateCloudRing(EffectTask* task, float drift, float turn_a, float turn_b) {
+  FxCloudRing_Advance(Fx_RingOf(task), drift, turn_a, turn_b, 1);
+}
+
+void Fx_CloudRingShift(EffectTask* task, float drift) { FxCloudRing_Advance(Fx_RingOf(task), drift, 0, 0, 0); }
 
 void Fx_ExplosionBurst(DWORD duration, DWORD elapsed, DWORD step, const D3DVECTOR& centre, int size_class) {
   // A blast without duration is over at once: it shows at its widest.

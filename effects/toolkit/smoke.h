@@ -1,9 +1,11 @@
 // Puffs and blasts: smoke bursts (six sprites released one after another that drift and play
-// out), the moving shadow billboard, and the explosion burst that an effect calls every frame
-// while a blast lasts. Main thread only.
+// out), the moving shadow billboard, the cloud ring (a ring whose texture is wrapped round it in
+// polar coordinates and can turn and drift outward), and the explosion burst that an effect calls
+// every frame while a blast lasts. Main thread only.
 #pragma once
 
 #include "effects/toolkit/billboards.h"
+#include "effects/toolkit/rings.h"
 #include "engine/sprites/sprite.h"
 #include "engine/tasks/effect_tasks.h"
 #include "platform/d3d/d3d.h"
@@ -41,6 +43,25 @@ EffectTask* Fx_SetSmokeBlend(EffectTask* task, int blend_mode, int alpha);
 EffectTask* Fx_Shadow(win::DWORD life, const win::D3DVECTOR* position, const win::D3DVECTOR* velocity, float ax,
                       float ay, float az, float size, win::DWORD colour);
 int Fx_ShadowUpdate(EffectTask* task, FxBillboard* billboard, win::DWORD ms);
+
+// The user data of a cloud ring.
+struct FxCloudRingState : FxUserData {
+  float size = 0;    // the texture period, world units
+  float drift = 0;   // added to both radii before they are divided by the size
+  float turn_a = 0;  // the texture's turn on circle A, radians
+  float turn_b = 0;  // and on circle B
+};
+// A 32-segment additive "cloud.bmp" ring from radius A (at height 0) to radius B, opaque greys of
+// the two brightnesses 0..1, its texture repeated max(size / 50, 1) times; it lives until
+// FxNode_End or the pool's end. The ring task or null.
+EffectTask* Fx_CloudRing(const win::D3DVECTOR& position, float size, float radius_a, float radius_b,
+                         float brightness_a, float brightness_b);
+int Fx_CloudRingKeep(EffectTask* task, FxRing* ring, win::DWORD ms);
+// Drifts and turns the pattern and rewrites the ring's vertices; with fade the alphas fall from
+// opaque to clear as (radius + drift) / size goes from 0 to 1.
+void FxCloudRing_Advance(FxRing* ring, float drift, float turn_a, float turn_b, int fade);
+void Fx_UpdateCloudRing(EffectTask* task, float drift, float turn_a, float turn_b);
+void Fx_CloudRingShift(EffectTask* task, float drift);
 
 // One frame of a blast of the duration, elapsed ms into it, with the frame's step: smoke bursts
 // every 100 ms and four one-shot blasts every 30 ms, farther out as the blast ages. Size class 2

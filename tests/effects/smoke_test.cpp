@@ -234,5 +234,62 @@ TEST_F(Shadows, AShadowMovesAndFadesOverItsLife) {
   EXPECT_EQ(FxBillboard_Get(FxBillboard_LastRef()), nullptr);
 }
 
+class Clouds : public effects_test::PieceTest {
+ protected:
+  static std::vector<D3DLVERTEX> Vertices(EffectTask* task) {
+    FxRing* ring = Fx_RingOf(task);
+    DWORD n = 0;
+    D3DLVERTEX* v = ring ? FxNode_LockVertices(ring->vertex_buffer, &n) : nullptr;
+    if (!v) return {};
+    std::vector<D3DLVERTEX> out(v, v + n);
+    ring->vertex_buffer->Unlock();
+    return out;
+  }
+};
+
+TEST_F(Clouds, TheCloudRingWrapsItsTextureRoundTheRing) {
+  for (const auto& [size, repeat] : {std::pair{25.0f, 1.0f}, std::pair{100.0f, 2.0f}}) {
+    EffectTask* task = Fx_CloudRing(D3DVECTOR(0, 0, 0), size, 10, 50, 1.0f, 0.5f);
+    FxRing* ring = Fx_RingOf(task);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->params.tu1, repeat);
+    EXPECT_EQ(ring->params.tv_b, repeat);
+    EXPECT_EQ(ring->params.segments, 32);
+    EXPECT_EQ(ring->params.colour_a, 0xFFFFFFFFu);
+    EXPECT_EQ(ring->params.colour_b, 0xFF7F7F7Fu);
+    // Polar texture coordinates: at λ = 0 the u is the repeat times radius over size.
+    const std::vector<D3DLVERTEX> v = Vertices(task);
+    ASSERT_EQ(v.size(), 66u);
+    EXPECT_NEAR(v[0].tu, repeat * 10 / size, 1e-5f);
+    EXPECT_NEAR(v[1].tu, repeat * 50 / size, 1e-5f);
+    EXPECT_NEAR(v[32].tv, 0.0f, 1e-4f);  // λ = π: along −u
+    EXPECT_NEAR(v[32].tu, -repeat * 10 / size, 1e-4f);
+    EXPECT_EQ(v[1].color, 0xFF7F7F7Fu);  // no fade at the start
+  }
+}
+
+TEST_F(Clouds, DriftFadesTheRingFromItsOuterEdgeAndTurnsSpinThePattern) {
+  EffectTask* task = Fx_CloudRing(D3DVECTOR(0, 0, 0), 100, 20, 60, 1.0f, 1.0f);
+  Fx_UpdateCloudRing(task, 50, kFxPi / 2, 0);  // k: A 0.7, B 1.1
+  std::vector<D3DLVERTEX> v = Vertices(task);
+  EXPECT_EQ(v[0].color >> 24, 76u);  // (1 - 0.7) · 255
+  EXPECT_EQ(v[1].color >> 24, 0u);   // past 1: clear
+  EXPECT_NEAR(v[0].tu, 0.0f, 1e-4f);  // turned a quarter
+  EXPECT_NEAR(v[0].tv, 2 * 0.7f, 1e-4f);
+  Fx_UpdateCloudRing(task, -150, 0, 0);  // k below 0: opaque
+  v = Vertices(task);
+  EXPECT_EQ(v[0].color >> 24, 255u);
+  EXPECT_EQ(v[1].color >> 24, 255u);
+
+  // The ring lives until it is ended.
+  for (int i = 0; i < 10; ++i) TickEffectTasks(1000);
+  ASSERT_NE(Fx_RingOf(task), nullptr);
+  EffectTask* handle = task;
+  FxNode_End(&handle);
+  TickEffectTasks(16);
+  EXPECT_EQ(Fx_RingOf(task), nullptr);
+  Fx_UpdateCloudRing(task, 1, 1, 1);  // an ended ring is left alone
+}
+
 }  // namespace
 
