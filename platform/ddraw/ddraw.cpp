@@ -309,6 +309,7 @@ HRESULT DirectDraw::CreatePrimary(const DDSURFACEDESC2& desc, Surface*& out) {
   // The primary is the screen: its size and format are the mode's.
   if (desc.dwFlags & (DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT)) return DDERR_INVALIDPARAMS;
   if (primary_) return DDERR_PRIMARYSURFACEALREADYEXISTS;
+  if (!exclusive() && ddraw::GetTestSettings().refuse_windowed_primary) return DDERR_EXCLUSIVEMODEALREADYSET;
   bool flip = (caps & DDSCAPS_FLIP) != 0;
   if (flip) {
     if (!exclusive()) return DDERR_NOEXCLUSIVEMODE;
@@ -654,3 +655,14 @@ HRESULT DirectDrawEnumerateA(LPDDENUMCALLBACKA callback, LPVOID context) {
 }
 
 }  // namespace win
+
+namespace win::ddraw {
+
+namespace {
+TestSettings g_test_settings;
+}  // namespace
+
+void SetTestSettings(const TestSettings& settings) { g_test_settings = settings; }
+const TestSettings& GetTestSettings() { return g_test_settings; }
+
+}  // namespace win::ddraw

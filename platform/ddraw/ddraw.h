@@ -652,3 +652,19 @@ HRESULT DirectDrawCreateEx(GUID* guid, LPVOID* ddraw, REFIID iid, IUnknown* oute
 HRESULT DirectDrawEnumerateA(LPDDENUMCALLBACKA callback, LPVOID context);
 
 }  // namespace win
+
+// Not Windows interfaces: settings for tests, to take the paths of machines where the display
+// refuses something. They apply to what is created after the change.
+namespace win::ddraw {
+
+struct TestSettings {
+  // A primary surface at the normal cooperative level fails (DDERR_EXCLUSIVEMODEALREADYSET), as
+  // when the display cannot be shared with the desktop: a windowed game cannot start, the full
+  // screen can.
+  bool refuse_windowed_primary = false;
+};
+
+void SetTestSettings(const TestSettings& settings);
+const TestSettings& GetTestSettings();
+
+}  // namespace win::ddraw

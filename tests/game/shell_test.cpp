@@ -19,6 +19,8 @@
 #include "game/shell/single_instance.h"
 #include "game/shell/startup.h"
 #include "platform/backend/headless/headless.h"
+#include "platform/d3d/d3d.h"
+#include "platform/ddraw/ddraw.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/heap.h"
 #include "platform/kernel/threads.h"
@@ -26,7 +28,11 @@
 #include "platform/user/controls.h"
 #include "platform/user/dialog.h"
 #include "platform/user/menu.h"
+#include "engine/sound/music.h"
+#include "engine/sound/sound.h"
 #include "tests/support/headless_screen.h"
+#include "tests/support/replay.h"
+#include "tools/wav/wav_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -59,6 +65,8 @@ class ShellTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    win::ddraw::SetTestSettings({});
+    win::d3d::SetTestSettings({});
     user::SetModalHook(nullptr);
     user::SetMessageBoxPolicy(nullptr);
     if (IsWindow(TheShell().main_window)) DestroyWindow(TheShell().main_window);
@@ -284,23 +292,81 @@ TEST_F(ShellTest, TheNoticeAfterAnAbnormalEndComesFirst) {
   CloseClipboard();
 }
 
+TEST_F(ShellTest, AWindowedStartWhoseModeCannotBeSetFallsBackToTheFullScreen) {
+  RegWriteInt("Main", "FullScreen", 0);
+  win::ddraw::TestSettings refuse;
+  refuse.refuse_windowed_primary = true;
+  win::ddraw::SetTestSettings(refuse);
+  EXPECT_EQ(Run([&](HWND dialog) { Click(dialog, IDOK); }), 0);
+  // Full screen for this run, at the depth chosen for the window; the player's choice is kept.
+  EXPECT_EQ(TheShell().settings.full_screen, 1);
+  EXPECT_EQ(Setting("FullScreen"), 0);
+  EXPECT_NE(LogText().find("Change fullscreen mode (640 x 480 x 32bit)"), std::string::npos);
+  EXPECT_EQ(Setting("SafetyQuit"), 0);
+}
+
+TEST_F(ShellTest, NeitherModeSetEndsWithItsMessageAndLeavesTheNoticeForTheNextStart) {
+  // A 24-bit desktop: no full-screen mode of that depth either.
+  Start(24);
+  RegWriteInt("Main", "FullScreen", 0);
+  win::ddraw::TestSettings refuse;
+  refuse.refuse_windowed_primary = true;
+  win::ddraw::SetTestSettings(refuse);
+  g_started.clear();
+  EXPECT_EQ(Run([&](HWND dialog) { Click(dialog, IDOK); }), 0);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "フルスクリーンモードで起動できませんでした。");
+  EXPECT_EQ(boxes_[0].caption, "エラー");
+  EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+  EXPECT_EQ(boxes_[0].owner, nullptr);
+  EXPECT_TRUE(g_started.empty());
+  EXPECT_EQ(Setting("SafetyQuit"), 1);
+}
+
+TEST_F(ShellTest, OnlyTheSoftwareDeviceTurnsOnDrawingWithoutRenderingWithItsNotice) {
+  win::d3d::TestSettings software;
+  software.hide_hal = software.hide_tnl_hal = true;
+  win::d3d::SetTestSettings(software);
+  RegWriteInt("Main", "FullScreen", 0);
+  EXPECT_EQ(Run([&](HWND dialog) { Click(dialog, IDOK); }), 0);
+  ASSERT_GE(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "このビデオカードには３Ｄ描画機能がありません。\r\n３Ｄレンダリング無しで実行します。");
+  EXPECT_EQ(boxes_[0].caption, "報告");
+  EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+  EXPECT_EQ(boxes_[0].owner, TheShell().main_window);
+  EXPECT_EQ(Setting("NoRendering"), 1);
+  EXPECT_EQ(TheShell().settings.water_reflect, 0);
+}
+
 TEST_F(ShellTest, ASecondCopyWithTheSameCommandLineIsRefused) {
-  HANDLE mine = nullptr;
-  ASSERT_EQ(TakeInstanceMutex("\"Z:\\vtrl\" one", &mine), InstanceCheck::First);
-  ASSERT_NE(mine, nullptr);
-  // Another copy (here another thread, which does not own the mutex).
-  InstanceCheck same{}, other{};
-  HANDLE other_handle = nullptr;
-  std::thread copy([&] {
-    HANDLE h = nullptr;
-    same = TakeInstanceMutex("\"Z:\\vtrl\" one", &h);
-    other = TakeInstanceMutex("\"Z:\\vtrl\" two", &other_handle);
-  });
-  copy.join();
-  EXPECT_EQ(same, InstanceCheck::AnotherRuns);
-  EXPECT_EQ(other, InstanceCheck::First);
-  CloseHandle(mine);
-  if (other_handle) CloseHandle(other_handle);
+  // The first copy: another thread holds the mutex of its command line while this one starts.
+  const char* line = "\"Z:\\vtrl\" one";
+  HANDLE first = nullptr;
+  std::thread holder([&] { ASSERT_EQ(TakeInstanceMutex(line, &first), InstanceCheck::First); });
+  holder.join();
+  ASSERT_NE(first, nullptr);
+  bool launcher = false;
+  EXPECT_EQ(Run([&](HWND dialog) { launcher = true; Click(dialog, IDCANCEL); }, line), -1);
+  EXPECT_FALSE(launcher);
+  EXPECT_EQ(LogText().find("[Information]"), std::string::npos);  // nothing started
+  // Another command line (another script file) starts beside it.
+  EXPECT_EQ(Run([&](HWND dialog) { launcher = true; Click(dialog, IDCANCEL); }, "\"Z:\\vtrl\" two"), 0);
+  EXPECT_TRUE(launcher);
+  CloseHandle(first);
+}
+
+TEST_F(ShellTest, AMutexThatCannotBeMadeIsNoOtherCopy) {
+  // The lock files' folder cannot be made: a file stands where it would go.
+  {
+    std::ofstream block(dir_.str() + "/runtime-file");
+    block << "x";
+  }
+  setenv("XDG_RUNTIME_DIR", (dir_.str() + "/runtime-file").c_str(), 1);
+  bool launcher = false;
+  EXPECT_EQ(Run([&](HWND dialog) { launcher = true; Click(dialog, IDCANCEL); }), 0);
+  EXPECT_TRUE(launcher);
+  EXPECT_NE(LogText().find("The single-instance mutex could not be created; starting without it."),
+            std::string::npos);
 }
 
 // --- The main loop --------------------------------------------------------------------------------
@@ -398,6 +464,64 @@ TEST_F(LoopTest, PauseOnDeactivationAndSpaceDrawsOneFrameForTheClipboard) {
   RestartFrameClock();
   Pass(20);
   EXPECT_EQ(g_elapsed.back(), 20u);
+  SetFrameModeRoutines(ModeScenario, {});
+}
+
+TEST_F(LoopTest, ReplayedPauseSingleStepsAndADialogKeepTheClockFromJumping) {
+  TheShell().accelerators = LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(104));
+  HWND window = TheShell().main_window;
+  SetActiveWindow(window);
+  // The scenario has no cap: a jump of the clock would show in full.
+  FrameModeRoutines r;
+  r.pass_2d = Record;
+  SetFrameModeRoutines(ModeScenario, r);
+  FrameMode = ModeScenario;
+  // The sound dialog (F8) stays open for 900 ms of the clock.
+  int dialogs = 0;
+  user::SetModalHook([&](HWND dialog) {
+    ++dialogs;
+    backend_->AdvanceClock(900'000);
+    SendMessageA(dialog, WM_CLOSE, 0, 0);
+  });
+  testing_support::ReplayLoop loop;
+  loop.pump = [](int* code) {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE))
+      if (!RunLoopOnce(code)) return false;
+    return true;
+  };
+  loop.frame = [](uint32_t) {
+    int code;
+    return RunLoopOnce(&code);
+  };
+  testing_support::Replay replay(*backend_, loop);
+  size_t at_pause = 0, before_space = 0, after_steps = 0;
+  replay.OnProbe("paused", [&] { at_pause = g_elapsed.size(); });
+  replay.OnProbe("before-space", [&] { before_space = g_elapsed.size(); });
+  replay.OnProbe("stepped", [&] { after_steps = g_elapsed.size(); });
+  g_elapsed.clear();
+  testing_support::ReplayResult result = replay.Run(R"(
+    at 100 key press VK_PAUSE
+    at 120 probe paused
+    at 290 probe before-space
+    at 300 key press VK_SPACE
+    at 400 key press VK_SPACE
+    at 480 probe stepped
+    at 500 key press VK_PAUSE
+    at 600 key press VK_F8
+    at 700
+  )");
+  ASSERT_TRUE(result.ok) << result.error;
+  // Nothing drawn while paused; each Space one frame of 33 ms; no frame ever got the paused
+  // time or the dialog's.
+  EXPECT_GT(at_pause, 3u);
+  EXPECT_EQ(before_space, at_pause);
+  EXPECT_EQ(after_steps, at_pause + 2);
+  EXPECT_EQ(std::count(g_elapsed.begin(), g_elapsed.end(), 33u), 2);
+  EXPECT_LE(*std::max_element(g_elapsed.begin(), g_elapsed.end()), 33u);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_GT(g_elapsed.size(), after_steps + 5);  // the game went on after the dialog
+  EXPECT_TRUE(backend_->has_clipboard_image());
   SetFrameModeRoutines(ModeScenario, {});
 }
 
@@ -597,6 +721,74 @@ TEST_F(DialogsTest, SoundDialogStoresOnCloseOnlyAndKeepsTheVolumesForTheRun) {
   EXPECT_EQ(Setting("VoiceSkip"), 1);
   EXPECT_EQ(Setting("MusicMode"), 1);
   EXPECT_EQ(Setting("VoiceVolume"), 100);
+}
+
+std::vector<WPARAM> g_music_volumes;
+WNDPROC g_music_proc = nullptr;
+LRESULT RecordMusicVolume(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_MUSIC_VOLUME) g_music_volumes.push_back(w);
+  return CallWindowProcA(g_music_proc, h, m, w, l);
+}
+
+// The loudest sample of the next frames of the mix.
+int Loudest(platform::HeadlessBackend* backend) {
+  int loudest = 0;
+  for (int16_t v : backend->MixAudio(512)) loudest = std::max(loudest, std::abs(static_cast<int>(v)));
+  return loudest;
+}
+
+TEST_F(DialogsTest, SoundDialogPreviewsWhileDraggingAndSetsTheMusicVolumeAtOnce) {
+  HWND window = TheShell().main_window;
+  ASSERT_NE(DS_Init(window, nullptr), nullptr);
+  ASSERT_TRUE(CreateMusicWindow(window, 1));
+  HWND music = FindWindowA("MUSIC", nullptr);
+  ASSERT_NE(music, nullptr);
+  g_music_volumes.clear();
+  g_music_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(music, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordMusicVolume)));
+  // The preview of the sound-effect trackbar: "b02", a steady tone.
+  CreateDirectoryA(GetPath(PATH_ROOT, "sound"), nullptr);
+  {
+    std::string samples;
+    for (int i = 0; i < 22050; ++i) samples += std::string("\x40\x1F", 2);  // 8000
+    std::ofstream out(dir_.str() + "/sound/b02.wav", std::ios::binary);
+    out << tools::WriteWav(22050, 1, 16, samples, std::nullopt);
+  }
+  std::vector<int> loudness;
+  Open(137, SoundDlgProc, [&](HWND dialog) {
+    EXPECT_TRUE(Enabled(dialog, 1137));
+    EXPECT_EQ(Loudest(backend_), 0);
+    // The music follows its trackbar while the dialog is still open.
+    Slide(dialog, 1134, 40, TB_THUMBTRACK);
+    EXPECT_EQ(g_music_volumes, (std::vector<WPARAM>{40}));
+    // Dragging the sound trackbar plays the preview at the dragged volume, louder further right.
+    Slide(dialog, 1135, 100, TB_THUMBTRACK);
+    loudness.push_back(Loudest(backend_));
+    Slide(dialog, 1135, 70, TB_THUMBTRACK);
+    loudness.push_back(Loudest(backend_));
+    // Let go: the preview stops.
+    Slide(dialog, 1135, 70, TB_THUMBPOSITION);
+    loudness.push_back(Loudest(backend_));
+    SendMessageA(dialog, WM_CLOSE, 0, 0);
+  });
+  ASSERT_EQ(loudness.size(), 3u);
+  EXPECT_GT(loudness[0], 4000);
+  EXPECT_GT(loudness[1], 0);
+  EXPECT_LT(loudness[1], loudness[0]);
+  EXPECT_EQ(loudness[2], 0);
+  SetWindowLongPtrA(music, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_music_proc));
+  DestroyMusicWindow();
+  DS_Release();
+}
+
+TEST_F(DialogsTest, WithoutDirectSoundOnlyCdMusicIsOffered) {
+  ASSERT_EQ(DS_GetDirectSound(), nullptr);
+  Open(137, SoundDlgProc, [&](HWND dialog) {
+    EXPECT_TRUE(Enabled(dialog, 1136));
+    EXPECT_FALSE(Enabled(dialog, 1137));
+    EXPECT_FALSE(Enabled(dialog, 1138));
+    EXPECT_FALSE(Enabled(dialog, 1149));
+    Click(dialog, IDOK);
+  });
 }
 
 TEST_F(DialogsTest, ColourDialogAppliesAndCancelBringsTheColourBack) {
