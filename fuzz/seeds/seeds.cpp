@@ -358,6 +358,30 @@ void TextLayoutSeeds() {
   Seed("text_layout", "full.txt", std::string("\x00") + twenty + stop + std::string("\0\0\0", 3));
 }
 
+// Description files of the updater: every path type, every command, the [Msg] escapes, CR LF
+// and LF, quotes, and names with a 0x5C trail byte ("\x95\x5C" is one character).
+void UpdateIniSeeds() {
+  Seed("update_ini", "full.ini",
+       "[Information]\r\nApplication=Vantrell\r\nPath=4\r\nCommand=4\r\nError=1\r\n"
+       "[Msg]\r\nUpdate=%a%nversion 2%%\r\nComplete=\"done %'%\"\"\r\nNoInstall=100%\r\n"
+       "[Path1]\r\nType=IniDirect\r\nParam1=C:\\Game\r\n"
+       "[Path2]\r\nType=RegInside\r\nParam1=HKEY_CURRENT_USER\\Software\\Maker\\Game\\\r\nParam2=Setup\r\n"
+       "Param3=1\r\nParam4=-dir=\r\n"
+       "[Path3]\r\nType=Copy\r\nParam1=1\r\n"
+       "[Path4]\r\nParam1=hkey_current_user\\Software\\Maker\\Game\r\nParam2=Setup\r\n"
+       "[Command1]\r\nType=AddPath\r\nPath=1\r\nParam1=IniDirect\r\nParam2=data\r\n"
+       "[Command2]\r\nType=ChangePath\r\nPath=4\r\nParam1=Copy\r\nParam2=3\r\n"
+       "[Command3]\r\nType=Copy\r\nPath=1\r\nParam2=2\r\nParam3=data\\\x95\x5C.dat\r\nParam4=..\\x\r\n"
+       "[Command4]\r\nType=MakeDir\r\nPath=3\r\nParam1=save\r\n");
+  Seed("update_ini", "cycle.ini",
+       "[information]\npath=3\ncommand=1\n[Path1]\ntype=copy\nparam1=2\n[Path2]\ntype=copy\nparam1=1\n"
+       "[Path3]\nType=Copy\nParam1=-2\n[Command1]\nType=AddPath\nPath=1\nParam1=Copy\nParam2=0\n");
+  Seed("update_ini", "odd.ini",
+       "; comment\n[Information\nPath = -7 \n[\x83\x5D]\n\x95\x5C='quoted'\n[Msg]\nUpdate=\x95%\n"
+       "[Path1]\nType=RegDirect\nParam1=\\\nParam2=\n");
+  Seed("update_ini", "empty.ini", "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -383,5 +407,6 @@ int main(int argc, char** argv) {
   RegistrySeeds();
   SaveSeeds();
   TextLayoutSeeds();
+  UpdateIniSeeds();
   return g_failed ? 1 : 0;
 }

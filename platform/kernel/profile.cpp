@@ -94,9 +94,11 @@ bool ReadWhole(LPCSTR file_name, std::vector<char>* bytes) {
   return ok;
 }
 
-// Copies text cut to size - 1 bytes, never through the middle of a double-byte character.
+// Copies text cut to size - 1 bytes, never through the middle of a double-byte character. A zero
+// byte in the file ends the text, so that the length answered is the text's own.
 DWORD CopyOut(std::string_view text, LPSTR out, DWORD size) {
   if (!out || size == 0) return 0;
+  text = text.substr(0, text.find('\0'));
   size_t n = 0;
   while (n < text.size()) {
     size_t step = IsLead(static_cast<unsigned char>(text[n])) && n + 1 < text.size() ? 2 : 1;

@@ -73,6 +73,10 @@ TEST(Profile, ReadsValuesAsWindowsDoes) {
   char small[3];
   EXPECT_EQ(GetPrivateProfileStringA("A", "K", "", small, sizeof small, (dir.windows() + "\\k.ini").c_str()), 1u);
   EXPECT_STREQ(small, "a");
+  // A zero byte in the file ends the value, and the length says so.
+  dir.Write("z.ini", std::string("[A]\nK=ab\0cd\n", 12));
+  EXPECT_EQ(GetPrivateProfileStringA("A", "K", "", out, sizeof out, (dir.windows() + "\\z.ini").c_str()), 2u);
+  EXPECT_STREQ(out, "ab");
   // A missing file gives the default.
   EXPECT_EQ(GetPrivateProfileStringA("A", "K", "d", out, sizeof out, (dir.windows() + "\\none.ini").c_str()), 1u);
   EXPECT_STREQ(out, "d");
