@@ -48,13 +48,6 @@ IDDSurface* CopyOf(IDDSurface* from) {
   return copy;
 }
 
-bool MakeFadeSurfaces() {
-  ScenarioState& s = Scenario();
-  if (!s.fade_source) DD_CreateSurface(kSceneWidth, kSceneHeight, DDSCAPS_SYSTEMMEMORY, &s.fade_source);
-  if (!s.fade_mix) DD_CreateSurface(kSceneWidth, kSceneHeight, DDSCAPS_SYSTEMMEMORY, &s.fade_mix);
-  return s.fade_source && s.fade_mix;
-}
-
 void EndTransition() {
   SceneState& s = g_scene;
   Free(s.transition_source);
@@ -128,24 +121,25 @@ void LineStep(IDDSurface* target) {
   if (!drawn) EndTransition();
 }
 
+// The new picture with the old one blended over it by what is left of the fade. Mixed on the
+// target itself: the same pixels as mixing on a surface of its own and copying that over, for
+// one copy of the frame instead of three.
 void CrossFadeStep(IDDSurface* target, int t) {
   SceneState& s = g_scene;
-  ScenarioState& player = Scenario();
-  if (!player.fade_source || !player.fade_mix) {
+  IDDSurface* fresh = Scenario().fade_source;
+  if (!fresh) {
     EndTransition();
     return;
   }
   const int level = Progress(t, s.transition_time, 255);
+  target->BltFast(0, 0, fresh, nullptr, 0);
   if (255 - level > 0) {
-    player.fade_mix->BltFast(0, 0, player.fade_source, nullptr, 0);
     DDBLTFX fx = {};
     fx.dwSize = sizeof fx;
     fx.dwAlphaSrcConst = static_cast<DWORD>(255 - level);
-    player.fade_mix->BltAlpha(0, 0, s.transition_source, nullptr, &fx);
-    target->BltFast(0, 0, player.fade_mix, nullptr, 0);
+    target->BltAlpha(0, 0, s.transition_source, nullptr, &fx);
     return;
   }
-  target->BltFast(0, 0, player.fade_source, nullptr, 0);
   EndTransition();
 }
 
@@ -287,9 +281,9 @@ void StartTransition(int kind) {
     return;
   }
   if (kind == kTransitionCrossFade) {
-    if (!MakeFadeSurfaces()) {
-      Free(Scenario().fade_source);
-      Free(Scenario().fade_mix);
+    IDDSurface*& fresh = Scenario().fade_source;
+    if (!fresh) DD_CreateSurface(kSceneWidth, kSceneHeight, DDSCAPS_SYSTEMMEMORY, &fresh);
+    if (!fresh) {
       EndTransition();
       return;
     }
