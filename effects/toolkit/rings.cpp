@@ -5,6 +5,7 @@
 #include "effects/toolkit/camera.h"
 #include "effects/toolkit/fx_state.h"
 #include "effects/toolkit/helpers.h"
+#include "effects/toolkit/light_flash.h"
 #include "effects/toolkit/twinkles.h"
 #include "engine/files/system_report.h"
 #include "engine/graphics/d3d_layer.h"
@@ -18,7 +19,6 @@ constexpr DWORD kRingColours[9][3] = {
     {0xCCCC4C, 0xCCCC4C, 0xCCCC4C}, {0xFF66FF, 0xFF66FF, 0xFF66FF}, {0xFFB266, 0xFFB266, 0xFFB266},
     {0xFFFFFF, 0xFFFFFF, 0xFFFFFF}, {0x3366FF, 0x3366FF, 0x3366FF}, {0xFFFFFF, 0x000000, 0x000000},
 };
-constexpr DWORD kWaveColours[8] = {0xCC3333, 0x197F19, 0x3333CC, 0x7F7F19, 0x993399, 0xB26633, 0x999999, 0x000000};
 
 void BuildMesh(D3DLVERTEX* v, const FxRingParams& p) {
   const int n = p.segments;
@@ -272,11 +272,7 @@ DWORD Fx_RingColour(int kind, int column) {
   return kRingColours[kind][column];
 }
 
-DWORD Fx_RingWaveColour(int kind) {
-  if (kind == 8) return 0;
-  if (kind < 0 || kind > 8) return static_cast<DWORD>(kind) & 0xFFFFFF;
-  return kWaveColours[kind];
-}
+DWORD Fx_RingWaveColour(int kind) { return Fx_GlowColour(kind, kGlowDomeFlash); }
 
 EffectTask* Fx_RingWave(const D3DVECTOR& position, int shrink, float speed, int kind) {
   if (!Fx_Is3D()) return nullptr;

@@ -138,6 +138,7 @@ EffectTask* Fx_AddTriangle(const FxTriangleParams& params, FxTriangleBehaviour b
 
 FxItemRef FxTriangle_LastRef() { return g_batch.LastRef(); }
 FxTriangle* FxTriangle_Get(FxItemRef ref) { return g_batch.Get(ref); }
+FxTriangle* FxTriangleBatch_At(int slot) { return slot >= 0 && slot < kSlots ? g_batch.slots[slot] : nullptr; }
 int FxTriangleBatch_Count() { return g_batch.count; }
 int FxTriangleBatch_TextureUses() { return g_batch.groups.TotalUses(); }
 EffectTask* FxTriangleBatch_Task() { return g_batch.task; }

@@ -59,6 +59,8 @@ void FxTriangleParams_Construct(FxTriangleParams* block);
 EffectTask* Fx_AddTriangle(const FxTriangleParams& params, FxTriangleBehaviour behaviour, const char* texture_name);
 FxItemRef FxTriangle_LastRef();
 FxTriangle* FxTriangle_Get(FxItemRef ref);
+// The triangle in a slot, or null.
+FxTriangle* FxTriangleBatch_At(int slot);
 int FxTriangleBatch_Count();
 int FxTriangleBatch_TextureUses();
 EffectTask* FxTriangleBatch_Task();

@@ -7,7 +7,9 @@
 #include "effects/toolkit/domes.h"
 #include "effects/toolkit/helpers.h"
 #include "effects/toolkit/nodes.h"
+#include "effects/toolkit/ribbons.h"
 #include "effects/toolkit/rings.h"
+#include "effects/toolkit/sheets.h"
 #include "tests/effects/piece_fixture.h"
 #include "tests/support/golden.h"
 #include "tests/support/recording_device.h"
@@ -295,6 +297,196 @@ TEST_F(Meshes, GoldenPictures) {
   dome.direction = D3DVECTOR(0, 1, -0.5f);
   Fx_CreateDome(dome, KeepDome, "effect06.bmp");
   EXPECT_TRUE(testing_support::MatchesGolden(DrawFrame(), "effects/ring_and_dome"));
+}
+
+// --- Ribbon trails -------------------------------------------------------------------------------
+
+int g_ribbon_calls = 0;
+int RibbonOnce(EffectTask*, FxRibbon*, DWORD) {
+  ++g_ribbon_calls;
+  return 0;
+}
+
+FxRibbonParams RibbonParams(DWORD point_life, float tu1 = 1.0f) {
+  FxRibbonParams p;
+  p.point_life = point_life;
+  p.start = D3DVECTOR(-3, 0, 0);
+  p.width = 0.5f;
+  p.colour = 0x0080FF40;
+  p.tu1 = tu1;
+  p.tv1 = 1;
+  p.blend_mode = kBlendAdditive;
+  p.life = 1;
+  return p;
+}
+
+TEST_F(Meshes, RibbonFadesItsPointsAndEnds) {
+  g_ribbon_calls = 0;
+  EffectTask* task = FxRibbon_Create(RibbonParams(800), RibbonOnce, "effect06.bmp");
+  FxRibbon* r = FxRibbon_Of(task);
+  ASSERT_NE(r, nullptr);
+  D3DVECTOR at;
+  EXPECT_EQ(*FxNode_GetPosition(&at, task), D3DVECTOR(-3, 0, 0));
+  {
+    RecordingDevice recording(d3d_);
+    DrawFrame();
+    EXPECT_TRUE(recording.primitives.empty()) << "one point draws nothing";
+  }
+  TickEffectTasks(400);  // the first point is 400 ms old
+  FxRibbon_AddPoint(r, D3DVECTOR(0, 0, 0));
+  FxRibbon_AddPoint(r, D3DVECTOR(3, 1, 0));
+  EXPECT_EQ(*FxNode_GetPosition(&at, task), D3DVECTOR(3, 1, 0));
+  RecordingDevice recording(d3d_);
+  DrawFrame();
+  ASSERT_EQ(recording.primitives.size(), 1u);
+  const auto& strip = recording.primitives[0];
+  EXPECT_EQ(strip.type, D3DPT_TRIANGLESTRIP);
+  ASSERT_EQ(strip.vertices.size(), 6u);
+  EXPECT_EQ(strip.vertices[0].color, (127u * 200 / 255) << 24 | 0x80FF40) << "the oldest at 200/255";
+  EXPECT_EQ(strip.vertices[2].color, 0xFF80FF40u);
+  EXPECT_FLOAT_EQ(strip.vertices[0].tv, 0.4f) << "scrolled by tv1 - tv0 a second";
+  EXPECT_FLOAT_EQ(strip.vertices[2].tv - strip.vertices[0].tv, 3.0f) << "v by distance";
+
+  TickEffectTasks(300);
+  EXPECT_EQ(g_ribbon_calls, 1) << "a behaviour that answers 0 is dropped";
+  TickEffectTasks(200);  // the first point is past its 800 ms
+  TickEffectTasks(600);
+  EXPECT_TRUE(task->active);
+  TickEffectTasks(100);  // all past: counted dead at the next update
+  TickEffectTasks(1);
+  EXPECT_FALSE(task->active);
+  EXPECT_EQ(g_ribbon_calls, 1);
+}
+
+TEST_F(Meshes, RibbonHoldsAtMost129Points) {
+  FxRibbon* r = FxRibbon_Of(FxRibbon_Create(RibbonParams(5000), nullptr, nullptr));
+  ASSERT_NE(r, nullptr);
+  for (int i = 1; i <= 200; ++i) FxRibbon_AddPoint(r, D3DVECTOR(static_cast<float>(i) * 0.01f, 0, 0));
+  EXPECT_EQ(r->newest, 128);
+  EXPECT_FLOAT_EQ(r->points[0].x, 0.72f);
+  EXPECT_FLOAT_EQ(r->points[128].x, 2.0f);
+}
+
+// A texture rectangle without width and a point appended twice in one place give finite vertices.
+TEST_F(Meshes, RibbonDegenerateInputStaysFinite) {
+  FxRibbon* r = FxRibbon_Of(FxRibbon_Create(RibbonParams(800, 0.0f), nullptr, nullptr));
+  ASSERT_NE(r, nullptr);
+  FxRibbon_AddPoint(r, D3DVECTOR(-3, 0, 0));
+  FxRibbon_AddPoint(r, D3DVECTOR(1, 0, 0));
+  FxRibbon_AddPoint(r, D3DVECTOR(1, 0, 0));
+  RecordingDevice recording(d3d_);
+  DrawFrame();
+  ASSERT_EQ(recording.primitives.size(), 1u);
+  for (const D3DTLVERTEX& v : recording.primitives[0].vertices) {
+    EXPECT_TRUE(std::isfinite(v.sx) && std::isfinite(v.sy) && std::isfinite(v.tv));
+  }
+}
+
+TEST_F(Meshes, RibbonWithoutThreeDDrawsNothingAndEnds) {
+  Fx_Set3D(0);
+  EffectTask* task = FxRibbon_Create(RibbonParams(100), nullptr, "effect06.bmp");
+  FxRibbon* r = FxRibbon_Of(task);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->texture, nullptr);
+  FxRibbon_AddPoint(r, D3DVECTOR(1, 0, 0));
+  RecordingDevice recording(d3d_);
+  DrawFrame();
+  EXPECT_TRUE(recording.primitives.empty());
+  TickEffectTasks(150);
+  TickEffectTasks(1);
+  EXPECT_FALSE(task->active);
+  FillPool();
+  FxRibbonParams p = RibbonParams(100);
+  p.user_data = new CountedData;
+  EXPECT_EQ(FxRibbon_Create(p, nullptr, nullptr), nullptr);
+  EmptyPool();
+}
+
+// --- Grid sheets ---------------------------------------------------------------------------------
+
+int ScrollSheet(EffectTask*, FxSheet* sheet, DWORD ms) {
+  sheet->params.tv0 += 0.02f * static_cast<float>(ms) / 1000;
+  return sheet->params.life != 0;
+}
+
+FxSheetParams SheetParams(int columns, int rows, FxUserData* data = nullptr) {
+  FxSheetParams p;
+  FxSheetParams_Set(&p, columns, rows, 4, 3, 0xFFFFFFFF, 0, 0, 0, 0.25f, 0.25f, kBlendAdditive, 0, 0, 0, 0, 0, 0, -1,
+                    1, 1, 1, 1, data);
+  return p;
+}
+
+TEST_F(Meshes, SheetGridSizes) {
+  const struct {
+    int columns, rows;
+    DWORD vertices, indices;
+  } table[] = {{40, 50, 33 * 33, 32 * 32 * 6}, {1, 1, 4, 6}, {3, 2, 12, 36}};
+  for (const auto& row : table) {
+    EffectTask* task = Fx_CreateSheet(SheetParams(row.columns, row.rows), ScrollSheet, nullptr);
+    FxSheet* sheet = Fx_SheetOf(task);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(Vertices(sheet->vertex_buffer).size(), row.vertices);
+    const std::vector<DrawnIndexed> draws = Drawn();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].vertex_count, row.vertices);
+    EXPECT_EQ(draws[0].index_count, row.indices);
+    EndEffectTasks();
+  }
+  for (int bad : {0, -1}) {
+    EXPECT_EQ(Fx_CreateSheet(SheetParams(bad, 4, new CountedData), ScrollSheet, nullptr), nullptr);
+    EXPECT_EQ(Fx_CreateSheet(SheetParams(4, bad, new CountedData), ScrollSheet, nullptr), nullptr);
+  }
+  EXPECT_EQ(ActiveTasks(), 0);
+}
+
+TEST_F(Meshes, SheetScrollsLightingAndEnds) {
+  EffectTask* task = Fx_CreateSheet(SheetParams(2, 2, new CountedData), ScrollSheet, nullptr);
+  FxSheet* sheet = Fx_SheetOf(task);
+  ASSERT_NE(sheet, nullptr);
+  const std::vector<D3DLVERTEX> before = Vertices(sheet->vertex_buffer);
+  EXPECT_FLOAT_EQ(before[0].x, -2.0f);
+  EXPECT_FLOAT_EQ(before[0].z, 1.5f);
+  EXPECT_FLOAT_EQ(before[8].z, -1.5f);
+  EXPECT_FLOAT_EQ(before[8].tv, 0.5f);
+  TickEffectTasks(1000);
+  EXPECT_FLOAT_EQ(Vertices(sheet->vertex_buffer)[0].tv, 0.0f) << "the vertices change at the draw";
+  DrawFrame();
+  EXPECT_NEAR(Vertices(sheet->vertex_buffer)[8].tv, 0.52f, 1e-5f);
+
+  FxSheet_SetLighting(task, 0);
+  RecordingDevice recording(d3d_);
+  DrawFrame();
+  bool lighting_off = false;
+  for (const auto& c : recording.RenderStateSets())
+    if (c.what == D3DRENDERSTATE_LIGHTING) lighting_off = c.value == 0;
+  EXPECT_TRUE(lighting_off);
+
+  EffectTask* plain = Fx_CreateSheet(SheetParams(1, 1), nullptr, nullptr);
+  TickEffectTasks(10);
+  EXPECT_FALSE(plain->active) << "no behaviour: ends at its first update";
+  EffectTask* handle = task;
+  FxNode_End(&handle);
+  TickEffectTasks(10);
+  EXPECT_FALSE(task->active);
+}
+
+TEST_F(Meshes, RibbonAndSheetGoldenPicture) {
+  FxRibbon* r = FxRibbon_Of(FxRibbon_Create(RibbonParams(2000), nullptr, "effect06.bmp"));
+  ASSERT_NE(r, nullptr);
+  for (int i = 1; i <= 30; ++i) {
+    const float t = static_cast<float>(i) / 30;
+    FxRibbon_AddPoint(r, D3DVECTOR(-3 + 6 * t, 2.0f * std::sin(t * kFxPi * 2), 0));
+    TickEffectTasks(30);
+  }
+  FxSheetParams p = SheetParams(8, 8);
+  p.position = D3DVECTOR(0, -2, 0);
+  p.direction = D3DVECTOR(0, 1, -0.6f);
+  p.width = 6;
+  p.blend_mode = kBlendAlpha;
+  p.colour = 0xA0FFFFFF;
+  EffectTask* sheet = Fx_CreateSheet(p, ScrollSheet, "effect06.bmp");
+  FxSheet_SetLighting(sheet, 0);
+  EXPECT_TRUE(testing_support::MatchesGolden(DrawFrame(), "effects/ribbon_and_sheet"));
 }
 
 }  // namespace
