@@ -109,18 +109,8 @@ void Draw() {
     if (!colour_key) D3D_SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, TRUE);
   }
   if (d3d) Fx_GetPixelScale(&g_batch.pixel_scale, d3d->projection);
-  int drawn = 0;
-  for (int g = 0; g < FxTextureGroups::kCount && drawn < g_batch.count; ++g) {
-    const int uses = g_batch.groups.uses[g];
-    if (uses <= 0) continue;
-    g_batch.quads = 0;
-    for (int i = 0; i < kSlots && g_batch.quads < uses; ++i) {
-      const FxBillboard* b = g_batch.slots[i];
-      if (!b || b->group != g) continue;
-      if (g_batch.quads == 0) Fx_SetBlendMode(b->params.blend_mode, b->params.depth_test);
-      BuildQuad(*b);
-    }
-    IDDSurface* texture = g_batch.groups.texture[g];
+  g_batch.quads = 0;
+  g_batch.DrawGroups(BuildQuad, [&](IDDSurface* texture) {
     if (in_3d) {
       if (d3d && d3d->device) {
         D3D_SetTexture(0, texture);
@@ -132,8 +122,8 @@ void Draw() {
     } else if (texture) {
       Blit2D(texture);
     }
-    drawn += g_batch.quads;
-  }
+    g_batch.quads = 0;
+  });
   if (in_3d && !colour_key) D3D_SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, FALSE);
 }
 

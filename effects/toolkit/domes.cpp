@@ -64,9 +64,7 @@ int DomeProc(EffectTask* task, int message, DWORD ms) {
       if (!Fx_IsPaused() && dome->spare == 1) DrawDome(*dome, 0);
       return 1;
     default:
-      delete dome->params.user_data;
-      if (dome->texture) dome->texture->Release();
-      if (dome->vertex_buffer) dome->vertex_buffer->Release();
+      FxNode_Release(dome->params.user_data, dome->texture, dome->vertex_buffer);
       delete dome;
       task->data = nullptr;
       return 0;
@@ -138,15 +136,10 @@ EffectTask* Fx_CreateDome(const FxDomeParams& params, FxDomeBehaviour behaviour,
   const bool shaped = p.slices >= 1 && p.stacks >= 1 && p.first_row >= 0 && p.last_row <= p.stacks &&
                       p.first_row < p.last_row;
   IDirect3DVertexBuffer7* buffer = nullptr;
-  if (shaped) buffer = FxNode_CreateVertexBuffer(static_cast<DWORD>((p.slices + 1) * (p.last_row - p.first_row + 1)));
-  D3DLVERTEX* v = buffer ? FxNode_LockVertices(buffer, nullptr) : nullptr;
-  EffectTask* task = v ? AllocEffectTask() : nullptr;
-  if (!task) {
-    if (v) buffer->Unlock();
-    if (buffer) buffer->Release();
-    delete params.user_data;
-    return nullptr;
-  }
+  D3DLVERTEX* v = nullptr;
+  const DWORD count = shaped ? static_cast<DWORD>((p.slices + 1) * (p.last_row - p.first_row + 1)) : 0;
+  EffectTask* task = FxNode_BeginMesh(count, params.user_data, &buffer, &v);
+  if (!task) return nullptr;
   BuildMesh(v, p);
   buffer->Unlock();
   auto* dome = new FxDome;

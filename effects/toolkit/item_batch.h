@@ -3,6 +3,7 @@
 // has slot, group, serial, behaviour, texture and params.user_data fields. Main thread only.
 #pragma once
 
+#include "effects/toolkit/helpers.h"
 #include "effects/toolkit/nodes.h"
 #include "engine/tasks/effect_tasks.h"
 #include "platform/win/types.h"
@@ -38,8 +39,7 @@ struct FxItemBatch {
     groups.Remove(item->group);
     slots[item->slot] = nullptr;
     --count;
-    delete item->params.user_data;
-    if (item->texture) item->texture->Release();
+    FxNode_Release(item->params.user_data, item->texture, nullptr);
     if (task && task->data == item) task->data = nullptr;
     delete item;
   }
@@ -87,6 +87,28 @@ struct FxItemBatch {
       if (slots[i]) Remove(slots[i]);
     task = nullptr;
     t->data = nullptr;
+  }
+
+  // For each group in use, in order: append(item) for each of its items in slot order (the first
+  // one sets the blend mode and depth test of the whole group), then draw(texture). Stops once as
+  // many items were drawn as the batch holds.
+  template <typename Append, typename DrawGroup>
+  void DrawGroups(Append append, DrawGroup draw) const {
+    int drawn = 0;
+    for (int g = 0; g < FxTextureGroups::kCount && drawn < count; ++g) {
+      const int uses = groups.uses[g];
+      if (uses <= 0) continue;
+      int taken = 0;
+      for (int i = 0; i < N && taken < uses; ++i) {
+        const Item* item = slots[i];
+        if (!item || item->group != g) continue;
+        if (taken == 0) Fx_SetBlendMode(item->params.blend_mode, item->params.depth_test);
+        append(*item);
+        ++taken;
+      }
+      draw(groups.texture[g]);
+      drawn += taken;
+    }
   }
 
   FxItemRef LastRef() const {

@@ -41,7 +41,7 @@ int CallbackNodeProc(EffectTask* task, int message, DWORD ms) {
     case FXMSG_DRAW:
       return 1;
     default:
-      delete node->block.user_data;
+      FxNode_Release(node->block.user_data, nullptr, nullptr);
       delete node;
       task->data = nullptr;
       return 0;
@@ -123,6 +123,28 @@ IDirect3DVertexBuffer7* FxNode_CreateVertexBuffer(DWORD count) {
     return nullptr;
   }
   return buffer;
+}
+
+EffectTask* FxNode_BeginMesh(DWORD count, FxUserData* user_data, IDirect3DVertexBuffer7** buffer,
+                             D3DLVERTEX** vertices) {
+  // The mesh is made before a slot is taken, so a piece that cannot be built takes none.
+  IDirect3DVertexBuffer7* b = count ? FxNode_CreateVertexBuffer(count) : nullptr;
+  D3DLVERTEX* v = b ? FxNode_LockVertices(b, nullptr) : nullptr;
+  EffectTask* task = v ? AllocEffectTask() : nullptr;
+  if (!task) {
+    if (v) b->Unlock();
+    FxNode_Release(user_data, nullptr, b);
+    return nullptr;
+  }
+  *buffer = b;
+  *vertices = v;
+  return task;
+}
+
+void FxNode_Release(FxUserData* user_data, IDDSurface* texture, IDirect3DVertexBuffer7* buffer) {
+  delete user_data;
+  if (texture) texture->Release();
+  if (buffer) buffer->Release();
 }
 
 DWORD FxNode_VertexCount(IDirect3DVertexBuffer7* buffer) {

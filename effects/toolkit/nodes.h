@@ -91,6 +91,13 @@ IDDSurface* FxNode_LoadTexture(const char* name);
 // A vertex buffer of count lit vertices (format 0x1E2), in system memory unless the device is the
 // T&L HAL device; null (logged) when it cannot be made.
 win::IDirect3DVertexBuffer7* FxNode_CreateVertexBuffer(win::DWORD count);
+// The first step of a mesh node's creator: a vertex buffer of count vertices (0: the shape has
+// none), locked for filling, and a task slot. Null when any of them cannot be had, with nothing
+// left behind and the user data freed; else the caller fills the vertices and unlocks.
+EffectTask* FxNode_BeginMesh(win::DWORD count, FxUserData* user_data, win::IDirect3DVertexBuffer7** buffer,
+                             win::D3DLVERTEX** vertices);
+// What a piece lets go of at its end.
+void FxNode_Release(FxUserData* user_data, IDDSurface* texture, win::IDirect3DVertexBuffer7* buffer);
 // The buffer's vertices, locked (wait flag) and at least count long, or null (unlocked again).
 win::D3DLVERTEX* FxNode_LockVertices(win::IDirect3DVertexBuffer7* buffer, win::DWORD* count);
 // The number of vertices the buffer holds, 0 for none.

@@ -35,8 +35,7 @@ int RibbonProc(EffectTask* task, int message, DWORD ms) {
       }
       return 1;
     default:
-      delete r->params.user_data;
-      if (r->texture) r->texture->Release();
+      FxNode_Release(r->params.user_data, r->texture, nullptr);
       delete r;
       task->data = nullptr;
       return 0;

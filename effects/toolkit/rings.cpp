@@ -72,9 +72,7 @@ int RingProc(EffectTask* task, int message, DWORD ms) {
       if (!Fx_IsPaused() && ring->spare == 1) DrawRing(*ring);
       return 1;
     default:
-      delete ring->params.user_data;
-      if (ring->texture) ring->texture->Release();
-      if (ring->vertex_buffer) ring->vertex_buffer->Release();
+      FxNode_Release(ring->params.user_data, ring->texture, ring->vertex_buffer);
       delete ring;
       task->data = nullptr;
       return 0;
@@ -143,18 +141,12 @@ FxRingParams* FxRingParams_Set(FxRingParams* block, int segments, float height_a
 }
 
 EffectTask* Fx_CreateRing(const FxRingParams& params, FxRingBehaviour behaviour, const char* texture_name) {
-  // The mesh is made before a slot is taken, so a ring that cannot be built takes none.
+  const bool shaped = params.segments >= 1 && params.segments <= 0x7FFE;
   IDirect3DVertexBuffer7* buffer = nullptr;
-  if (params.segments >= 1 && params.segments <= 0x7FFE)
-    buffer = FxNode_CreateVertexBuffer(static_cast<DWORD>(2 * params.segments + 2));
-  D3DLVERTEX* v = buffer ? FxNode_LockVertices(buffer, nullptr) : nullptr;
-  EffectTask* task = v ? AllocEffectTask() : nullptr;
-  if (!task) {
-    if (v) buffer->Unlock();
-    if (buffer) buffer->Release();
-    delete params.user_data;
-    return nullptr;
-  }
+  D3DLVERTEX* v = nullptr;
+  EffectTask* task =
+      FxNode_BeginMesh(shaped ? static_cast<DWORD>(2 * params.segments + 2) : 0, params.user_data, &buffer, &v);
+  if (!task) return nullptr;
   BuildMesh(v, params);
   buffer->Unlock();
   auto* ring = new FxRing;

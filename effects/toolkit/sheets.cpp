@@ -69,9 +69,7 @@ int SheetProc(EffectTask* task, int message, DWORD ms) {
       D3D_SetTexture(0, nullptr);
       return 1;
     default:
-      delete sheet->params.user_data;
-      if (sheet->texture) sheet->texture->Release();
-      if (sheet->vertex_buffer) sheet->vertex_buffer->Release();
+      FxNode_Release(sheet->params.user_data, sheet->texture, sheet->vertex_buffer);
       delete sheet;
       task->data = nullptr;
       return 0;
@@ -109,16 +107,10 @@ EffectTask* Fx_CreateSheet(const FxSheetParams& params, FxSheetBehaviour behavio
   p.columns = std::min(p.columns, kMaxCells);
   p.rows = std::min(p.rows, kMaxCells);
   IDirect3DVertexBuffer7* buffer = nullptr;
-  if (p.columns >= 1 && p.rows >= 1)
-    buffer = FxNode_CreateVertexBuffer(static_cast<DWORD>((p.columns + 1) * (p.rows + 1)));
-  D3DLVERTEX* v = buffer ? FxNode_LockVertices(buffer, nullptr) : nullptr;
-  EffectTask* task = v ? AllocEffectTask() : nullptr;
-  if (!task) {
-    if (v) buffer->Unlock();
-    if (buffer) buffer->Release();
-    delete params.user_data;
-    return nullptr;
-  }
+  D3DLVERTEX* v = nullptr;
+  const DWORD count = p.columns >= 1 && p.rows >= 1 ? static_cast<DWORD>((p.columns + 1) * (p.rows + 1)) : 0;
+  EffectTask* task = FxNode_BeginMesh(count, params.user_data, &buffer, &v);
+  if (!task) return nullptr;
   FillVertices(v, p, true);
   buffer->Unlock();
   auto* sheet = new FxSheet;

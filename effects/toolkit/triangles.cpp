@@ -48,23 +48,14 @@ void Draw() {
   D3D_GetRenderState(D3DRENDERSTATE_CULLMODE, &cull);
   D3D_SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
   D3D_SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
-  int drawn = 0;
-  for (int g = 0; g < FxTextureGroups::kCount && drawn < g_batch.count; ++g) {
-    const int uses = g_batch.groups.uses[g];
-    if (uses <= 0) continue;
-    g_batch.group_triangles = 0;
-    for (int i = 0; i < kSlots && g_batch.group_triangles < uses; ++i) {
-      const FxTriangle* t = g_batch.slots[i];
-      if (!t || t->group != g) continue;
-      if (g_batch.group_triangles == 0) Fx_SetBlendMode(t->params.blend_mode, t->params.depth_test);
-      AppendVertices(*t);
-    }
+  g_batch.group_triangles = 0;
+  g_batch.DrawGroups(AppendVertices, [&](IDDSurface* texture) {
     const DWORD n = 3u * g_batch.group_triangles;
-    D3D_SetTexture(0, g_batch.groups.texture[g]);
+    D3D_SetTexture(0, texture);
     d3d->device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, g_batch.vertices, n, g_batch.indices, n, 0);
     D3D_SetTexture(0, nullptr);
-    drawn += g_batch.group_triangles;
-  }
+    g_batch.group_triangles = 0;
+  });
   D3D_SetRenderState(D3DRENDERSTATE_CULLMODE, cull);
   D3D_SetTransform(D3DTRANSFORMSTATE_WORLD, &world);
 }

@@ -16,14 +16,7 @@ namespace {
 using namespace win;
 using effects_test::CountedData;
 
-std::vector<D3DLVERTEX> Vertices(IDirect3DVertexBuffer7* buffer) {
-  DWORD n = 0;
-  D3DLVERTEX* v = FxNode_LockVertices(buffer, &n);
-  if (!v) return {};
-  std::vector<D3DLVERTEX> out(v, v + n);
-  buffer->Unlock();
-  return out;
-}
+using effects_test::Vertices;
 
 // The triangle of the batch in the lowest slot.
 FxTriangle* FirstTriangle() {

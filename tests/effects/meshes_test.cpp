@@ -21,15 +21,7 @@ using effects_test::CountedData;
 using testing_support::DrawnIndexed;
 using testing_support::RecordingDevice;
 
-// A copy of a node's vertices.
-std::vector<D3DLVERTEX> Vertices(IDirect3DVertexBuffer7* buffer) {
-  DWORD n = 0;
-  D3DLVERTEX* v = FxNode_LockVertices(buffer, &n);
-  if (!v) return {};
-  std::vector<D3DLVERTEX> out(v, v + n);
-  buffer->Unlock();
-  return out;
-}
+using effects_test::Vertices;
 
 class Meshes : public effects_test::PieceTest {
  protected:

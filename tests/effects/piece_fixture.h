@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "effects/toolkit/camera.h"
 #include "effects/toolkit/fx_state.h"
@@ -20,6 +21,16 @@
 #include "tools/bmp/bmp_writer.h"
 
 namespace effects_test {
+
+// A copy of a node's vertices (empty when the buffer cannot be locked).
+inline std::vector<win::D3DLVERTEX> Vertices(win::IDirect3DVertexBuffer7* buffer) {
+  win::DWORD n = 0;
+  win::D3DLVERTEX* v = FxNode_LockVertices(buffer, &n);
+  if (!v) return {};
+  std::vector<win::D3DLVERTEX> out(v, v + n);
+  buffer->Unlock();
+  return out;
+}
 
 // User data that knows how many of its kind live.
 struct CountedData : FxUserData {
