@@ -288,13 +288,8 @@ int LoadGame(int id) {
     Box("ロードに失敗しました。", "警告！", MB_OK | MB_ICONEXCLAMATION);
     return 0;
   }
+  LeaveEveryScreen();
   ScreenCalls& s = Screens();
-  if (s.leave_field) s.leave_field(1);
-  if (s.abort_battle) s.abort_battle(0, 1);
-  if (s.leave_place_map) s.leave_place_map();
-  if (s.reset_scene) s.reset_scene();
-  if (s.release_title_images) s.release_title_images();
-  if (s.end_staff_roll) s.end_staff_roll();
 
   g_snapshot.header = header;
   g_snapshot.party.clear();

@@ -225,13 +225,7 @@ int StaffRoll(int sub) {
 
 // Command 53: every screen is left and the script "start" runs at "title".
 int BackToTitle() {
-  ScreenCalls& s = Screens();
-  if (s.leave_field) s.leave_field(1);
-  if (s.abort_battle) s.abort_battle(0, 1);
-  if (s.leave_place_map) s.leave_place_map();
-  ResetScene();
-  if (s.release_title_images) s.release_title_images();
-  if (s.end_staff_roll) s.end_staff_roll();
+  LeaveEveryScreen();
   if (!ExecScript(GetPath(PATH_SCRIPT, "start"), "title"))
     WriteLog("%s", "System command 53: the script \"start\" could not be started at label \"title\".");
   return kYield;

@@ -65,13 +65,8 @@ void BackToTitle(HWND window) {
     RestartFrameClock();
     return;
   }
+  LeaveEveryScreen();
   ScreenCalls& s = Screens();
-  if (s.leave_field) s.leave_field(1);
-  if (s.abort_battle) s.abort_battle(0, 1);
-  if (s.leave_place_map) s.leave_place_map();
-  if (s.reset_scene) s.reset_scene();
-  if (s.release_title_images) s.release_title_images();
-  if (s.end_staff_roll) s.end_staff_roll();
   if (s.exec_script)
     s.exec_script(GetPath(PATH_SCRIPT, "start"), "continue");
   else
@@ -134,6 +129,16 @@ void TypeCharacter(WPARAM c) {
 }
 
 }  // namespace
+
+void LeaveEveryScreen() {
+  ScreenCalls& s = Screens();
+  if (s.leave_field) s.leave_field(1);
+  if (s.abort_battle) s.abort_battle(0, 1);
+  if (s.leave_place_map) s.leave_place_map();
+  if (s.reset_scene) s.reset_scene();
+  if (s.release_title_images) s.release_title_images();
+  if (s.end_staff_roll) s.end_staff_roll();
+}
 
 HWND CreateMainWindow(HINSTANCE instance) {
   if (FindWindowA(kClassName, kTitle)) return nullptr;

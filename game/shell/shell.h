@@ -72,6 +72,9 @@ struct ScreenCalls {
   void (*reset_scene)() = nullptr;
 };
 ScreenCalls& Screens();
+// Leaves the field, the battle and the place map, resets the scene, and ends the title's
+// pictures and the staff roll, in that order: going back to the title and loading a game.
+void LeaveEveryScreen();
 
 // The scenario's flags that the menu reads and sets.
 struct MenuFlags {

@@ -59,6 +59,13 @@ class SystemCommands : public scenario_test::ScenarioFixture {
   // Runs the command with the operands that the writer holds (a script of its own at "go"),
   // followed by a marker word; answers continue or yield.
   int Run(int sub, tools::ScriptWriter operands, uint32_t* elapsed = nullptr) {
+    Push(operands);
+    // The push clears the text-skip flag: a test that wants it set gets it after.
+    Flags().text_skip = skip_on_run_;
+    uint32_t ms = 16;
+    return ExecSystemCommand(sub, elapsed ? elapsed : &ms);
+  }
+  void Push(tools::ScriptWriter operands) {
     tools::ScriptWriter script;
     script.Label("go");
     const std::string file = operands.Finish();
@@ -67,8 +74,6 @@ class SystemCommands : public scenario_test::ScenarioFixture {
     script.Word(0xBEEF);
     const std::string path = WriteScript("command", script);
     EXPECT_EQ(ExecScript(path.c_str(), "go"), 1);
-    uint32_t ms = 16;
-    return ExecSystemCommand(sub, elapsed ? elapsed : &ms);
   }
   // Whether the running level stands just before the marker, that is, the command read exactly
   // its operands.
@@ -81,6 +86,7 @@ class SystemCommands : public scenario_test::ScenarioFixture {
     IMenu* n = Scenario().notice_window;
     return n && n->item_count == 1 && n->items[0].text ? n->items[0].text : "";
   }
+  int skip_on_run_ = 0;
   int LogCount(const std::string& text) const {
     const std::string log = Log();
     int n = 0;
@@ -173,16 +179,16 @@ TEST_F(SystemCommands, FlagsVariablesAndTheLineCounter) {
   EXPECT_EQ(IsCgRecording(), 1);
   PopAllScriptLevels();
 
-  Flags().text_skip = 1;
+  skip_on_run_ = 1;
   EXPECT_EQ(Run(52, Ops()), kContinue);
   EXPECT_EQ(Scenario().no_skip, 1);
   EXPECT_EQ(Flags().text_skip, 0);
   EXPECT_EQ(IsSkipping(), 0);
-  Flags().text_skip = 1;
   EXPECT_EQ(Run(55, Ops()), kContinue);
   EXPECT_EQ(Scenario().no_skip, 0);
   EXPECT_EQ(Flags().text_skip, 0);
   PopAllScriptLevels();
+  skip_on_run_ = 0;
 
   Scenario().line = 3;
   Scenario().redraw = 0;
@@ -221,7 +227,7 @@ TEST_F(SystemCommands, MoneyStaysWithinZeroAndTheCap) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.amount);
     ScriptVars[VarMoney] = static_cast<uint16_t>(c.before);
-    Flags().text_skip = 1;
+    skip_on_run_ = 1;
     EXPECT_EQ(Run(42, Ops().Int(c.amount)), kYield);
     EXPECT_EQ(GetScriptVar(VarMoney), c.after);
     EXPECT_EQ(NoticeText(), c.notice);
@@ -229,6 +235,7 @@ TEST_F(SystemCommands, MoneyStaysWithinZeroAndTheCap) {
     EXPECT_EQ(Scenario().redraw, 1);
     PopAllScriptLevels();
   }
+  skip_on_run_ = 0;
   // A plain notice.
   EXPECT_EQ(Run(29, Ops().String("扉が開いた。")), kYield);
   EXPECT_EQ(NoticeText(), "扉が開いた。");
@@ -313,10 +320,11 @@ TEST_F(SystemCommands, BackToTheTitleLeavesEveryScreen) {
   Screens().leave_place_map = [] { calls.push_back("LeavePlaceMap"); };
   Screens().release_title_images = [] { calls.push_back("ReleaseTitleImages"); };
   Screens().end_staff_roll = [] { calls.push_back("EndStaffRoll"); };
+  Screens().reset_scene = ResetScene;
   tools::ScriptWriter start;
   start.Label("logo").Op(41).Label("title").Op(41);
   WriteScript("start", start);
-  Flags().text_skip = 1;
+  skip_on_run_ = 1;
   EXPECT_EQ(Run(53, Ops()), kYield);
   EXPECT_EQ(calls, (std::vector<std::string>{"LeaveField 1", "AbortBattle 01", "LeavePlaceMap",
                                              "ReleaseTitleImages", "EndStaffRoll"}));
@@ -459,6 +467,33 @@ TEST_F(SystemCommands, WithoutRenderingTheShatterIsALineWipe) {
   int tasks = 0;
   for (int i = 0; i < kEffectTaskCount; ++i) tasks += GetEffectTasks()[i].active;
   EXPECT_EQ(tasks, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SystemCommands, TheOpeningSwitchesTheDisplayAndItsEndSwitchesBack) {
+  // Skipping: only the music number.
+  Push(Ops().Int(12));
+  Flags().text_skip = 1;
+  uint32_t ms = 16;
+  EXPECT_EQ(ExecSystemCommand(0, &ms), kYield);
+  EXPECT_TRUE(ReadExactly());
+  EXPECT_EQ(GetScriptVar(VarMusicNo), 12);
+  EXPECT_EQ(DD_GetContext()->width, 640);
+  PopAllScriptLevels();
+  Flags().text_skip = 0;
+  EXPECT_EQ(Run(0, Ops().Int(3)), kYield);
+  EXPECT_EQ(GetScriptVar(VarMusicNo), 3);
+  EXPECT_EQ(DD_GetContext()->width, 800);
+  EXPECT_EQ(DD_GetContext()->height, 600);
+  EXPECT_EQ(Scenario().waiting, 1) << "a click ends it";
+  EXPECT_EQ(Scenario().movie_open, 0) << "there is no movie \"opn\" here";
+  PopAllScriptLevels();
+  EXPECT_EQ(Run(1, Ops()), kYield);
+  EXPECT_EQ(DD_GetContext()->width, 640);
+  EXPECT_EQ(DD_GetContext()->height, 480);
 }
 
 }  // namespace
