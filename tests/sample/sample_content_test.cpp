@@ -13,6 +13,9 @@
 #include "engine/graphics/display.h"
 #include "engine/media/movie.h"
 #include "engine/sprites/sprite.h"
+#include "game/scenario/logo.h"
+#include "game/shell/shell.h"
+#include "tests/support/picture.h"
 #include "platform/kernel/files.h"
 #include "tests/sample/sample_folder.h"
 #include "tests/support/display_fixture.h"
@@ -108,3 +111,32 @@ TEST_F(SampleContentTest, EveryFileTheScriptsNameIsThere) {
 }
 
 }  // namespace
+
+// The maker's logo on the sample's "bwl.kel": the logo centred on the white screen and the bird
+// standing on its top edge once it has landed, then falling off at the end.
+TEST_F(SampleContentTest, TheLogoShowsTheSamplesLogoAndItsBirdOnTheWhiteScreen) {
+  FrameMode = ModeLogo;
+  IDDSurface* back = DD_GetBackBuffer();
+  ASSERT_NE(back, nullptr);
+  // The fade-in, the bird's flight and its landing bounce (stages 1 to 3) take about 6 s.
+  for (int i = 0; i < 400 && GetLogoState().stage < 4; ++i) {
+    UpdateAllSprites(20);
+    UpdateLogo(20);
+  }
+  ASSERT_EQ(GetLogoState().stage, 4);
+  const testing_support::Picture frame = testing_support::Picture::Of(back);
+  const sample_test::GamePicture logo = sample_test::LoadGamePicture("sprite/bwl_logo.bmp");
+  const sample_test::GamePicture bird = sample_test::LoadGamePicture("sprite/bwl_bird.bmp");
+  EXPECT_EQ(frame.Rgb(8, 8), 0xFFFFFFu);
+  // The logo's frame 0 centred: its inner panel at the screen's centre.
+  EXPECT_EQ(frame.Rgb(320, 270), logo.At(160, 90));
+  // The bird's standing frame (13, the fourth of its strip) with its feet on the logo's edge.
+  int same = 0, all = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x)
+      if (const uint32_t p = bird.At(144 + x, y)) {
+        ++all;
+        same += frame.Rgb(464 - 36 + x, 162 - 20 + y) == p;
+      }
+  EXPECT_GT(same * 10, all * 9) << same << " of " << all;
+}

@@ -77,6 +77,13 @@ class SampleXvfbTest : public ::testing::Test {
   pid_t pid_ = -1;
 };
 
+// Whether two colours are the same within what a 16-bit display would round away.
+bool Close(uint32_t a, uint32_t b) {
+  for (int s = 0; s <= 16; s += 8)
+    if (std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)) > 8) return false;
+  return true;
+}
+
 // Where the picture's top left stands in the window's dump (the client area lies below the menu
 // bar), when the dump shows the picture's upper part there; -1 when it does not.
 int PictureTop(const XwdDump& dump, const GamePicture& picture) {
@@ -85,7 +92,7 @@ int PictureTop(const XwdDump& dump, const GamePicture& picture) {
     for (int y = 0; y < 300; y += 11)
       for (int x = 0; x < 640 && x < dump.width; x += 11) {
         ++all;
-        same += dump.At(x, top + y) == picture.At(x, y);
+        same += Close(dump.At(x, top + y), picture.At(x, y));
       }
     if (all && same * 100 >= all * 95) return top;
   }
@@ -107,7 +114,7 @@ TEST_F(SampleXvfbTest, TheProgramShowsTheFirstSceneInARealWindow) {
   XwdDump dump;
   ASSERT_TRUE(testing_support::PollUntil([&] {
     dump = testing_support::Xwd("-name '" + kGameTitle + "'");
-    return dump.ok && dump.width >= 640 && dump.At(dump.width - 8, dump.height - 8) == 0xFFFFFFu;
+    return dump.ok && dump.width >= 640 && Close(dump.At(dump.width - 8, dump.height - 8), 0xFFFFFF);
   })) << "no logo: " << dump.error;
   ASSERT_TRUE(x11_input::SendButton(kGameTitle, 1, true, 320, 240, &error)) << error;
   ASSERT_TRUE(x11_input::SendButton(kGameTitle, 1, false, 320, 240, &error)) << error;
@@ -127,7 +134,7 @@ TEST_F(SampleXvfbTest, TheProgramShowsTheFirstSceneInARealWindow) {
       for (int x = 0; x < 640 && x < dump.width; ++x) {
         const uint32_t p = dump.At(x, y);
         name += (p >> 16) >= 0xE0 && ((p >> 8) & 0xFF) >= 0xE0 && (p & 0xFF) >= 0x60 && (p & 0xFF) <= 0xA0;
-        text += p == 0xFFFFFFu;
+        text += Close(p, 0xFFFFFF);
       }
     return name > 20 && text > 100;
   })) << "no line of text in the message window";
