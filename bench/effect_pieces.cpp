@@ -111,9 +111,21 @@ int KeepBillboard(EffectTask* task, FxBillboard* billboard, DWORD) {
   return 1;
 }
 
+// The piece kinds, to have one kind alone in the frame.
+enum Kinds {
+  kRings = 1,
+  kDomes = 2,
+  kBolts = 4,
+  kBillboards = 8,
+  kLights = 16,
+  kSmoke = 32,
+  kBlast = 64,
+  kAllKinds = 127,
+};
+
 class HeavyFrame {
  public:
-  HeavyFrame(int bits, int scale) : scale_(scale) {
+  HeavyFrame(int bits, int scale, int kinds = kAllKinds) : scale_(scale), kinds_(kinds) {
     testing_support::UseHeadlessScreen(bits, folder_);
     SetLogEnable(0);
     for (const char* name : {"effect06.bmp", "thunder.bmp", "cloud.bmp"})
@@ -150,7 +162,10 @@ class HeavyFrame {
     if (window_) DestroyWindow(window_);
   }
   bool ok() const { return ok_; }
-  int Count(int standard) const { return standard * scale_ / 100 > 0 ? standard * scale_ / 100 : 1; }
+  int Count(int standard, int kind) const {
+    if (!(kinds_ & kind)) return 0;
+    return standard * scale_ / 100 > 0 ? standard * scale_ / 100 : 1;
+  }
 
   void SwallowDraws(bool on) {
     if (on && !no_draw_) {
@@ -178,12 +193,12 @@ class HeavyFrame {
 
   // What ends is started again: light particles, smoke, the blast's sprites.
   void Refill() {
-    const int lights = Count(200);
+    const int lights = Count(200, kLights);
     for (int i = LiveLights(); i < lights; ++i) {
       const D3DVECTOR at(static_cast<float>(GetRandom(1200)) / 100 - 6, 0, static_cast<float>(GetRandom(400)) / 100);
       Fx_SpawnLight(1000 + static_cast<DWORD>(GetRandom(1000)), &at, 0, 2, 0, 0, -1, 0, i % 2 ? 2 : 0, i % 4);
     }
-    columns_.resize(static_cast<size_t>(Count(2)));
+    columns_.resize(static_cast<size_t>(Count(2, kSmoke)));
     for (size_t c = 0; c < columns_.size(); ++c)
       if (!Fx_GetSmokeBurst(columns_[c]))
         columns_[c] = Fx_SmokeBurst("smoke_s.kel", "SMOKE",
@@ -192,7 +207,7 @@ class HeavyFrame {
   }
   // The blast is part of the frame's own work: its spawns are timed.
   void Blast() {
-    for (int i = 0; i < Count(1); ++i)
+    for (int i = 0; i < Count(1, kBlast); ++i)
       Fx_ExplosionBurst(3000, elapsed_ % 3000, kFrameMs, D3DVECTOR(static_cast<float>(i) * 2, 1, 0), 0);
   }
 
@@ -221,27 +236,27 @@ class HeavyFrame {
   bool Start() {
     real_device_ = d3d_->device;
     bool all = true;
-    for (int i = 0; i < Count(8); ++i) {
+    for (int i = 0; i < Count(8, kRings); ++i) {
       FxRingParams ring;
       const float x = static_cast<float>(i % 4) * 3 - 4.5f, z = static_cast<float>(i / 4) * 3;
       FxRingParams_Set(&ring, 32, i % 2 ? 1.5f : 0.0f, 1.0f, 2.0f, 0xFFFFFFFF, 0x00FFFFFF, 0, 0, 1, 1, kBlendAdditive,
                        0, x, 0.5f, z, 0, 1, 0, 0, 1, 1, 1, 1, nullptr);
       all &= Fx_CreateRing(ring, KeepRing, "effect06.bmp") != nullptr;
     }
-    for (int i = 0; i < Count(4); ++i) {
+    for (int i = 0; i < Count(4, kDomes); ++i) {
       FxDomeParams dome;
       FxDomeParams_Set(&dome, 16, 16, 0, 16, 1.5f, 0x80FFFFFF, 0, 0, 0, 1, 2, kBlendAdditive, 0,
                        static_cast<float>(i) * 3 - 4.5f, 1, 5, 0, 1, 0, 1, 1, 1, 1, nullptr);
       all &= Fx_CreateDome(dome, KeepDome, "effect06.bmp") != nullptr;
     }
-    for (int i = 0; i < Count(2); ++i) {
+    for (int i = 0; i < Count(2, kBolts); ++i) {
       const float x = static_cast<float>(i) * 4 - 2;
       FxBoltParams bolt;
       FxBoltParams_Set(&bolt, D3DVECTOR(x, 9, 2), D3DVECTOR(x + 1, 4, 2), D3DVECTOR(x, 0, 2), 0.4f, 0.5f, 24, 25,
                        0xFFB2B2FF, 0, 0, 0.25f, 0.2f, kBlendAdditive, 0, 1, nullptr);
       all &= Fx_CreateBolt(&bolt, nullptr, "thunder.bmp") != nullptr;
     }
-    for (int i = 0; i < Count(400); ++i) {
+    for (int i = 0; i < Count(400, kBillboards); ++i) {
       FxBillboardParams b;
       FxBillboardParams_Set(&b, 0xFFFFFFFF, 0, 0, 0, 1, 1, kBlendAdditive, 0, 0.6f, 0.6f,
                             static_cast<float>(i % 40) * 0.3f - 6, static_cast<float>(i / 40) * 0.4f, 1, 1, 1, 1, 1,
@@ -252,6 +267,7 @@ class HeavyFrame {
   }
 
   int scale_;
+  int kinds_;
   testing_support::TempDir folder_;  // removed after everything else
   HWND window_ = nullptr;
   D3DContext* d3d_ = nullptr;
@@ -262,13 +278,11 @@ class HeavyFrame {
   bool ok_ = false;
 };
 
-void BM_HeavyEffectFrame(benchmark::State& state) {
-  HeavyFrame frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+void RunFrames(benchmark::State& state, HeavyFrame& frame) {
   if (!frame.ok()) {
     state.SkipWithError("the display or a piece did not come up");
     return;
   }
-  frame.SwallowDraws(state.range(2) == 0);
   double tasks = 0, sprites = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -285,9 +299,31 @@ void BM_HeavyEffectFrame(benchmark::State& state) {
   state.counters["sprites"] = sprites / n;
   state.counters["billboards"] = FxBillboard_Count();
 }
+
+void BM_HeavyEffectFrame(benchmark::State& state) {
+  HeavyFrame frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  frame.SwallowDraws(state.range(2) == 0);
+  RunFrames(state, frame);
+}
 BENCHMARK(BM_HeavyEffectFrame)
     ->ArgNames({"bits", "scale", "device"})
     ->ArgsProduct({{16, 32}, {50, 100, 200}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
+
+// One kind alone at the standard count, 32 bits, drawn for real: where the frame's time goes.
+void BM_OneKind(benchmark::State& state) {
+  HeavyFrame frame(32, 100, static_cast<int>(state.range(0)));
+  RunFrames(state, frame);
+}
+BENCHMARK(BM_OneKind)
+    ->ArgName("kind")
+    ->Arg(kRings)
+    ->Arg(kDomes)
+    ->Arg(kBolts)
+    ->Arg(kBillboards)
+    ->Arg(kLights)
+    ->Arg(kSmoke)
+    ->Arg(kBlast)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
