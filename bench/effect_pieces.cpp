@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/build_context.h"
+#include "bench/pool_counts.h"
 #include "effects/toolkit/billboards.h"
 #include "effects/toolkit/bolt.h"
 #include "effects/toolkit/camera.h"
@@ -211,17 +212,6 @@ class HeavyFrame {
       Fx_ExplosionBurst(3000, elapsed_ % 3000, kFrameMs, D3DVECTOR(static_cast<float>(i) * 2, 1, 0), 0);
   }
 
-  static int LiveTasks() {
-    int n = 0;
-    for (int i = 0; i < kEffectTaskCount; ++i) n += GetEffectTasks()[i].active;
-    return n;
-  }
-  static int LiveSprites() {
-    int n = 0;
-    for (int i = 0; i < kSpritePoolSize; ++i) n += GetSpritePool()[i].def ? 1 : 0;
-    return n;
-  }
-
  private:
   static int LiveLights() {
     int n = 0;
@@ -287,8 +277,8 @@ void RunFrames(benchmark::State& state, HeavyFrame& frame) {
   for (auto _ : state) {
     state.PauseTiming();
     frame.Refill();
-    tasks += HeavyFrame::LiveTasks();
-    sprites += HeavyFrame::LiveSprites();
+    tasks += bench_support::LiveTasks();
+    sprites += bench_support::LiveSprites();
     state.ResumeTiming();
     frame.Blast();
     frame.Frame();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/build_context.h"
+#include "bench/pool_counts.h"
 #include "effects/toolkit/camera.h"
 #include "effects/toolkit/fx_state.h"
 #include "effects/toolkit/helpers.h"
@@ -73,7 +74,6 @@ class Battle {
     UpdateAllSprites(kFrameMs);
   }
 
-
   // Starts again whatever has ended.
   void Refill() {
     if (!move_ || !move_->active) move_ = Cam_MoveTo(4000, D3DVECTOR(3, 1, -2), 1.0f, 0.4f, 30.0f, kEaseSineInOut);
@@ -87,24 +87,13 @@ class Battle {
         spirals_[i] = i % 2 ? Fx_LightSpiral(D3DVECTOR(0, 0, static_cast<float>(i)), 1.5f, 2.5f, 0, 1.0f, 0)
                             : Fx_TwinkleSpiralAt(D3DVECTOR(static_cast<float>(i), 0, 0), 1, 1.0f, 6);
     // Whatever is left of the 64 slots: more bursts that are never refilled early.
-    while (LiveTasks() < kEffectTaskCount && Fx_TwinkleBurst(D3DVECTOR(0, 1, 0), 0, 2.0f, 1)) {
+    while (bench_support::LiveTasks() < kEffectTaskCount && Fx_TwinkleBurst(D3DVECTOR(0, 1, 0), 0, 2.0f, 1)) {
     }
     int movers = 0;
     for (int i = 0; i < kSpritePoolSize; ++i)
       movers += GetSpritePool()[i].def && std::string(GetSpritePool()[i].label) == "SPARK" ? 1 : 0;
     for (; movers < kMovers; ++movers)
       Fx_SpawnTimedMoving("spark.kel", "SPARK", 1000, D3DVECTOR(0, 0, 0), D3DVECTOR(1, 3, 0), D3DVECTOR(0, -8, 0));
-  }
-
-  static int LiveTasks() {
-    int n = 0;
-    for (int i = 0; i < kEffectTaskCount; ++i) n += GetEffectTasks()[i].active;
-    return n;
-  }
-  static int LiveSprites() {
-    int n = 0;
-    for (int i = 0; i < kSpritePoolSize; ++i) n += GetSpritePool()[i].def ? 1 : 0;
-    return n;
   }
 
  private:
@@ -125,8 +114,8 @@ void BM_EffectFrame(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     battle.Refill();
-    tasks += Battle::LiveTasks();
-    sprites += Battle::LiveSprites();
+    tasks += bench_support::LiveTasks();
+    sprites += bench_support::LiveSprites();
     state.ResumeTiming();
     TickEffectTasks(kFrameMs);
     if (tick_only) state.PauseTiming();

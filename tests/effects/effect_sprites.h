@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "effects/toolkit/fx_state.h"
+#include "engine/files/system_report.h"
 #include "engine/sprites/sprite.h"
+#include "engine/tasks/effect_tasks.h"
 #include "tests/engine/sprites_support.h"
 #include "tools/bmp/bmp_writer.h"
 
@@ -19,9 +22,25 @@ inline void WriteSpriteFile(const testing_support::TempDir& dir, const std::stri
   sprites_test::WriteKel(dir, name, sprites_test::Animations(animations, true));
 }
 
-// A program folder of its own and an empty sprite pool.
+// A program folder of its own, an empty sprite pool and effect pool; the pause and the random
+// sequence are put back afterwards.
 class SpriteTest : public sprites_test::SpriteFolderTest {
  protected:
+  void SetUp() override {
+    SpriteFolderTest::SetUp();
+    EndEffectTasks();
+  }
+  void TearDown() override {
+    EndEffectTasks();
+    Fx_SetPaused(0);
+    ResetRandomForTest();
+    SpriteFolderTest::TearDown();
+  }
+  // One frame as the frame update runs it: the tasks, then the sprites.
+  static void Frame(win::DWORD ms) {
+    TickEffectTasks(ms);
+    UpdateAllSprites(ms);
+  }
   static int LiveSprites() {
     int n = 0;
     for (int i = 0; i < kSpritePoolSize; ++i) n += GetSpritePool()[i].def ? 1 : 0;

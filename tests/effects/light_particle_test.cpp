@@ -17,10 +17,6 @@ class LightParticles : public effects_test::SpriteTest {
     for (const char* f : {"light_r.kel", "light_w.kel", "light_f.kel"})
       effects_test::WriteSpriteFile(dir_, f, {{"SS", "s100p1-2"}, {"S", "s100p1-2"}, {"M", "s100p1-2"}, {"L", "s100p1-2"}});
   }
-  void TearDown() override {
-    Fx_SetPaused(0);
-    SpriteTest::TearDown();
-  }
 };
 
 TEST_F(LightParticles, AParticleFliesAndFadesOverTheSecondHalfOfItsLife) {

@@ -30,22 +30,11 @@ class Smoke : public effects_test::SpriteTest {
  protected:
   void SetUp() override {
     SpriteTest::SetUp();
-    EndEffectTasks();
     SetRandomSeed(5);
     // Smoke plays 300 ms; the explosions' motion 200 ms.
     effects_test::WriteSpriteFile(dir_, "smoke_s.kel", {{"SMOKE", "s100p1-3"}});
     for (const char* f : {"explode00.kel", "explode02.kel", "explode04.kel"})
       effects_test::WriteSpriteFile(dir_, f, {{"EXPLODE", "s100p1-2"}});
-  }
-  void TearDown() override {
-    EndEffectTasks();
-    Fx_SetPaused(0);
-    ResetRandomForTest();
-    SpriteTest::TearDown();
-  }
-  static void Frame(DWORD ms) {
-    TickEffectTasks(ms);
-    UpdateAllSprites(ms);
   }
 };
 

@@ -22,23 +22,11 @@ class Twinkles : public effects_test::SpriteTest {
  protected:
   void SetUp() override {
     SpriteTest::SetUp();
-    EndEffectTasks();
     std::vector<std::pair<std::string, std::string>> motions;
     for (const char* m : {"TWINKLE_R", "TWINKLE_G", "TWINKLE_W", "TWINKLE_S"}) motions.push_back({m, "s100p1-4"});
     WriteSpriteFile(dir_, "twinkle.kel", motions);
     for (const char* f : {"light_r.kel", "light_w.kel", "light_f.kel"})
       WriteSpriteFile(dir_, f, {{"SS", "s100p1-2"}, {"S", "s100p1-2"}, {"M", "s100p1-2"}, {"L", "s100p1-2"}});
-  }
-  void TearDown() override {
-    EndEffectTasks();
-    Fx_SetPaused(0);
-    ResetRandomForTest();
-    SpriteTest::TearDown();
-  }
-  // One frame as the frame update runs it: the tasks, then the sprites.
-  static void Frame(DWORD ms) {
-    TickEffectTasks(ms);
-    UpdateAllSprites(ms);
   }
   static ISprite& Slot(int i) { return GetSpritePool()[i]; }
   static D3DVECTOR Pos(int i) {
