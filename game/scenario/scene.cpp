@@ -287,8 +287,9 @@ void StartTransition(int kind) {
       EndTransition();
       return;
     }
-    // The new picture, composed while no transition runs yet.
-    ComposeScene(Scenario().fade_source, 0);
+    // The new picture, composed while no transition runs yet, on black as the scene is.
+    fresh->Fill(nullptr, 0);
+    ComposeScene(fresh, 0);
   }
   s.transition_kind = kind;
   s.transition_elapsed = -1;

@@ -282,6 +282,14 @@ class SceneTest16 : public SceneTest {
   SceneTest16() { screen_bits_ = 16; }
 };
 
+TEST_F(SceneTest16, DitherWipeKeysItsMagentaOnSixteenBits) {
+  WriteDither();
+  IDDSurface* scene = Begin(kTransitionDither, Solid(kNew));
+  ComposeScene(scene, 500);
+  EXPECT_EQ(At(scene, 100, 0), kNew);
+  EXPECT_EQ(At(scene, 100, 1), kOld);
+}
+
 TEST_F(SceneTest16, CrossFadeAndSlideOnSixteenBits) {
   IDDSurface* scene = Begin(kTransitionCrossFade, Solid(kNew));
   ComposeScene(scene, 500);
