@@ -1,0 +1,169 @@
+// The game program in a real window: the built vtrl started on the X display with SDL in a folder
+// of its own (no game data), its launcher read back from the screen and answered from the
+// keyboard as a player would (the window chosen instead of the full screen), then its 640 x 480
+// window with the menu bar above the picture, and the close confirmation that Alt+F4 brings.
+// Screenshots are kept in <build>/xvfb-out/ (shell-launcher.png, shell-window.png,
+// shell-confirm.png) for a person to look at.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "engine/files/settings.h"
+#include "platform/registry/registry.h"
+#include "tests/platform/sdl_x11_input.h"
+#include "tests/support/golden.h"
+#include "tests/support/picture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xwd.h"
+
+namespace {
+
+using testing_support::XwdDump;
+
+// The titles in UTF-8, as X holds them ("ヴァントレル", "ヴァントレル Ver.1.12", "確認").
+const std::string kGameTitle = "\xE3\x83\xB4\xE3\x82\xA1\xE3\x83\xB3\xE3\x83\x88\xE3\x83\xAC\xE3\x83\xAB";
+const std::string kLauncherTitle = kGameTitle + " Ver.1.12";
+const std::string kConfirmTitle = "\xE7\xA2\xBA\xE8\xAA\x8D";
+
+// The launcher's client area (resources/vtrl.res).
+constexpr int kLauncherWidth = 320, kLauncherHeight = 212;
+
+class ShellXvfbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = testing_support::MissingDisplay();
+    if (!missing.empty()) {
+      if (testing_support::InCi()) FAIL() << missing << "; CI runs the tests under xvfb-run";
+      GTEST_SKIP() << missing;
+    }
+    lock_ = std::make_unique<testing_support::DisplayLock>();
+    // The program and its resources in a folder of their own: its log and nothing else lands
+    // there.
+    const std::filesystem::path build = VTRL_BINARY_DIR;
+    std::error_code ec;
+    std::filesystem::create_hard_link(build / "vtrl", dir_.path() / "vtrl", ec);
+    if (ec) std::filesystem::copy_file(build / "vtrl", dir_.path() / "vtrl");
+    std::filesystem::create_directory_symlink(build / "resources", dir_.path() / "resources");
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    lock_.reset();
+  }
+
+  void Start() {
+    const std::string folder = dir_.str();
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(folder.c_str()) != 0) _exit(127);
+      setenv("WIN_REGISTRY_FILE", (folder + "/registry.txt").c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+      setenv("VTRL_BACKEND", "sdl", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      execl("./vtrl", "./vtrl", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+
+  bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+  void Key(const std::string& window, const char* keysym) {
+    std::string error;
+    EXPECT_TRUE(x11_input::SendKey(window, keysym, true, &error)) << error;
+    EXPECT_TRUE(x11_input::SendKey(window, keysym, false, &error)) << error;
+  }
+  static void Keep(const XwdDump& dump, const std::string& name) {
+    testing_support::Picture shot(dump.width, dump.height);
+    shot.Fill([&](int x, int y) { return dump.At(x, y); });
+    const std::string out = std::string(VTRL_BINARY_DIR) + "/xvfb-out";
+    std::filesystem::create_directories(out);
+    std::string error;
+    EXPECT_TRUE(testing_support::WritePng(shot, out + "/" + name, &error)) << error;
+  }
+
+  testing_support::TempDir dir_;
+  std::unique_ptr<testing_support::DisplayLock> lock_;
+  pid_t pid_ = -1;
+};
+
+// The face colour of the platform's dialogs and menu bar.
+constexpr uint32_t kFace = 0xF0F0F0;
+
+// Pixels of the dump's block that are dark enough to be ink of text on the light face.
+int Ink(const XwdDump& d, int x0, int y0, int x1, int y1) {
+  int ink = 0;
+  for (int y = y0; y < y1 && y < d.height; ++y)
+    for (int x = x0; x < x1 && x < d.width; ++x) ink += (d.At(x, y) & 0xFF) < 0x60;
+  return ink;
+}
+
+TEST_F(ShellXvfbTest, TheProgramShowsItsLauncherThenItsWindowWithTheMenuBar) {
+  Start();
+  ASSERT_GT(pid_, 0);
+  // The launcher, drawn: its check boxes and buttons carry their texts.
+  XwdDump launcher;
+  ASSERT_TRUE(testing_support::PollUntil([&] {
+    launcher = testing_support::Xwd("-name '" + kLauncherTitle + "'");
+    return launcher.ok && launcher.width == kLauncherWidth && launcher.height == kLauncherHeight &&
+           launcher.At(2, 2) == kFace && Ink(launcher, 40, 14, 236, 32) > 40;
+  })) << "no launcher: " << launcher.error;
+  Keep(launcher, "shell-launcher.png");
+  for (int row : {14, 36, 58, 80}) EXPECT_GT(Ink(launcher, 40, row, 236, row + 18), 40) << "check box at " << row;
+  EXPECT_GT(Ink(launcher, 16, 168, 154, 198), 40);   // "ゲームの起動"
+  EXPECT_GT(Ink(launcher, 166, 168, 304, 198), 40);  // "Windowsに戻る"
+
+  // In a window, not the full screen (Space on the check box that has the focus first); then the
+  // game (Return, the default button).
+  Key(kLauncherTitle, "space");
+  Key(kLauncherTitle, "Return");
+  XwdDump window;
+  ASSERT_TRUE(testing_support::PollUntil([&] {
+    window = testing_support::Xwd("-name '" + kGameTitle + "'");
+    return window.ok && window.width == 640 && window.height > 480;
+  })) << "no game window: " << window.error << "; the window is " << window.width << "x" << window.height;
+  const int bar = window.height - 480;
+  EXPECT_GE(bar, 16);
+  EXPECT_LE(bar, 40);
+  // The menu bar's titles ("ファイル(&F)", "設定(&C)", "ヘルプ(&H)") on its face, the picture below
+  // black (no script runs without game data).
+  ASSERT_TRUE(testing_support::PollUntil([&] {
+    window = testing_support::Xwd("-name '" + kGameTitle + "'");
+    return window.ok && window.height == 480 + bar && window.At(600, 2) == kFace && Ink(window, 0, 0, 240, bar) > 60;
+  })) << "no menu bar drawn";
+  Keep(window, "shell-window.png");
+  EXPECT_EQ(window.At(320, bar + 240), 0u);
+  EXPECT_EQ(window.At(639, window.height - 1), 0u);
+
+  // Alt+F4 asks before the program ends.
+  std::string error;
+  ASSERT_TRUE(x11_input::SendKey(kGameTitle, "Alt_L", true, &error)) << error;
+  Key(kGameTitle, "F4");
+  ASSERT_TRUE(x11_input::SendKey(kGameTitle, "Alt_L", false, &error)) << error;
+  XwdDump confirm;
+  ASSERT_TRUE(testing_support::PollUntil([&] {
+    confirm = testing_support::Xwd("-name '" + kConfirmTitle + "'");
+    return confirm.ok && confirm.width > 100 && confirm.At(2, 2) == kFace;
+  })) << "no close confirmation";
+  Keep(confirm, "shell-confirm.png");
+  EXPECT_TRUE(Running());
+  // The launcher's choice is stored, and the running game has marked its run as not yet ended
+  // cleanly.
+  win::registry::SetStoreFile(dir_.str() + "/registry.txt");
+  int safety = -1, full = -1;
+  RegReadValue("Main", "SafetyQuit", &safety, sizeof safety);
+  RegReadValue("Main", "FullScreen", &full, sizeof full);
+  win::registry::SetStoreFile("");
+  EXPECT_EQ(safety, 1);
+  EXPECT_EQ(full, 0);
+}
+
+}  // namespace
