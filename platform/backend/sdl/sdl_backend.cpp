@@ -425,7 +425,10 @@ BackendWindow SdlBackend::OpenWindow(const WindowDesc& desc) {
     std::fprintf(stderr, "sdl: cannot open a %dx%d window: %s\n", width, height, SDL_GetError());
     return 0;
   }
-  w.renderer = SDL_CreateRenderer(w.window, -1, 0);
+  // Presenting waits for the display's refresh where the desktop offers it, so that a game drawing
+  // as fast as it can draws no more frames than are shown; else it presents at once.
+  w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, 0);
   if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
   if (!w.renderer) {
     std::fprintf(stderr, "sdl: cannot make a renderer for the window: %s\n", SDL_GetError());
