@@ -179,6 +179,32 @@ TEST_F(ShellTest, StartUpInItsOrderThroughTheLauncherToAWindowAndACleanEnd) {
   EXPECT_LT(draw, d3d);
 }
 
+std::vector<std::string> g_calls;
+
+// Every screen's entry of the teardown and of the way back to the title, recorded by name.
+void RecordScreenCalls() {
+  g_calls.clear();
+  ScreenCalls& c = Screens();
+  c.release_title_images = [] { g_calls.push_back("ReleaseTitleImages"); };
+  c.end_staff_roll = [] { g_calls.push_back("EndStaffRoll"); };
+  c.abort_battle = [](int write_back, int reset) {
+    g_calls.push_back("AbortBattle " + std::to_string(write_back) + " " + std::to_string(reset));
+  };
+  c.leave_place_map = [] { g_calls.push_back("LeavePlaceMap"); };
+  c.leave_field = [](int restore) { g_calls.push_back("LeaveField " + std::to_string(restore)); };
+  c.reset_scene = [] { g_calls.push_back("ResetScene"); };
+}
+
+TEST_F(ShellTest, TheTeardownReleasesTheScreensInItsOrder) {
+  g_started.clear();
+  Run([&](HWND dialog) {
+    RecordScreenCalls();
+    Click(dialog, IDOK);
+  });
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"ReleaseTitleImages", "EndStaffRoll", "AbortBattle 0 1", "LeavePlaceMap",
+                                               "LeaveField 1", "ResetScene"}));
+}
+
 TEST_F(ShellTest, WithoutAScriptPlayerStartUpSaysWhichScriptItCouldNotStart) {
   user::SetModalHook([&](HWND dialog) { Click(dialog, IDOK); });
   // No first script: the run is ended from the extras record's place, just before.
@@ -636,6 +662,30 @@ TEST_F(LoopTest, TheWindowPlaceIsStoredOnlyInAWindowAndUsedAtTheNextStart) {
   RegEraseValue("Main", "WindowRect");
   DestroyWindow(again);
   EXPECT_FALSE(RegReadValue("Main", "WindowRect", place, sizeof place));
+}
+
+TEST_F(LoopTest, BackToTheTitleAsksThenLeavesEveryScreenInItsOrder) {
+  RecordScreenCalls();
+  Screens().exec_script = [](const char* path, const char* label) {
+    g_calls.push_back(std::string("ExecScript ") + path + "@" + label);
+    return 1;
+  };
+  HWND window = TheShell().main_window;
+  // No: nothing happens.
+  user::SetMessageBoxPolicy([&](const user::MessageBoxRequest& r) {
+    boxes_.push_back(r);
+    return IDNO;
+  });
+  SendMessageA(window, WM_COMMAND, 40012, 0);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "タイトルに戻ってもよろしいですか？");
+  EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_YESNO | MB_ICONINFORMATION | MB_DEFBUTTON2));
+  EXPECT_TRUE(g_calls.empty());
+  user::SetMessageBoxPolicy([](const user::MessageBoxRequest&) { return IDYES; });
+  SendMessageA(window, WM_COMMAND, 40012, 0);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"LeaveField 1", "AbortBattle 0 1", "LeavePlaceMap", "ResetScene",
+                                               "ReleaseTitleImages", "EndStaffRoll",
+                                               "ExecScript " + std::string(GetPath(PATH_SCRIPT, "start")) + "@continue"}));
 }
 
 TEST_F(LoopTest, TypedWordsMatchTheEndOfTheBuffer) {
