@@ -281,8 +281,15 @@ LRESULT DefDlgProcA(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
       if (LOWORD(wparam) != WA_INACTIVE) {
         HWND focus = GetFocus();
         if (!focus || !IsChild(h, focus)) {
-          HWND first = FirstTabStop(h);
-          SetFocus(first ? first : h);
+          // The control that had the focus before (the default button of a message box, say),
+          // else the first tab stop.
+          HWND saved = data ? data->focus : nullptr;
+          if (saved && IsChild(h, saved) && Focusable(saved)) {
+            SetFocus(saved);
+          } else {
+            HWND first = FirstTabStop(h);
+            SetFocus(first ? first : h);
+          }
         }
       }
       return 0;

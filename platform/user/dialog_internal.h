@@ -37,6 +37,7 @@ struct DialogData {
   INT_PTR result = 0;
   int def_id = 0;            // DM_SETDEFID, 0 for none
   LRESULT msg_result = 0;    // what a handled message answers
+  HWND focus = nullptr;      // the control that had the focus last, given back on activation
 };
 
 // A dialog made from a template (hidden; modeless ones show when the template says so).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/kernel/paths.h"
+#include "platform/user/dialog_internal.h"
 #include "platform/user/internal.h"
 
 namespace win {
@@ -163,6 +164,9 @@ HWND SetFocus(HWND h) {
     previous = S().focus;
     if (previous == h) return before;
     S().focus = h;
+    // A dialog remembers its control with the focus, to give it back when it is activated again.
+    if (Window* w = h ? Find(h) : nullptr)
+      if (Window* top = Root(w); top && top != w && top->dialog) top->dialog->focus = h;
   }
   if (previous) CallProc(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(h), 0);
   if (h) CallProc(h, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);

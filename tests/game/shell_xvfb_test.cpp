@@ -1,7 +1,8 @@
 // The game program in a real window: the built vtrl started on the X display with SDL in a folder
 // of its own (no game data), its launcher read back from the screen and answered from the
 // keyboard as a player would (the window chosen instead of the full screen), then its 640 x 480
-// window with the menu bar above the picture, and the close confirmation that Alt+F4 brings.
+// window with the menu bar above the picture, and the close confirmation that Alt+F4 brings,
+// answered for a clean end.
 // Screenshots are kept in <build>/xvfb-out/ (shell-launcher.png, shell-window.png,
 // shell-confirm.png) for a person to look at.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "engine/files/settings.h"
 #include "platform/registry/registry.h"
@@ -48,6 +50,18 @@ class ShellXvfbTest : public ::testing::Test {
     std::filesystem::create_hard_link(build / "vtrl", dir_.path() / "vtrl", ec);
     if (ec) std::filesystem::copy_file(build / "vtrl", dir_.path() / "vtrl");
     std::filesystem::create_directory_symlink(build / "resources", dir_.path() / "resources");
+    // The pointer in the middle of the screen, over the launcher, which then takes the keyboard
+    // (no window manager gives it the focus); put back there at the end for the tests that come
+    // after.
+    XwdDump screen = testing_support::Xwd("-root");
+    ASSERT_TRUE(screen.ok) << screen.error;
+    centre_ = {screen.width / 2, screen.height / 2};
+    CentrePointer();
+  }
+
+  void CentrePointer() {
+    std::string error;
+    EXPECT_TRUE(x11_input::WarpPointer(centre_.first, centre_.second, &error)) << error;
   }
 
   void TearDown() override {
@@ -55,6 +69,7 @@ class ShellXvfbTest : public ::testing::Test {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    if (lock_) CentrePointer();
     lock_.reset();
   }
 
@@ -76,6 +91,23 @@ class ShellXvfbTest : public ::testing::Test {
 
   bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
+  // The exit status once the program ended within the wait, else -1.
+  int AwaitExit() {
+    int status = 0;
+    if (!testing_support::PollUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // A value of section "Main" in the program's registry file (-1 when missing).
+  int Setting(const char* name) {
+    int value = -1;
+    win::registry::SetStoreFile(dir_.str() + "/registry.txt");
+    RegReadValue("Main", name, &value, sizeof value);
+    win::registry::SetStoreFile("");
+    return value;
+  }
+
   void Key(const std::string& window, const char* keysym) {
     std::string error;
     EXPECT_TRUE(x11_input::SendKey(window, keysym, true, &error)) << error;
@@ -93,6 +125,7 @@ class ShellXvfbTest : public ::testing::Test {
   testing_support::TempDir dir_;
   std::unique_ptr<testing_support::DisplayLock> lock_;
   pid_t pid_ = -1;
+  std::pair<int, int> centre_;
 };
 
 // The face colour of the platform's dialogs and menu bar.
@@ -155,15 +188,22 @@ TEST_F(ShellXvfbTest, TheProgramShowsItsLauncherThenItsWindowWithTheMenuBar) {
   })) << "no close confirmation";
   Keep(confirm, "shell-confirm.png");
   EXPECT_TRUE(Running());
-  // The launcher's choice is stored, and the running game has marked its run as not yet ended
-  // cleanly.
+  // The running game has marked its run as not yet ended cleanly, and the launcher's choice is
+  // stored.
+  EXPECT_EQ(Setting("SafetyQuit"), 1);
+  EXPECT_EQ(Setting("FullScreen"), 0);
+  // The pointer over the box gives it the keyboard (no window manager does here); Tab goes from
+  // "いいえ" (the default) to "はい", and Return answers it.
+  ASSERT_TRUE(x11_input::WarpPointer(confirm.window_x + confirm.width / 2, confirm.window_y + 10, &error)) << error;
+  Key(kConfirmTitle, "Tab");
+  Key(kConfirmTitle, "Return");
+  EXPECT_EQ(AwaitExit(), 0);
+  // A clean end; the window's place kept for the next start.
+  EXPECT_EQ(Setting("SafetyQuit"), 0);
+  win::LONG place[4] = {};
   win::registry::SetStoreFile(dir_.str() + "/registry.txt");
-  int safety = -1, full = -1;
-  RegReadValue("Main", "SafetyQuit", &safety, sizeof safety);
-  RegReadValue("Main", "FullScreen", &full, sizeof full);
+  EXPECT_TRUE(RegReadValue("Main", "WindowRect", place, sizeof place));
   win::registry::SetStoreFile("");
-  EXPECT_EQ(safety, 1);
-  EXPECT_EQ(full, 0);
 }
 
 }  // namespace

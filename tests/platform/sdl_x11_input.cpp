@@ -23,6 +23,7 @@ struct Xlib {
   KeyCode (*keysym_to_keycode)(Display*, KeySym) = nullptr;
   Status (*send_event)(Display*, Window, Bool, long, XEvent*) = nullptr;
   int (*sync)(Display*, Bool) = nullptr;
+  int (*warp_pointer)(Display*, Window, Window, int, int, unsigned int, unsigned int, int, int) = nullptr;
 
   bool Load(std::string* error) {
     if (lib) return true;
@@ -46,6 +47,7 @@ struct Xlib {
     get(keysym_to_keycode, "XKeysymToKeycode");
     get(send_event, "XSendEvent");
     get(sync, "XSync");
+    get(warp_pointer, "XWarpPointer");
     if (!ok) *error = "libX11 lacks a function";
     return ok;
   }
@@ -144,6 +146,20 @@ bool SendButton(const std::string& title, int button, bool press, int px, int py
     e.xbutton.same_screen = True;
     return x.send_event(d, w, True, press ? ButtonPressMask : ButtonReleaseMask, &e) != 0;
   });
+}
+
+bool WarpPointer(int x, int y, std::string* error) {
+  Xlib& x11 = X();
+  if (!x11.Load(error)) return false;
+  Display* d = x11.open_display(nullptr);
+  if (!d) {
+    *error = "no X display";
+    return false;
+  }
+  x11.warp_pointer(d, 0, x11.default_root(d), 0, 0, 0, 0, x, y);
+  x11.sync(d, False);
+  x11.close_display(d);
+  return true;
 }
 
 }  // namespace x11_input

@@ -14,4 +14,8 @@ bool SendKey(const std::string& title, const char* keysym, bool press, std::stri
 // A press or release of mouse button 1 to 5 (4 and 5 are the wheel) at (x, y) in the window.
 bool SendButton(const std::string& title, int button, bool press, int x, int y, std::string* error);
 
+// Moves the pointer to (x, y) of the screen, as the player's mouse would (the window under it
+// then takes the keyboard where no window manager gives the focus).
+bool WarpPointer(int x, int y, std::string* error);
+
 }  // namespace x11_input

@@ -529,6 +529,33 @@ TEST_F(DialogTest, MessageBoxesByPolicyAndByKeys) {
   EXPECT_TRUE(IsWindowEnabled(owner));
 }
 
+TEST_F(DialogTest, ABoxKeepsItsDefaultButtonsFocusWhenActivatedAgain) {
+  // The program loses the activation and gets it back (the player looked at another window):
+  // Return still takes "No", the default, not the first button.
+  HWND owner = Popup(0, 0, 200, 200);
+  int step = 0;
+  win::user::SetModalHook([&](HWND box) {
+    switch (step++) {
+      case 0:
+        EXPECT_EQ(GetFocus(), GetDlgItem(box, IDNO));
+        Inject(platform::InputKind::FocusLost, BackendOf(box));
+        break;
+      case 1:
+        EXPECT_EQ(GetFocus(), nullptr);
+        Inject(platform::InputKind::FocusGained, BackendOf(box));
+        break;
+      case 2:
+        EXPECT_EQ(GetFocus(), GetDlgItem(box, IDNO));
+        KeyPress(box, VK_RETURN);
+        break;
+      default:
+        EndDialog(box, -5);
+    }
+  });
+  EXPECT_EQ(MessageBoxA(owner, "quit?", "confirm", MB_YESNO | MB_ICONINFORMATION | MB_DEFBUTTON2), IDNO);
+  EXPECT_EQ(step, 3);
+}
+
 TEST_F(DialogTest, ResourceTextsAndTheirErrors) {
   char text[8];
   EXPECT_EQ(LoadStringA(nullptr, 2, text, sizeof text), 3);
