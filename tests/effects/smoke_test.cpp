@@ -280,5 +280,21 @@ TEST_F(Clouds, DriftFadesTheRingFromItsOuterEdgeAndTurnsSpinThePattern) {
   Fx_UpdateCloudRing(task, 1, 1, 1);  // an ended ring is left alone
 }
 
+TEST_F(Clouds, ACloudRingAndAShadowOnTheScreen) {
+  // Blotches of cloud, so that the polar wrapping shows.
+  dir_.Write("texture/cloud.bmp", tools::WriteBmp24(32, 32, [](int x, int y) {
+               const uint32_t c = static_cast<uint32_t>(((x / 8 + y / 8) % 2) ? 0xA0 : 0x30);
+               return c << 16 | c << 8 | c;
+             }));
+  WriteTexture("shadow.bmp", 8, 8, 0x8080FF);
+  const D3DVECTOR eye(0, 6, -8), look(0, 0, 0), up(0, 1, 0);
+  D3D_SetView(&eye, &look, &up);
+  EffectTask* ring = Fx_CloudRing(D3DVECTOR(0, 0, 0), 100, 1, 4, 1.0f, 0.6f);
+  Fx_UpdateCloudRing(ring, 20, 0.5f, -0.5f);
+  const D3DVECTOR at(2, 1, 0), still(0, 0, 0);
+  Fx_Shadow(1000, &at, &still, 0, 0, 0, 1.5f, 0xFFFFFFFF);
+  EXPECT_TRUE(MatchesGolden(DrawFrame(), "effects/cloud_ring"));
+}
+
 }  // namespace
 
