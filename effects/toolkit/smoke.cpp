@@ -1,10 +1,16 @@
 #include "effects/toolkit/smoke.h"
 
+#include <cmath>
 #include <new>
 
+#include "effects/toolkit/dome_flash.h"
+#include "effects/toolkit/domes.h"
+#include "effects/toolkit/fx_state.h"
 #include "effects/toolkit/helpers.h"
 #include "effects/toolkit/motions.h"
+#include "engine/files/paths.h"
 #include "engine/files/system_report.h"
+#include "engine/sound/sound.h"
 #include "engine/graphics/vector_math.h"
 #include "platform/win/using.h"
 
@@ -46,6 +52,11 @@ int SmokeProc(EffectTask* task, int message, DWORD ms) {
   }
   return 1;
 }
+
+// The cloud puff's user data: its alpha factor.
+struct CloudPuffAlpha : FxUserData {
+  float factor = 1;
+};
 
 }  // namespace
 
@@ -175,6 +186,91 @@ void Fx_UpdateCloudRing(EffectTask* task, float drift, float turn_a, float turn_
 }
 
 void Fx_CloudRingShift(EffectTask* task, float drift) { FxCloudRing_Advance(Fx_RingOf(task), drift, 0, 0, 0); }
+
+EffectTask* Fx_CloudPuff(const D3DVECTOR& position, float step, float alpha, const D3DVECTOR& direction) {
+  auto* factor = new (std::nothrow) CloudPuffAlpha();
+  if (factor) factor->factor = alpha;
+  const float u = static_cast<float>(GetRandom(100)) / 100;
+  const float v = static_cast<float>(GetRandom(100)) / 100;
+  FxSheetParams block;
+  FxSheetParams_Set(&block, 5, 5, 1500, 1500, 0x00FFFFFF, 0, u, v, step, step, kBlendAdditive, 0, position.x,
+                    position.y, position.z, direction.x, direction.y, direction.z, 1, 1, 1, 1, factor);
+  EffectTask* task = Fx_CreateSheet(block, Fx_CloudPuffDrift, "cloud.bmp");
+  Fx_UpdateCloudPuff(task, 1.0f);
+  return task;
+}
+
+int Fx_CloudPuffDrift(EffectTask*, FxSheet* sheet, DWORD ms) {
+  sheet->params.tu0 -= static_cast<float>(ms) * 0.06f / 1000;
+  sheet->params.tv0 += static_cast<float>(ms) * 0.02f / 1000;
+  return sheet->params.life != 0 ? 1 : 0;
+}
+
+void Fx_UpdateCloudPuff(EffectTask* task, float alpha) {
+  FxSheet* sheet = Fx_SheetOf(task);
+  if (!sheet) return;
+  float a = alpha;
+  if (const auto* factor = dynamic_cast<const CloudPuffAlpha*>(sheet->params.user_data)) a *= factor->factor;
+  DWORD count = 0;
+  D3DLVERTEX* v = FxNode_LockVertices(sheet->vertex_buffer, &count);
+  if (!v) return;
+  const FxSheetParams& p = sheet->params;
+  const float s = std::sqrt(p.width / 2 * p.depth / 2);
+  for (DWORD i = 0; i < count; ++i) {
+    // The vertices lie in the sheet's own plane, centred on its position.
+    const float r = std::sqrt(v[i].x * v[i].x + v[i].z * v[i].z);
+    float f = 1;
+    if (r > 0.75f * s) {
+      const float edge = r - 0.75f * s < s / 4 ? r - 0.75f * s : s / 4;
+      f = s > 0 ? 1 - edge / (s / 4) : 0;
+    }
+    v[i].color = Fx_ByteOf(f * a * 255) << 24 | (v[i].color & 0xFFFFFF);
+  }
+  sheet->vertex_buffer->Unlock();
+}
+
+EffectTask* Fx_DomeFlashBurst(DWORD life, const D3DVECTOR& position, float v_scroll, DWORD colour,
+                              const char* texture) {
+  if (!Fx_Is3D()) return nullptr;
+  auto* control = new (std::nothrow) FxDomeFlashCtrl();
+  if (!control) return nullptr;
+  control->grow = life / 8;
+  control->hold = 0;
+  control->shrink = life / 8 * 7;
+  control->start_scale = 1.5f;
+  control->middle_scale = 5.0f;
+  control->end_scale = 7.0f;
+  control->v_scroll = v_scroll;
+  control->top_alpha = 1.0f;
+  control->bottom_alpha = 0.4f;
+  control->flags = 1;
+  const float r = static_cast<float>(GetRandom(100)) / 100;
+  FxDomeParams block;
+  FxDomeParams_Set(&block, 16, 16, 0, 16, 1.0f, colour, 0, 0, r, 1.0f, r + 2, kBlendAdditive, 0, position.x,
+                   position.y, position.z, 0, 1, 0, 1.5f, 1.5f, 1.5f, control->grow + control->hold + control->shrink,
+                   control);
+  return Fx_DomeFlash(block, texture);
+}
+
+void Fx_ImpactFlash(DWORD ring_life, const D3DVECTOR& position) {
+  Fx_DomeFlashBurst(3000, position, 0.4f, 0xFFFFFFFF, "effect02.bmp");
+  Fx_DomeFlashBurst(3000, position, 0.8f, 0xFF4C4C4C, "effect06.bmp");
+  const struct {
+    float height, from, to;
+  } rings[4] = {{5, 0, 6}, {4, 1, 7}, {3, 2, 9}, {1, 2, 10}};
+  for (const auto& ring : rings) {
+    FxRingFlash12Args args;
+    args.life = ring_life;
+    args.position = position + D3DVECTOR(0, ring.height, 0);
+    args.direction = D3DVECTOR(0, 1, 0);
+    args.scale_from = ring.from;
+    args.scale_to = ring.to;
+    args.kind = 5;
+    Fx_RingFlash12(args);
+  }
+  for (const char* sound : {"se929", "se937", "se062", "se077", "se078", "se079"})
+    DS_PlaySound(GetPath(PATH_SOUND, sound), SoundVolume * 100 - 10000, nullptr, nullptr);
+}
 
 void Fx_ExplosionBurst(DWORD duration, DWORD elapsed, DWORD step, const D3DVECTOR& centre, int size_class) {
   // A blast without duration is over at once: it shows at its widest.

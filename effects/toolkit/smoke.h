@@ -1,11 +1,13 @@
 // Puffs and blasts: smoke bursts (six sprites released one after another that drift and play
-// out), the moving shadow billboard, the cloud ring (a ring whose texture is wrapped round it in
-// polar coordinates and can turn and drift outward), and the explosion burst that an effect calls
+// out), the moving shadow billboard, the two cloud pieces (a ring whose texture is wrapped round
+// it in polar coordinates and can turn and drift outward, and a wide cloud sheet with soft
+// edges), the impact flash of the great attacks and the explosion burst that an effect calls
 // every frame while a blast lasts. Main thread only.
 #pragma once
 
 #include "effects/toolkit/billboards.h"
 #include "effects/toolkit/rings.h"
+#include "effects/toolkit/sheets.h"
 #include "engine/sprites/sprite.h"
 #include "engine/tasks/effect_tasks.h"
 #include "platform/d3d/d3d.h"
@@ -62,6 +64,22 @@ int Fx_CloudRingKeep(EffectTask* task, FxRing* ring, win::DWORD ms);
 void FxCloudRing_Advance(FxRing* ring, float drift, float turn_a, float turn_b, int fade);
 void Fx_UpdateCloudRing(EffectTask* task, float drift, float turn_a, float turn_b);
 void Fx_CloudRingShift(EffectTask* task, float drift);
+
+// A 5 × 5 additive "cloud.bmp" grid sheet, 1500 × 1500 at the position facing the direction, its
+// texture from a random offset in steps of step, scrolling slowly; it lives until FxNode_End or
+// the pool's end. The sheet task or null.
+EffectTask* Fx_CloudPuff(const win::D3DVECTOR& position, float step, float alpha, const win::D3DVECTOR& direction);
+int Fx_CloudPuffDrift(EffectTask* task, FxSheet* sheet, win::DWORD ms);
+// The puff's vertex alphas: alpha × its own factor inside three quarters of its half size, fading
+// to 0 over the last quarter. Nothing for anything but a live sheet.
+void Fx_UpdateCloudPuff(EffectTask* task, float alpha);
+
+// An impact of the great attacks: two dome flashes, four rising ring flashes of the ring life and
+// a chord of six sounds.
+void Fx_ImpactFlash(win::DWORD ring_life, const win::D3DVECTOR& position);
+// A dome flash of a unit sphere that grows and shrinks over its life; null without 3D effects.
+EffectTask* Fx_DomeFlashBurst(win::DWORD life, const win::D3DVECTOR& position, float v_scroll, win::DWORD colour,
+                              const char* texture);
 
 // One frame of a blast of the duration, elapsed ms into it, with the frame's step: smoke bursts
 // every 100 ms and four one-shot blasts every 30 ms, farther out as the blast ages. Size class 2

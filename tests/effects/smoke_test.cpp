@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "effects/toolkit/comets.h"
+#include "effects/toolkit/domes.h"
+#include "effects/toolkit/sheets.h"
 #include "effects/toolkit/fx_state.h"
 #include "effects/toolkit/helpers.h"
 #include "engine/files/system_report.h"
@@ -227,12 +231,7 @@ class Clouds : public effects_test::PieceTest {
  protected:
   static std::vector<D3DLVERTEX> Vertices(EffectTask* task) {
     FxRing* ring = Fx_RingOf(task);
-    DWORD n = 0;
-    D3DLVERTEX* v = ring ? FxNode_LockVertices(ring->vertex_buffer, &n) : nullptr;
-    if (!v) return {};
-    std::vector<D3DLVERTEX> out(v, v + n);
-    ring->vertex_buffer->Unlock();
-    return out;
+    return ring ? effects_test::Vertices(ring->vertex_buffer) : std::vector<D3DLVERTEX>();
   }
 };
 
@@ -294,6 +293,70 @@ TEST_F(Clouds, ACloudRingAndAShadowOnTheScreen) {
   const D3DVECTOR at(2, 1, 0), still(0, 0, 0);
   Fx_Shadow(1000, &at, &still, 0, 0, 0, 1.5f, 0xFFFFFFFF);
   EXPECT_TRUE(MatchesGolden(DrawFrame(), "effects/cloud_ring"));
+}
+
+TEST_F(Clouds, ACloudPuffFadesTowardItsRim) {
+  WriteTexture("cloud.bmp", 8, 8, 0x808080);
+  EffectTask* task = Fx_CloudPuff(D3DVECTOR(0, 0, 0), 0.2f, 0.5f, D3DVECTOR(0, 1, 0));
+  FxSheet* sheet = Fx_SheetOf(task);
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->params.columns, 5);
+  EXPECT_EQ(sheet->params.width, 1500.0f);
+  EXPECT_EQ(sheet->params.du, 0.2f);
+  EXPECT_EQ(sheet->params.blend_mode, 2);
+  DWORD n = 0;
+  D3DLVERTEX* v = FxNode_LockVertices(sheet->vertex_buffer, &n);
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(n, 36u);
+  for (DWORD i = 0; i < n; ++i) {
+    const float r = std::sqrt(v[i].x * v[i].x + v[i].z * v[i].z);
+    SCOPED_TRACE(r);
+    const DWORD alpha = v[i].color >> 24;
+    if (r < 0.75f * 750) {
+      EXPECT_EQ(alpha, 127u);  // 0.5 of full inside
+    } else if (r >= 750) {
+      EXPECT_EQ(alpha, 0u);  // clear from 750 on
+    }
+    EXPECT_EQ(v[i].color & 0xFFFFFF, 0xFFFFFFu);
+  }
+  sheet->vertex_buffer->Unlock();
+  // It drifts slowly and lives until it is ended.
+  const float tu0 = sheet->params.tu0;
+  TickEffectTasks(1000);
+  EXPECT_NEAR(sheet->params.tu0, tu0 - 0.06f, 1e-5f);
+  EffectTask* handle = task;
+  FxNode_End(&handle);
+  TickEffectTasks(16);
+  EXPECT_EQ(Fx_SheetOf(task), nullptr);
+  Fx_UpdateCloudPuff(task, 1.0f);  // ended: left alone
+  Fx_UpdateCloudPuff(nullptr, 1.0f);
+}
+
+TEST_F(Clouds, TheImpactFlashIsTwoDomesAndFourRingsInThreeDAndOnlySoundsWithout) {
+  WriteTexture("effect02.bmp", 8, 8, 0x402010);
+  WriteTexture("effect06.bmp", 8, 8, 0x303060);
+  dir_.Write("texture/effect12.bmp", tools::WriteBmp24(16, 16, [](int x, int) { return x < 8 ? 0xFFA040u : 0x402000u; }));
+  EffectTask* burst = Fx_DomeFlashBurst(800, D3DVECTOR(0, 0, 0), 0.4f, 0xFFFFFFFF, "effect02.bmp");
+  FxDome* dome = Fx_DomeOf(burst);
+  ASSERT_NE(dome, nullptr);
+  EXPECT_EQ(dome->params.life, 100u + 700u);  // grows an eighth, shrinks seven eighths
+  EXPECT_EQ(dome->params.slices, 16);
+  EndEffectTasks();
+
+  Fx_ImpactFlash(600, D3DVECTOR(0, -1, 0));
+  EXPECT_EQ(ActiveTasks(), 6);
+  for (int frame = 0; frame < 5; ++frame) TickEffectTasks(40);
+  EXPECT_TRUE(MatchesGolden(DrawFrame(), "effects/impact_flash"));
+  for (int frame = 0; frame < 200 && ActiveTasks() > 0; ++frame) {
+    TickEffectTasks(33);
+    DrawFrame();
+  }
+  EXPECT_EQ(ActiveTasks(), 0);
+
+  Fx_Set3D(0);
+  EXPECT_EQ(Fx_DomeFlashBurst(800, D3DVECTOR(0, 0, 0), 0.4f, 0xFFFFFFFF, "effect02.bmp"), nullptr);
+  Fx_ImpactFlash(600, D3DVECTOR(0, 0, 0));
+  EXPECT_EQ(ActiveTasks(), 0);
 }
 
 }  // namespace
