@@ -3,7 +3,6 @@
 #include "effects/toolkit/fx_state.h"
 #include "effects/toolkit/helpers.h"
 #include "effects/toolkit/item_batch.h"
-#include "engine/files/paths.h"
 #include "engine/graphics/d3d_layer.h"
 #include "engine/graphics/display.h"
 #include "platform/win/using.h"
@@ -30,19 +29,6 @@ void BuildIndices() {
     for (int k = 0; k < 6; ++k) g_batch.indices[6 * q + k] = six[k];
   }
   g_batch.indices_built = true;
-}
-
-IDDSurface* LoadTexture(const char* name) {
-  if (!name) return nullptr;
-  if (Fx_Is3D()) return FxNode_LoadTexture(name);
-  const char* path = GetPath(PATH_TEXTURE, name);
-  if (IDDSurface* found = DD_FindSurface(nullptr, path)) {
-    found->AddRef();
-    return found;
-  }
-  IDDSurface* texture = nullptr;
-  DD_LoadBitmap(path, DDSCAPS_SYSTEMMEMORY, &texture);
-  return texture;
 }
 
 void BuildQuad(const FxBillboard& b) {
@@ -159,8 +145,7 @@ EffectTask* FxBillboard_Add(const FxBillboardParams& params, FxBillboardBehaviou
   }
   b->params = params;
   FxNode_SetHead(b, kFxNodeBillboard, &b->params.life, &b->params.position);
-  b->texture = LoadTexture(texture_name);
-  if (b->texture) b->texture->SetColorKeyRGB(0);
+  b->texture = FxNode_LoadPieceTexture(texture_name);
   b->behaviour = behaviour;
   return g_batch.Enter(b, FxBillboard_TaskProc);
 }

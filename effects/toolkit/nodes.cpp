@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "effects/toolkit/fx_state.h"
 #include "engine/files/log.h"
 #include "engine/files/paths.h"
 #include "engine/graphics/d3d_layer.h"
@@ -105,6 +106,23 @@ IDDSurface* FxNode_LoadTexture(const char* name) {
   if (!name) return nullptr;
   IDDSurface* texture = nullptr;
   D3D_LoadTexture(GetPath(PATH_TEXTURE, name), &texture);
+  return texture;
+}
+
+IDDSurface* FxNode_LoadPieceTexture(const char* name) {
+  if (!name) return nullptr;
+  IDDSurface* texture = nullptr;
+  if (Fx_Is3D()) {
+    texture = FxNode_LoadTexture(name);
+  } else {
+    const char* path = GetPath(PATH_TEXTURE, name);
+    texture = DD_FindSurface(nullptr, path);
+    if (texture)
+      texture->AddRef();
+    else
+      DD_LoadBitmap(path, DDSCAPS_SYSTEMMEMORY, &texture);
+  }
+  if (texture) texture->SetColorKeyRGB(0);
   return texture;
 }
 

@@ -88,6 +88,10 @@ EffectTask* Fx_StartCallbackTask(const FxCallbackBlock& block, FxCallback callba
 // The texture of that name in the texture folder, as D3D_LoadTexture leaves it (a failed load
 // gives its empty surface); null for a null name or without a display.
 IDDSurface* FxNode_LoadTexture(const char* name);
+// The texture of a piece drawn in 3D or by blits: with 3D effects as FxNode_LoadTexture; without,
+// a surface of that path already in the surface list (one more reference) or the picture loaded
+// into system memory (null when it cannot be). Either way with the colour key black.
+IDDSurface* FxNode_LoadPieceTexture(const char* name);
 // A vertex buffer of count lit vertices (format 0x1E2), in system memory unless the device is the
 // T&L HAL device; null (logged) when it cannot be made.
 win::IDirect3DVertexBuffer7* FxNode_CreateVertexBuffer(win::DWORD count);
