@@ -33,6 +33,7 @@ int KeepTriangle(EffectTask*, FxTriangle* t, DWORD) {
 
 class Batches : public effects_test::PieceTest {
  protected:
+  explicit Batches(int bits = 32) : PieceTest(bits) {}
   void SetUp() override {
     PieceTest::SetUp();
     g_calls = 0;
@@ -194,6 +195,20 @@ TEST_F(Batches, MovieTimingHidesAndThePauseFreezes) {
   TickEffectTasks(20);
   EXPECT_EQ(FxBillboard_Count(), 0);
   EXPECT_EQ(FxTriangleBatch_Count(), 1);
+}
+
+// Ending all tasks during a cut-in pause frees every item all the same.
+TEST_F(Batches, EndingDuringThePauseFreesEverything) {
+  Billboard(0, 0, kBlendAlpha, "a.bmp", 1, KeepBillboard, new CountedData);
+  Triangle(0, kBlendAlpha, "b.bmp", KeepTriangle, new CountedData);
+  Fx_SetPaused(1);
+  EndEffectTasks();
+  EXPECT_EQ(FxBillboard_Count(), 0);
+  EXPECT_EQ(FxTriangleBatch_Count(), 0);
+  EXPECT_EQ(FxBillboard_Task(), nullptr);
+  EXPECT_EQ(FxTriangleBatch_Task(), nullptr);
+  EXPECT_EQ(CountedData::live, 0);
+  EXPECT_EQ(FxBillboard_TextureUses() + FxTriangleBatch_TextureUses(), 0);
 }
 
 // A full batch refuses the next item and frees its user data: the caller never frees it.
@@ -378,6 +393,38 @@ TEST_F(Batches, SparkShapes) {
     EXPECT_NEAR(Magnitude(p.corners[0]), kFxPi / 2 - theta0 + 1, 1e-4f) << seed;
     EXPECT_GE(DotProduct(Normalize(p.corners[0]), d), DotProduct(plain.corners[0], d) - 1e-5f) << seed;
   }
+}
+
+// On a 16-bit display: the indexed draws and the blits of each blend mode.
+class Batches16 : public Batches {
+ protected:
+  Batches16() : Batches(16) {}
+};
+
+TEST_F(Batches16, GoldenPictures) {
+  Billboard(-2, 1, kBlendOpaque, "a.bmp");
+  Billboard(0, 1, kBlendAlpha, "b.bmp");
+  Triangle(2, kBlendAdditive, "a.bmp");
+  IDDSurface* back = DD_GetBackBuffer();
+  back->Fill(nullptr, 0);
+  D3D_BeginScene();
+  DrawEffectTasks();
+  D3D_EndScene();
+  Fx_Set3D(0);
+  EndEffectTasks();
+  WriteTexture("c.bmp", 8, 8, 0x2040FF);
+  WriteTexture("d.bmp", 8, 8, 0x806000);
+  const char* textures[] = {"a.bmp", "c.bmp", "d.bmp", "b.bmp"};  // one group each
+  for (int blend : {kBlendOpaque, kBlendAlpha, kBlendAdditive, kBlendInverseColour}) {
+    FxBillboardParams p;
+    FxBillboardParams_Set(&p, 0x80FFFFFF, 0, 0, 0, 1, 1, blend, 0, 1, 1, -3.0f + 2 * static_cast<float>(blend), -1.5f,
+                          0, 1, 1, 1, 1, nullptr);
+    FxBillboard_Add(p, KeepBillboard, textures[blend]);
+  }
+  RECT band = {0, 300, 640, 400};
+  back->Fill(&band, 0x404040);
+  DrawEffectTasks();
+  EXPECT_TRUE(testing_support::MatchesGolden(Picture::Of(back), "effects/batches_16"));
 }
 
 }  // namespace
