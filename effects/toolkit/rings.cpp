@@ -39,14 +39,8 @@ void DrawRing(const FxRing& ring) {
   D3D_SetTexture(0, ring.texture);
   Fx_SetBlendMode(p.blend_mode, p.depth_test);
   D3D_SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
-  D3DMATRIX m, factor;
-  Matrix_SetTranslationOf(m, p.position);
-  Fx_RotationBetween(factor, D3DVECTOR(0, 1, 0), p.up);
-  D3D_MultiplyMatrix(m, m, factor);
-  Fx_RotationYMatrix(factor, p.y_angle);
-  D3D_MultiplyMatrix(m, m, factor);
-  Fx_ScaleMatrixOf(factor, p.scale);
-  D3D_MultiplyMatrix(m, m, factor);
+  D3DMATRIX m;
+  Fx_RingMatrix(m, p.position, p.up, p.y_angle, p.scale);
   D3DMATRIX world;
   DWORD cull = D3DCULL_CCW;
   D3D_GetTransform(D3DTRANSFORMSTATE_WORLD, &world);
@@ -170,6 +164,19 @@ int Fx_DrawRingTask(EffectTask* task) {
 }
 
 void Fx_ScaleMatrixOf(D3DMATRIX& m, const D3DVECTOR& v) { Fx_ScaleMatrix(m, v.x, v.y, v.z); }
+
+void Fx_RingMatrix(D3DMATRIX& m, const D3DVECTOR& position, const D3DVECTOR& up, float y_angle,
+                   const D3DVECTOR& scale) {
+  // Each factor comes in as factor × current, so a point meets the scale first.
+  D3DMATRIX factor;
+  Matrix_SetTranslationOf(m, position);
+  Fx_RotationBetween(factor, D3DVECTOR(0, 1, 0), up);
+  D3D_MultiplyMatrix(m, m, factor);
+  Fx_RotationYMatrix(factor, y_angle);
+  D3D_MultiplyMatrix(m, m, factor);
+  Fx_ScaleMatrixOf(factor, scale);
+  D3D_MultiplyMatrix(m, m, factor);
+}
 
 int Fx_RingAnimUpdate(EffectTask* task, FxRing* ring, DWORD ms) {
   FxRingParams& p = ring->params;

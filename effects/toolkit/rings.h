@@ -54,6 +54,10 @@ FxRing* Fx_RingOf(EffectTask* task);
 // Draws the ring now; 0 for no (live) ring task.
 int Fx_DrawRingTask(EffectTask* task);
 void Fx_ScaleMatrixOf(win::D3DMATRIX& m, const win::D3DVECTOR& v);
+// The placement of a ring (and of a bolt): scaled, turned about Y by the angle, its +Y turned onto
+// up, and moved to the position.
+void Fx_RingMatrix(win::D3DMATRIX& m, const win::D3DVECTOR& position, const win::D3DVECTOR& up, float y_angle,
+                   const win::D3DVECTOR& scale);
 
 // The ring animation's control record (the ring's user data).
 struct FxRingAnim : FxUserData {
