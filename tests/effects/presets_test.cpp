@@ -10,6 +10,7 @@
 #include "effects/toolkit/dome_flash.h"
 #include "effects/toolkit/light_flash.h"
 #include "effects/toolkit/rings.h"
+#include "effects/toolkit/sparkle_burst.h"
 #include "effects/toolkit/triangles.h"
 #include "tests/effects/effect_sprites.h"
 #include "tests/effects/piece_fixture.h"
@@ -83,6 +84,7 @@ TEST_P(Presets, EveryPresetRunsAndEnds) {
   Fx_Flash07(p, 3);
   Fx_Flash07OnUnit(unit, 8);
   Fx_SparkBurstOnUnit(unit);
+  Fx_SparkleBurst(0, 1, 0, 1, 0, 0, 4);
   for (int ms = 0; ms < 8000; ms += 50) {
     if (ms == 1000) FxNode_End(&column);
     TickEffectTasks(50);
@@ -93,6 +95,30 @@ TEST_P(Presets, EveryPresetRunsAndEnds) {
   EXPECT_EQ(LiveSprites(), 1) << "the unit alone";
   EXPECT_EQ(FxTriangleBatch_Count(), 0);
   EXPECT_EQ(FxBillboard_Count(), 0);
+}
+
+// 32 light particles across the direction, and two ring flashes in 3D only.
+TEST_P(Presets, SparkleBurst) {
+  Fx_Set3D(GetParam());
+  ISprite* last = Fx_SparkleBurst(0, 0, 0, 0, 0, 1, 2);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(LiveSprites(), 32);
+  EXPECT_EQ(ActiveTasks(), GetParam() ? 2 : 0);
+  UpdateAllSprites(100);
+  for (int i = 0; i < kSpritePoolSize; ++i) {
+    ISprite& s = GetSpritePool()[i];
+    if (!s.def) continue;
+    D3DVECTOR at;
+    s.GetPos3D(&at);
+    EXPECT_NEAR(at.z, 0.0f, 1e-4f) << "across the direction";
+    EXPECT_GT(Magnitude(at), 0.5f);
+  }
+  for (int ms = 0; ms < 600; ms += 50) {
+    TickEffectTasks(50);
+    UpdateAllSprites(50);
+  }
+  EXPECT_EQ(LiveSprites(), 0);
+  EXPECT_EQ(ActiveTasks(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreeDAndTwoD, Presets, ::testing::Values(1, 0));
