@@ -31,6 +31,7 @@
 #include "engine/sound/music.h"
 #include "engine/sound/sound.h"
 #include "tests/support/headless_screen.h"
+#include "tests/support/picture.h"
 #include "tests/support/replay.h"
 #include "tools/wav/wav_writer.h"
 #include "tests/support/temp_dir.h"
@@ -549,6 +550,76 @@ TEST_F(LoopTest, ReplayedPauseSingleStepsAndADialogKeepTheClockFromJumping) {
   EXPECT_GT(g_elapsed.size(), after_steps + 5);  // the game went on after the dialog
   EXPECT_TRUE(backend_->has_clipboard_image());
   SetFrameModeRoutines(ModeScenario, {});
+}
+
+int g_present_answer = 1;
+
+// Pixels of the frame-rate text's corner that are its green.
+int GreenInk() {
+  testing_support::Picture back = testing_support::Picture::Of(DD_GetBackBuffer());
+  int green = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 80; ++x) {
+      const uint32_t p = back.Rgb(x, y);
+      green += ((p >> 8) & 0xFF) > 0x80 && (p >> 16) < 0x40;
+    }
+  return green;
+}
+
+TEST_F(LoopTest, WhatAFrameShowsAndWhenItIsPresented) {
+  FrameModeRoutines r;
+  r.pass_2d = [](uint32_t elapsed) {
+    g_elapsed.push_back(elapsed);
+    return g_present_answer;
+  };
+  SetFrameModeRoutines(ModeTitle, r);
+  FrameMode = ModeTitle;
+  const platform::BackendWindow bw = backend_->Windows().back();
+  Pass(1);
+  // The title's answer 0 holds the frame back.
+  int presents = backend_->Window(bw).presents;
+  g_present_answer = 0;
+  Pass(16);
+  EXPECT_EQ(backend_->Window(bw).presents, presents);
+  g_present_answer = 1;
+  Pass(16);
+  EXPECT_EQ(backend_->Window(bw).presents, presents + 1);
+  // The frame rate in green at the top left when switched on, and not for a frame of 0 ms.
+  EXPECT_EQ(GreenInk(), 0);
+  Loop().frame_rate = 1;
+  Pass(20);
+  EXPECT_GT(GreenInk(), 10);
+  UpdateGameFrame(0);
+  EXPECT_EQ(GreenInk(), 0);
+  Loop().frame_rate = 0;
+
+  // Full screen: the mouse on the top line brings the menu bar, and nothing is drawn while it
+  // shows; away from it the bar goes and the frames come back.
+  HWND window = TheShell().main_window;
+  ASSERT_GE(D3D_ChangeDisplayMode(1, 640, 480, 16, 1), 0);
+  SetWindowStyle(window, 0);
+  EXPECT_EQ(GetMenu(window), nullptr);
+  g_elapsed.clear();
+  SendMessageA(window, WM_MOUSEMOVE, 0, MAKELPARAM(200, 0));
+  EXPECT_EQ(GetMenu(window), TheShell().menu);
+  Pass(16);
+  EXPECT_TRUE(g_elapsed.empty());
+  SendMessageA(window, WM_MOUSEMOVE, 0, MAKELPARAM(200, 40));
+  EXPECT_EQ(GetMenu(window), nullptr);
+  Pass(16);
+  EXPECT_EQ(g_elapsed.size(), 1u);
+  // A button held on the top line brings no bar.
+  SendMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(200, 0));
+  EXPECT_EQ(GetMenu(window), nullptr);
+  // Inactive, the full-screen game draws nothing, even when asked to.
+  SendMessageA(window, WM_ACTIVATEAPP, FALSE, 0);
+  EXPECT_TRUE(IsIconic(window));
+  UpdateGameFrame(16);
+  EXPECT_EQ(g_elapsed.size(), 1u);
+  SendMessageA(window, WM_ACTIVATEAPP, TRUE, 0);
+  UpdateGameFrame(16);
+  EXPECT_EQ(g_elapsed.size(), 2u);
+  SetFrameModeRoutines(ModeTitle, {});
 }
 
 // --- The main window and its menu ---------------------------------------------------------------
