@@ -957,9 +957,15 @@ TEST_F(DialogsTest, ScreenEffectsDialogEnablesByTheSettings) {
     EXPECT_EQ(Enabled(dialog, 1161), TheShell().bump_capable != 0);
     Click(dialog, 2);
   });
-  EXPECT_EQ(Setting("StandFade"), 1);
-  EXPECT_EQ(Setting("WaterReflect"), 1);
-  EXPECT_EQ(Setting("FieldReso"), 3);
+  // Every value of the dialog is written on closing.
+  struct Stored {
+    const char* name;
+    int value;
+  };
+  for (Stored v : {Stored{"StandFade", 1}, Stored{"StandBlend", 1}, Stored{"StandAnti", 0}, Stored{"VisualFade", 1},
+                   Stored{"VisualBlend", 1}, Stored{"WaterReflect", 1}, Stored{"WaterBump", 1}, Stored{"AntiAlias", 0},
+                   Stored{"FieldReso", 3}})
+    EXPECT_EQ(Setting(v.name), v.value) << v.name;
   s.no_rendering = 1;
   Open(145, EffectsDlgProc, [&](HWND dialog) {
     EXPECT_TRUE(Enabled(dialog, 1165));
