@@ -72,3 +72,11 @@ void SleepMascot();
 void EnsureMascot();
 // Hides the message window and the mascot.
 void HideMessageWindow();
+// The choice list's callback (opcode 18): a click stores the chosen number from 1 in `Select`.
+int ChoiceProc(IMenu* menu, int event, int zero, uintptr_t user);
+
+// Puts the scenario player into the shell: the first script's ExecScript, the reset, the values
+// the menu reads, the routines of the scenario mode, and those of the scene, the logo and the
+// save files. What
+// is set already (a test's stand-in) stays.
+void InstallScenario();

@@ -18,6 +18,7 @@
 #include "engine/sound/sound.h"
 #include "engine/sprites/sprite.h"
 #include "engine/tasks/effect_tasks.h"
+#include "game/scenario/interpreter.h"
 #include "game/shell/hover_help.h"
 #include "game/shell/main_window.h"
 #include "game/shell/shell.h"
@@ -288,6 +289,8 @@ int RunGame(HINSTANCE instance, const char* command_line) {
   Shell& shell = TheShell();
   shell = Shell();
   shell.instance = instance;
+  // The screens that exist put their routines in (what a test has put there stays).
+  InstallScenario();
   // 1. One copy per command line.
   if (TakeInstanceMutex(command_line, &shell.instance_mutex) == InstanceCheck::AnotherRuns) return -1;
   auto finish = [&](int code) {

@@ -248,8 +248,9 @@ TEST_F(SceneTest, MascotShowsWithTheWindowAndIsMadeAgainAfterAReset) {
   ComposeScene(scene, 0);
   EXPECT_EQ(Scenario().mascot->IsVisible(), 0);
 
-  ResetScene();
+  ResetScene();  // which frees the scene's pictures too
   EXPECT_EQ(Scenario().mascot, nullptr);
+  scene = Prepare(0, Solid(0));
   Scenario().message_visible = 1;
   ComposeScene(scene, 0);  // no mascot: the window is drawn all the same
   EnsureMascot();

@@ -206,13 +206,12 @@ TEST_F(ShellTest, TheTeardownReleasesTheScreensInItsOrder) {
                                                "LeaveField 1", "ResetScene"}));
 }
 
-TEST_F(ShellTest, WithoutAScriptPlayerStartUpSaysWhichScriptItCouldNotStart) {
+TEST_F(ShellTest, AFirstScriptThatIsMissingIsLogged) {
   user::SetModalHook([&](HWND dialog) { Click(dialog, IDOK); });
-  // No first script: the run is ended from the extras record's place, just before.
+  // The run is ended from the extras record's place, just before the first script.
   Screens().load_extras_record = [] { PostMessageA(TheShell().main_window, WM_CLOSE, 0, 0); };
   EXPECT_EQ(RunGame(nullptr, "\"Z:\\vtrl\" \"Z:\\game\\script\\test.scr\""), 0);
-  EXPECT_NE(LogText().find("Cannot start the first script \"Z:\\game\\script\\test.scr\" at label \"test\""),
-            std::string::npos);
+  EXPECT_NE(LogText().find("script:ExecScript:: Z:\\game\\script\\test.scr is not found."), std::string::npos);
 }
 
 TEST_F(ShellTest, CancellingTheLauncherEndsWithoutTouchingTheDisplay) {
