@@ -11,6 +11,8 @@
 
 #include "tools/avi/avi_writer.h"
 #include "tools/bmp/bmp_writer.h"
+#include "tools/bsf/bsf_text.h"
+#include "tools/bsf/bsf_writer.h"
 #include "tools/bqm/bqm_writer.h"
 #include "tools/bytes/byte_writer.h"
 #include "tools/kel/kel_writer.h"
@@ -384,6 +386,32 @@ void UpdateIniSeeds() {
 
 }  // namespace
 
+// Scripts: scenes with text, names, ruby, choices, calls and returns, waits and variables, from
+// the text form; and a cut-off operand and a label table without its end.
+void ScriptSeeds() {
+  const std::pair<const char*, const char*> sources[] = {
+      {"scene.scr",
+       "start:\n bg room\n name Ann\n > Hello (sky/sora) and more text that runs on past the end of its line\n click\n"
+       " set 1 3\n add 1 -5\n cmp 1 0\n jeq done\n wait 5\ndone:\n return *\n"},
+      {"calls.scr",
+       "start:\n call * sub\n choice yes no maybe\n switch a b *\na:\n chain * b\nb:\n idle\n return *\n"
+       "sub:\n musickeep\n set Select 2\n return b\n"},
+      {"pictures.scr",
+       "start:\n bg +over 10 20\n stand mina\n stand +gard\n stand *\n face face\n fadein 3\n"
+       " transition 4 2 1\n transition 3 0\n keepbg\n restorebg\n clearbg 2\n sound +wind\n soundwait 0\n"
+       " movie none 0 0\n sys 52\n sys 70\n return *\n"},
+  };
+  for (const auto& [name, text] : sources) {
+    std::string file, error;
+    if (!tools::AssembleScript(text, &file, &error)) Fail(std::string("script seed ") + name + ": " + error);
+    Seed("script", name, file);
+  }
+  tools::ScriptWriter cut;
+  cut.Label("start").Op(19).Word(1);
+  Seed("script", "cut.scr", cut.Finish());
+  Seed("script", "table.scr", std::string("BSF1start\0\x05\0\0\0", 14));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds OUT\n");
@@ -408,5 +436,6 @@ int main(int argc, char** argv) {
   SaveSeeds();
   TextLayoutSeeds();
   UpdateIniSeeds();
+  ScriptSeeds();
   return g_failed ? 1 : 0;
 }

@@ -33,9 +33,28 @@
 
 namespace {
 
-// One frame interprets at most this many items: a script that jumps round without ever waiting
-// holds its frame no longer than that.
-constexpr int kItemsPerFrame = 100000;
+// One frame interprets at most this much: a script that jumps round without ever waiting holds
+// its frame no longer than that. A command counts 1, one that reads a file 1000, a line of text
+// (which is drawn) 5000.
+constexpr int kWorkPerFrame = 100000;
+constexpr int kWorkOfALine = 5000;
+
+int WorkOf(uint16_t op) {
+  switch (op) {
+    case 1:   // face
+    case 4:   // background
+    case 5:   // standing characters
+    case 38:
+    case 17:  // call and chain
+    case 26:
+    case 30:  // sound, voice, movie
+    case 37:
+    case 39:
+      return 1000;
+    default:
+      return 1;
+  }
+}
 constexpr int kChoiceTexts = 20;
 constexpr int kMovieCursor = 101;
 
@@ -739,7 +758,7 @@ Next Interpret(uint32_t* elapsed) {
     ClearMessageText();
     s.waiting = 0;
   }
-  for (int items = 0; items < kItemsPerFrame; ++items) {
+  for (int work = 0; work < kWorkPerFrame; ++work) {
     ScriptLevel* level = TopScriptLevel();
     if (!level) return kYield;
     if (level->position >= level->size) {
@@ -761,8 +780,10 @@ Next Interpret(uint32_t* elapsed) {
       s.in_text = LayoutTextLine(EnsureTextSurface(), level->buffer, level->size, &position);
       level->position = static_cast<uint32_t>(std::min<size_t>(position, level->size));
       s.message_visible = 1;
+      work += kWorkOfALine - 1;
       continue;
     }
+    work += WorkOf(word) - 1;
     if (Command(word, elapsed) != kContinue) return kYield;
   }
   if (ScriptLevel* level = TopScriptLevel())

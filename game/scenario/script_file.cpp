@@ -27,14 +27,18 @@ LabelResult FindLabelInScript(const uint8_t* data, size_t size, const char* labe
   if (!IsScriptFile(data, size) || !reader.Skip(kScriptMagicSize)) return {LabelLookup::kBroken, 0};
   const char* name = nullptr;
   uint32_t offset = 0;
+  bool found = false;
+  uint32_t at = 0;
+  // The whole table is read: one without its ending zero byte is broken wherever the label is.
   while (NextLabel(reader, &name, &offset)) {
-    if (CompareNoCase(name, label ? label : "") != 0) continue;
-    if (offset > size) return {LabelLookup::kBroken, 0};
-    return {LabelLookup::kFound, offset};
+    if (found || CompareNoCase(name, label ? label : "") != 0) continue;
+    found = true;
+    at = offset;
   }
-  // A table without its ending zero byte is broken.
   if (!reader.Has(1)) return {LabelLookup::kBroken, 0};
-  return {LabelLookup::kMissing, static_cast<uint32_t>(reader.position())};
+  if (!found) return {LabelLookup::kMissing, static_cast<uint32_t>(reader.position())};
+  if (at > size) return {LabelLookup::kBroken, 0};
+  return {LabelLookup::kFound, at};
 }
 
 bool ReadScriptLabels(const uint8_t* data, size_t size, std::vector<ScriptLabel>* labels, size_t* code_start) {

@@ -117,6 +117,7 @@ TEST_F(ScriptStackTest, ReadsStayInsideTheFile) {
     int runs;
   } cases[] = {
       {"label table without its end", "BSF1first\0\x05\0\0\0"s, "other", 0},
+      {"found before a missing end", "BSF1first\0\x05\0\0\0"s, "first", 0},
       {"name without its zero", "BSF1fir"s, "first", 0},
       {"offset cut off", "BSF1first\0\x05\0"s, "first", 0},
       {"offset past the end", "BSF1first\0\x40\0\0\0\0"s, "first", 0},

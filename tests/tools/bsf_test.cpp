@@ -122,6 +122,7 @@ TEST(BsfTest, BrokenSourcesAndFilesAreRefusedWithWhatIsWrong) {
       {"BSF1\0\x13\0"s, "cut off"},
       {"BSF1\0\x12\0\x01"s, "cut off"},
       {"BSF1\0AB"s, "has no zero"},
+      {"BSF1\0\0\x41\x29\0"s, "empty text"},
       {"BSF1a\0\x40\0\0\0\0"s, "past the end"},
       {"BSF1a\0\x0C\0\0\0\0\x29\0"s, "inside an item"},
   };

@@ -220,7 +220,9 @@ bool AppendText(ScriptWriter& w, const std::string& text, std::string* error) {
     *error = "a text holds a zero byte";
     return false;
   }
-  if (text.size() < 2 || (static_cast<uint8_t>(text[0]) | static_cast<uint8_t>(text[1]) << 8) <= 47) {
+  // The first word, the text's zero included, must read as a value above 47.
+  const unsigned first = text.empty() ? 0 : static_cast<uint8_t>(text[0]) | (text.size() > 1 ? static_cast<uint8_t>(text[1]) : 0) << 8;
+  if (first <= 47) {
     *error = "a text must begin with two bytes that read as a value above 47";
     return false;
   }
@@ -478,8 +480,15 @@ bool DisassembleScript(const std::string& file, std::string* text, std::string* 
         *error = "label \"" + labels[next_label].first + "\" points inside an item or before the code";
         return false;
       }
-      bool ok = true;
-      out += ":" + win::codepage::Cp932ToUtf8(labels[next_label].first, &ok) + "\n";
+      // A label line holds its name as UTF-8 up to the end of the line.
+      const std::string& name = labels[next_label].first;
+      bool ok = true, back = true;
+      const std::string utf8 = win::codepage::Cp932ToUtf8(name, &ok);
+      if (!ok || ToCp932(utf8, &back) != name || !back || utf8.find_first_of("\r\n") != std::string::npos) {
+        *error = "label " + Quote(name) + " has a name the text form cannot hold";
+        return false;
+      }
+      out += ":" + utf8 + "\n";
       ++next_label;
     }
     return true;
@@ -498,6 +507,11 @@ bool DisassembleScript(const std::string& file, std::string* text, std::string* 
       const char* t = r.CString();
       if (!t) {
         *error = "the text at " + std::to_string(at) + " has no zero";
+        return false;
+      }
+      // A zero byte alone reads as text only by the byte behind it, which the text form cannot say.
+      if (!*t) {
+        *error = "the empty text at " + std::to_string(at) + " has no text form";
         return false;
       }
       out += TextLine(t) + "\n";
