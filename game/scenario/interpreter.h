@@ -77,6 +77,5 @@ int ChoiceProc(IMenu* menu, int event, int zero, uintptr_t user);
 
 // Puts the scenario player into the shell: the first script's ExecScript, the reset, the values
 // the menu reads, the routines of the scenario mode, and those of the scene, the logo and the
-// save files. What
-// is set already (a test's stand-in) stays.
+// save files. What is set already (a test's stand-in) stays.
 void InstallScenario();

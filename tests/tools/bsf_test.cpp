@@ -35,9 +35,9 @@ const std::string kSource = Utf8(
     u8"jeq \"start\"\n"
     u8"transition 4 5 1\n"
     u8"transition 3 5\n"
-    u8"sys savepoint 1\n"
-    u8"sys menuflag 1 1\n"
-    u8"sys menuflag 5\n"
+    u8"sys save_point 1\n"
+    u8"sys menu_flag 1 1\n"
+    u8"sys menu_flag 5\n"
     u8"sys 6\n"
     u8"sys 70\n"
     u8"text \"\\x85\\x40tail \"\n"
@@ -62,7 +62,7 @@ TEST(BsfTest, TheTextFormGivesTheWritersBytesAndBack) {
   ASSERT_TRUE(AssembleScript(text, &again, &error)) << error << "\n" << text;
   EXPECT_EQ(again, file) << text;
   EXPECT_NE(text.find(Utf8(u8"name \"アリス\"\n> こんにちは。(空/そら)がきれいですね。\n")), std::string::npos) << text;
-  EXPECT_NE(text.find("sys menuflag 5\nsys 6\nsys 70\ntext \"\\x85@tail \"\n:end\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("sys menu_flag 5\nsys 6\nsys 70\ntext \"\\x85@tail \"\n:end\n"), std::string::npos) << text;
   EXPECT_NE(text.find("add 7 -5\n"), std::string::npos);
 }
 

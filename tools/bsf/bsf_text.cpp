@@ -322,7 +322,9 @@ bool AssembleLine(ScriptWriter& w, const std::string& line, std::string* error) 
     }
     return AppendText(w, ops[0].bytes, error);
   }
-  const int op = FindOp(kScriptOps, 48, word);
+  int op = FindOp(kScriptOps, 48, word);
+  for (const auto& alias : kScriptOpAliases)
+    if (op < 0 && word == alias.name) op = alias.opcode;
   if (op < 0) {
     *error = "unknown opcode \"" + word + "\"";
     return false;

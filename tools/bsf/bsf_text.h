@@ -9,7 +9,8 @@
 //                         ruby markup "(base/reading)" written in the text itself
 //   SPEAKER> TEXT         the speaker's name (opcode "name") and then the text
 //   text "TEXT"           inline text as a quoted string (for texts the form above cannot hold)
-//   OPCODE OPERAND ...    an opcode by its name (tools/bsf/bsf_ops.h) and its operands
+//   OPCODE OPERAND ...    an opcode by its name or a shorter alias (tools/bsf/bsf_ops.h) and its
+//                         operands
 //   sys COMMAND OPERAND ...  a system command by its name or number
 //
 // Operands are separated by blanks. A string operand is a bare word (`bg village`, `return *`,
@@ -19,7 +20,7 @@
 // bsf_ops.h). A u16 operand takes -32768 to 65535. The operands whose count depends on an
 // earlier one are written as they stand: `choice "yes" "no"` and `switch a * c` (the count is
 // implied), `bg +pic 10 20` (the position only for a pasted picture), `transition 4 5 1` (the
-// direction only for kind 4), `sys menuflag 1 1` (the value only for which 0-2). Unused system
+// direction only for kind 4), `sys menu_flag 1 1` (the value only for which 0-2). Unused system
 // command numbers are written by number (`sys 6`) and read no operands.
 //
 // Example:
@@ -31,7 +32,7 @@
 //       choice "はい" "いいえ"
 //       cmp Select 1
 //       jeq yes
-//       sys savepoint 1
+//       sys save_point 1
 //       return *
 //
 // Disassembling writes this form back; assembling what it writes gives the same bytes.
