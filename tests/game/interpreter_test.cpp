@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/frames/menus.h"
+#include "engine/graphics/display.h"
+#include "engine/graphics/surface.h"
 #include "game/scenario/scene.h"
 #include "tests/game/scenario_fixture.h"
 #include "tools/bsf/bsf_text.h"
@@ -227,6 +230,129 @@ TEST_F(InterpreterTest, BadScriptsEndTheirLevelWithALogLine) {
       EXPECT_EQ(Scripts().count, 0) << c.what;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::string_literals;
+
+class InterpreterScreenTest : public scenario_test::ScenarioFixture {
+ protected:
+  std::string Source(const std::string& name, const std::string& text) {
+    std::string file, error;
+    EXPECT_TRUE(tools::AssembleScript(text, &file, &error)) << error;
+    return WriteBytes(name, file);
+  }
+  void Start(const std::string& text) { ASSERT_EQ(ExecScript(Source("main", text).c_str(), "a"), 1); }
+  static int Var1() { return GetScriptVar(1); }
+};
+
+// A choice shows at most 20 texts but reads them all; the list is centred on its longest text.
+TEST_F(InterpreterScreenTest, AChoiceShowsTwentyTextsAndReadsThemAll) {
+  std::string many = "choice";
+  for (int i = 0; i < 22; ++i) many += " t" + std::to_string(i);
+  Start(":a\nchoice abcdefghij abcdefghijklmnop abcdef\nset 1 1\n" + many + "\nset 2 1\nidle");
+  RunScript(16);
+  IMenu* list = Scenario().list_window;
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->item_count, 3);
+  EXPECT_EQ(list->frame.x, (640 - 8 * 26) / 2);
+  EXPECT_EQ(Var1(), 0);  // the script waits for the choice
+  list->hover = 1;
+  EXPECT_EQ(ChoiceProc(list, kMenuLeftClick, 0, 0), 0);
+  EXPECT_EQ(Scenario().list_window, nullptr);
+  EXPECT_EQ(GetScriptVar(VarSelect), 2);
+  EXPECT_EQ(Scenario().line, -1);
+  RunScript(16);
+  ASSERT_NE(Scenario().list_window, nullptr);
+  EXPECT_EQ(Scenario().list_window->item_count, 20);
+  Scenario().list_window->hover = 19;
+  ChoiceProc(Scenario().list_window, kMenuLeftClick, 0, 0);
+  RunScript(16);
+  EXPECT_EQ(GetScriptVar(VarSelect), 20);
+  EXPECT_EQ(GetScriptVar(2), 1);  // all 22 strings were read past
+}
+
+// Fades of no time end in their first frame; a movie that cannot be opened holds nothing up.
+TEST_F(InterpreterScreenTest, FadesOfNoTimeAndMissingMoviesDoNotHold) {
+  Start(":a\nfadein_black 0\nset 1 1\nmovie none 0 0\nset 2 1\nidle");
+  RunScript(16);  // the fade begins and ends in its first frame
+  EXPECT_EQ(Scenario().fade_kind, 0);
+  EXPECT_EQ(GetScriptVar(1), 0);
+  RunScript(16);
+  EXPECT_EQ(GetScriptVar(1), 1);
+  EXPECT_EQ(Scenario().suspend, 0);
+  EXPECT_EQ(Scenario().movie_open, 0);
+  EXPECT_NE(Log().find("script:Movie: none cannot be opened."), std::string::npos);
+  RunScript(16);
+  EXPECT_EQ(GetScriptVar(2), 1);
+}
+
+// A fade steps from black to the scene by the elapsed time, and skipping ends it at once.
+TEST_F(InterpreterScreenTest, AFadeInStepsByTimeAndSkippingEndsIt) {
+  Start(":a\nclear_bg 1\nfadein_black 10\nset 1 1\nfadeout_black 10\nidle");
+  RunScript(16);  // the white picture, the fade begins from black
+  IDDSurface* back = DD_GetBackBuffer();
+  ASSERT_NE(back, nullptr);
+  auto grey = [&] {
+    win::DDSURFACEDESC2 d = EmptySurfaceDesc();
+    back->Lock(nullptr, &d, win::DDLOCK_WAIT, nullptr);
+    const uint32_t p = *reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(d.lpSurface) + 100 * d.lPitch + 100 * 4);
+    back->Unlock(nullptr);
+    return p & 0xFF;
+  };
+  EXPECT_EQ(grey(), 0u);  // its first frame with time is its start
+  RunScript(500);
+  EXPECT_EQ(grey(), 127u);
+  RunScript(500);
+  EXPECT_EQ(grey(), 255u);
+  EXPECT_EQ(Scenario().fade_kind, 0);
+  RunScript(16);  // the fade-out begins from the white picture
+  EXPECT_EQ(GetScriptVar(1), 1);
+  EXPECT_EQ(grey(), 255u);
+  Flags().text_skip = 1;
+  RunScript(16);
+  EXPECT_EQ(Scenario().fade_kind, 0);
+  EXPECT_EQ(grey(), 0u);
+}
+
+// Names from a script stay in their folders; a call may name a full path.
+TEST_F(InterpreterScreenTest, NamesThatLeaveTheirFolderAreRefused) {
+  dir_.Write("secret.scr", tools::ScriptWriter().Label("a").Op(19).Word(3).Word(1).Op(41).Finish());
+  const std::string full = dir_.windows() + "\\secret.scr";
+  Start(":a\nbg ..\\secret\nsound ..\\se\ncall ..\\secret a\nset 1 1\ncall " + full + " a\nset 2 1\nidle");
+  RunScript(16);  // the picture that is refused yields its frame
+  RunScript(16);
+  EXPECT_EQ(GetScriptVar(1), 1);
+  EXPECT_EQ(GetScriptVar(3), 1);  // the full path was called
+  EXPECT_NE(Log().find("script:Background: the name \"..\\secret\" leaves its folder."), std::string::npos);
+  EXPECT_NE(Log().find("script:SoundEffect: the name \"..\\se\" leaves its folder."), std::string::npos);
+  EXPECT_NE(Log().find("script:ExecScript: the name \"..\\secret\" leaves its folder."), std::string::npos);
+}
+
+// System command 52 stops Ctrl's skipping, 55 gives it back.
+TEST_F(InterpreterScreenTest, NoSkipStopsCtrlSkipping) {
+  Start(":a\nsys no_skip\nwait 10\nset 1 1\nsys skip_ok\nwait 10\nset 2 1\nidle");
+  platform::InputEvent e;
+  e.kind = platform::InputKind::KeyDown;
+  e.key = win::VK_CONTROL;
+  e.window = backend_->Windows().back();
+  backend_->Inject(e);
+  RunScript(16);
+  EXPECT_EQ(Scenario().no_skip, 1);
+  EXPECT_EQ(Scenario().wait_time, 1000u);  // the wait counts in full
+  RunScript(600);
+  EXPECT_EQ(GetScriptVar(1), 0);
+  RunScript(400);
+  EXPECT_EQ(GetScriptVar(1), 1);
+  EXPECT_EQ(Scenario().no_skip, 0);
+  EXPECT_EQ(Scenario().wait_time, 1u);  // skipping again
+  RunScript(16);
+  EXPECT_EQ(GetScriptVar(2), 1);
+  e.kind = platform::InputKind::KeyUp;
+  backend_->Inject(e);
 }
 
 }  // namespace
