@@ -238,14 +238,9 @@ namespace {
 
 using namespace std::string_literals;
 
-class InterpreterScreenTest : public scenario_test::ScenarioFixture {
+// The commands that open lists, fade, play and load, on the same set-up.
+class InterpreterScreenTest : public InterpreterTest {
  protected:
-  std::string Source(const std::string& name, const std::string& text) {
-    std::string file, error;
-    EXPECT_TRUE(tools::AssembleScript(text, &file, &error)) << error;
-    return WriteBytes(name, file);
-  }
-  void Start(const std::string& text) { ASSERT_EQ(ExecScript(Source("main", text).c_str(), "a"), 1); }
   static int Var1() { return GetScriptVar(1); }
 };
 
