@@ -57,6 +57,10 @@ TEST_F(SampleContentTest, TheScenePicturesMusicAndMovieAreWhatTheirReadersTake) 
   EXPECT_EQ(dither.width % 8, 0);
   EXPECT_EQ(dither.height % 2, 0);
   EXPECT_EQ(sample_test::LoadGamePicture("bmp/shade.bmp").width, 640);
+  // The frame of lists and panels: the 3 x 3 tiles and, below them, the three states' arrows.
+  const sample_test::GamePicture frame = sample_test::LoadGamePicture("bmp/frame.bmp");
+  EXPECT_GE(frame.width, 8 + 80 * 2 + 48);
+  EXPECT_GE(frame.height, 126 + 38);
   for (const char* name : {"village", "forest", "lake", "night", "lights", "ending", "title"}) {
     const sample_test::GamePicture p = sample_test::LoadGamePicture(std::string("bmp/") + name + ".bmp");
     EXPECT_EQ(p.width, 640) << name;

@@ -1,12 +1,13 @@
 // The sample game end to end: the whole program (RunGame, launcher to shutdown) on the headless
 // backend, in a copy of the game folder the build makes, driven by a replay of clicks and a
 // choice from the maker's logo through every scene to the end of the story, its frames captured
-// at chosen times and probed against the game's own pictures.
+// at chosen times (kept in <build>/sample-out/) and probed against the game's own pictures.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <functional>
 #include <sstream>
 
@@ -22,6 +23,7 @@
 #include "platform/user/dialog.h"
 #include "platform/user/user.h"
 #include "tests/sample/sample_folder.h"
+#include "tests/support/golden.h"
 #include "tests/support/headless_screen.h"
 #include "tests/support/replay.h"
 #include "tests/support/temp_dir.h"
@@ -42,6 +44,27 @@ ReplayResult g_result;
 platform::HeadlessBackend* g_backend = nullptr;
 std::function<void(Replay&)> g_probes;
 
+// The story's steps name places of the client area; the window's input counts from its top, above
+// the menu bar.
+std::string BelowMenuBar(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    for (const char* step : {"mouse ", "click left ", "click right "}) {
+      const size_t at = line.find(step);
+      if (at == std::string::npos) continue;
+      std::istringstream place(line.substr(at + std::strlen(step)));
+      int x = 0, y = 0;
+      if (place >> x >> y)
+        line = line.substr(0, at) + step + std::to_string(x) + " " + std::to_string(y + GetSystemMetrics(SM_CYMENU));
+      break;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 int ReplayMainLoop() {
   ReplayLoop loop;
   // The program's own loop pass: the messages are taken by the driver, so this is its frame.
@@ -52,7 +75,7 @@ int ReplayMainLoop() {
   Replay replay(*g_backend, loop);
   replay.SetFrameInterval(40);
   if (g_probes) g_probes(replay);
-  g_result = replay.Run(g_replay_text);
+  g_result = replay.Run(BelowMenuBar(g_replay_text));
   return g_result.exit_code;
 }
 
@@ -98,6 +121,16 @@ class SampleGameTest : public ::testing::Test {
   std::vector<std::string> boxes_;
   std::string old_runtime_;
 };
+
+// The client area of a captured window picture: its lowest 640 x 480 pixels (the menu bar lies
+// above them).
+Picture Client(const Picture& window) {
+  Picture p(640, 480);
+  const int top = window.height() - 480;
+  if (window.width() < 640 || top < 0) return p;
+  p.Fill([&](int x, int y) { return window.Rgb(x, y + top); });
+  return p;
+}
 
 // The share of the probed pixels of a frame that show the picture (at an offset) exactly.
 double Matching(const Picture& frame, const GamePicture& picture, int dx, int dy, int x0, int y0, int x1, int y1) {
@@ -152,7 +185,8 @@ at 24000 click left 320 400
 at 26000 capture narration
 at 26500 click left 320 400
 at 28500 capture choice
-at 29000 click left 320 262
+at 28800 mouse 320 268
+at 29000 click left 320 268
 # The forest slides in (1 s), the lantern is pasted with a dither wipe (1 s).
 at 29500 capture slide
 at 31500 click left 320 400
@@ -197,32 +231,37 @@ TEST_F(SampleGameTest, TheStoryRunsFromTheLogoThroughEverySceneToItsEnd) {
   EXPECT_EQ(RunGame(nullptr, "\"Z:\\vtrl\""), 0);
   const ReplayResult& r = g_result;
   ASSERT_TRUE(r.ok) << r.error;
+  // The frames, for a person to look at.
+  const std::string out = std::string(VTRL_BINARY_DIR) + "/sample-out";
+  std::filesystem::create_directories(out);
+  for (const auto& [name, picture] : r.captures) testing_support::WritePng(picture, out + "/" + name + ".png", nullptr);
   EXPECT_TRUE(r.ended) << "the story did not reach its end; the log:\n" << LogText();
 
   // The logo on its white screen: fading in (the white dimmed), then the bird on the logo.
-  const Picture& fading = r.Capture("logo-fading-in");
-  ASSERT_FALSE(fading.empty());
+  const Picture fading = Client(r.Capture("logo-fading-in"));
+  ASSERT_FALSE(r.Capture("logo-fading-in").empty());
   EXPECT_NE(fading.Rgb(10, 10), 0xFFFFFFu);
-  const Picture& bird = r.Capture("logo-bird");
+  const Picture bird = Client(r.Capture("logo-bird"));
   EXPECT_EQ(bird.Rgb(10, 10), 0xFFFFFFu);
   EXPECT_NE(bird.Rgb(320, 240), 0xFFFFFFu);
 
-  // The village with Mina's line: her name in its colour on line 0, the text below.
-  const Picture& first = r.Capture("village");
+  // The village with Mina's line: her name in its colour on line 0 (the value 0xFFFF80 of red
+  // 0x80, green and blue 0xFF), the text below.
+  const Picture first = Client(r.Capture("village"));
   EXPECT_GT(Matching(first, village, 0, 0, 0, 0, 640, 280), 0.95);
-  EXPECT_GT(Near(first, 0xFFFF80, 26 + 13, 309 + 13, 26 + 200, 309 + 13 + 26), 20) << "the speaker's name";
+  EXPECT_GT(Near(first, 0x80FFFF, 26 + 13, 309 + 13, 26 + 200, 309 + 13 + 26), 20) << "the speaker's name";
   EXPECT_GT(Near(first, 0xFFFFFF, 26 + 156, 309 + 51, 26 + 572, 309 + 51 + 26), 100) << "the text beside the face";
 
   // Mina at 160 and Gard at 480 once there are two; the narration's three lines.
-  const Picture& two = r.Capture("two-standing");
+  const Picture two = Client(r.Capture("two-standing"));
   EXPECT_GT(MatchingSprite(two, mina, 160 - 100, 480 - 400), 0.95);
   EXPECT_GT(MatchingSprite(two, gard, 480 - 110, 480 - 420), 0.95);
-  const Picture& narration = r.Capture("narration");
+  const Picture narration = Client(r.Capture("narration"));
   for (int line = 1; line <= 3; ++line)
     EXPECT_GT(Near(narration, 0xFFFFFF, 26, 309 + 13 + 38 * line, 26 + 572, 309 + 13 + 38 * line + 26), 100) << "line " << line;
 
   // The slide brings the forest in from the right: a part of the frame shows it shifted.
-  const Picture& slide = r.Capture("slide");
+  const Picture slide = Client(r.Capture("slide"));
   int shift = -1;
   for (int w = 20; w < 620 && shift < 0; ++w)
     if (Matching(slide, forest, 640 - w, 0, 640 - w, 0, 640, 300) > 0.98) shift = w;
@@ -230,7 +269,7 @@ TEST_F(SampleGameTest, TheStoryRunsFromTheLogoThroughEverySceneToItsEnd) {
   EXPECT_LT(Matching(slide, forest, 0, 0, 0, 0, 640, 300), 0.9);
 
   // The doors close over the forest with the lake's halves coming in from both sides.
-  const Picture& closing = r.Capture("doors-closing");
+  const Picture closing = Client(r.Capture("doors-closing"));
   int doors = -1;
   for (int w = 10; w < 310 && doors < 0; ++w)
     if (Matching(closing, lake, w - 320, 0, 0, 0, w, 300) > 0.98 && Matching(closing, lake, 640 - w - 320, 0, 640 - w, 0, 640, 300) > 0.98)
@@ -238,11 +277,11 @@ TEST_F(SampleGameTest, TheStoryRunsFromTheLogoThroughEverySceneToItsEnd) {
   EXPECT_GT(doors, 0) << "the lake's halves are not closing in";
   EXPECT_LT(Matching(closing, lake, 0, 0, 0, 0, 640, 300), 0.9);
   // The line wipe has uncovered the night at the rows' right ends, not yet at their left.
-  const Picture& wipe = r.Capture("line-wipe");
+  const Picture wipe = Client(r.Capture("line-wipe"));
   EXPECT_GT(Matching(wipe, night, 0, 0, 600, 0, 640, 300), 0.98);
   EXPECT_LT(Matching(wipe, night, 0, 0, 0, 0, 40, 300), 0.5);
   // The cross-fade shows neither picture as it is.
-  const Picture& mix = r.Capture("cross-fade");
+  const Picture mix = Client(r.Capture("cross-fade"));
   EXPECT_LT(Matching(mix, night, 0, 0, 0, 0, 640, 300), 0.5);
   EXPECT_LT(Matching(mix, lights, 0, 0, 0, 0, 640, 300), 0.5);
 
@@ -253,11 +292,11 @@ TEST_F(SampleGameTest, TheStoryRunsFromTheLogoThroughEverySceneToItsEnd) {
   EXPECT_EQ(save_at_probe[8], 7);
 
   // The movie fills the screen; the doors open on the last picture.
-  const Picture& movie = r.Capture("movie");
+  const Picture movie = Client(r.Capture("movie"));
   EXPECT_LT(Matching(movie, night, 0, 0, 0, 0, 640, 480), 0.5);
   EXPECT_NE(movie.Rgb(10, 10), 0u);
   EXPECT_NE(movie.Rgb(10, 10), movie.Rgb(10, 470));
-  EXPECT_GT(Matching(r.Capture("doors-opening"), ending, 0, 0, 280, 0, 360, 300), 0.9);
+  EXPECT_GT(Matching(Client(r.Capture("doors-opening")), ending, 0, 0, 280, 0, 360, 300), 0.9);
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 

@@ -133,7 +133,7 @@ TEST_F(SampleXvfbTest, TheProgramShowsTheFirstSceneInARealWindow) {
     for (int y = top + 309; y < top + 480 && y < dump.height; ++y)
       for (int x = 0; x < 640 && x < dump.width; ++x) {
         const uint32_t p = dump.At(x, y);
-        name += (p >> 16) >= 0xE0 && ((p >> 8) & 0xFF) >= 0xE0 && (p & 0xFF) >= 0x60 && (p & 0xFF) <= 0xA0;
+        name += Close(p, 0x80FFFF);  // the name's COLORREF 0xFFFF80: red 0x80, green and blue 0xFF
         text += Close(p, 0xFFFFFF);
       }
     return name > 20 && text > 100;
