@@ -26,7 +26,9 @@
 #include "effects/toolkit/domes.h"
 #include "effects/toolkit/fx_state.h"
 #include "effects/toolkit/helpers.h"
+#include "effects/toolkit/ribbons.h"
 #include "effects/toolkit/rings.h"
+#include "effects/toolkit/sheets.h"
 #include "effects/toolkit/smoke.h"
 #include "engine/files/log.h"
 #include "engine/files/paths.h"
@@ -106,6 +108,17 @@ int KeepDome(EffectTask*, FxDome* dome, DWORD ms) {
   dome->params.tv0 += static_cast<float>(ms) * 0.0005f;
   return 1;
 }
+// A trail's head circles, a new point every frame.
+int CircleRibbon(EffectTask* task, FxRibbon* ribbon, DWORD) {
+  const float a = static_cast<float>(task->age) / 400;
+  const D3DVECTOR& c = ribbon->params.start;
+  FxRibbon_AddPoint(ribbon, c + D3DVECTOR(3 * std::cos(a), 1.5f * std::sin(2 * a), 2 * std::sin(a)));
+  return 1;
+}
+int KeepSheet(EffectTask*, FxSheet* sheet, DWORD ms) {
+  sheet->params.tu0 -= static_cast<float>(ms) * 0.00006f;
+  return 1;
+}
 int KeepBillboard(EffectTask* task, FxBillboard* billboard, DWORD) {
   const float a = static_cast<float>(task->age % 4000) * kFxPi / 2000;
   billboard->params.position.y += 0.002f * std::sin(a);
@@ -121,7 +134,9 @@ enum Kinds {
   kLights = 16,
   kSmoke = 32,
   kBlast = 64,
-  kAllKinds = 127,
+  kRibbons = 128,
+  kSheet = 256,
+  kAllKinds = 511,
 };
 
 class HeavyFrame {
@@ -246,6 +261,24 @@ class HeavyFrame {
                        0xFFB2B2FF, 0, 0, 0.25f, 0.2f, kBlendAdditive, 0, 1, nullptr);
       all &= Fx_CreateBolt(&bolt, nullptr, "thunder.bmp") != nullptr;
     }
+    for (int i = 0; i < Count(3, kRibbons); ++i) {
+      FxRibbonParams ribbon;
+      ribbon.point_life = 800;
+      ribbon.start = D3DVECTOR(static_cast<float>(i) * 3 - 3, 2, 1);
+      ribbon.width = 0.4f;
+      ribbon.colour = 0x00FFFFFF;
+      ribbon.tu1 = 0.5f;
+      ribbon.tv1 = 0.1f;
+      ribbon.blend_mode = kBlendAdditive;
+      ribbon.life = 1;
+      all &= FxRibbon_Create(ribbon, CircleRibbon, "thunder.bmp") != nullptr;
+    }
+    for (int i = 0; i < Count(1, kSheet); ++i) {
+      FxSheetParams sheet;
+      FxSheetParams_Set(&sheet, 16, 16, 12, 8, 0x80FFFFFF, 0, 0, 0, 0.25f, 0.25f, kBlendAdditive, 0, 0,
+                        -0.5f + static_cast<float>(i) * 0.2f, 3, 0, 1, 0, 1, 1, 1, 1, nullptr);
+      all &= Fx_CreateSheet(sheet, KeepSheet, "cloud.bmp") != nullptr;
+    }
     for (int i = 0; i < Count(400, kBillboards); ++i) {
       FxBillboardParams b;
       FxBillboardParams_Set(&b, 0xFFFFFFFF, 0, 0, 0, 1, 1, kBlendAdditive, 0, 0.6f, 0.6f,
@@ -314,6 +347,8 @@ BENCHMARK(BM_OneKind)
     ->Arg(kLights)
     ->Arg(kSmoke)
     ->Arg(kBlast)
+    ->Arg(kRibbons)
+    ->Arg(kSheet)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
