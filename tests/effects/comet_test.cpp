@@ -4,8 +4,10 @@
 
 #include "effects/toolkit/billboards.h"
 #include "effects/toolkit/comets.h"
+#include "effects/toolkit/smoke.h"
 #include "effects/toolkit/ribbons.h"
 #include "effects/toolkit/triangles.h"
+#include "tests/effects/effect_sprites.h"
 #include "tests/effects/piece_fixture.h"
 #include "tests/support/golden.h"
 
@@ -141,4 +143,45 @@ TEST_F(Comets, NoTrailMeansNoCometAndTheUserDataIsFreed) {
   EXPECT_EQ(CountedData::live, 0);
 }
 
+// The comets and the puff and blast presets play to their end with and without 3D effects and
+// leave nothing behind (the sanitizer's leak check sees the rest). Pieces that live until they
+// are ended are ended half way.
+TEST_F(Comets, ThePresetsEndInThreeAndTwoDimensions) {
+  for (const char* t : {"shadow.bmp", "cloud.bmp", "effect02.bmp", "effect06.bmp", "effect12.bmp"})
+    WriteTexture(t, 8, 8, 0x808080);
+  InitSpritePool();
+  for (const char* f : {"smoke_s.kel", "explode00.kel"})
+    effects_test::WriteSpriteFile(dir_, f, {{"SMOKE", "s100p1-2"}, {"EXPLODE", "s100p1-2"}});
+  for (int three_d : {1, 0}) {
+    SCOPED_TRACE(three_d);
+    Fx_Set3D(three_d);
+    const D3DVECTOR a(-1, 0, 0), b(1, 0, 0), still(0, 0, 0);
+    EXPECT_NE(Fx_Comet(&a, &b, 0, 0, 0, 0.3f, 0.5f, "comet.bmp", FlyRight, new Flight()), nullptr);
+    EXPECT_NE(Fx_SparkComet(&a, &b, 1, 0, 0, 0.3f, "comet.bmp", FlyRight, new Flight()), nullptr);
+    EXPECT_NE(Fx_Shadow(500, &a, &still, 0, 1, 0, 1, 0xFFFFFFFF), nullptr);
+    EffectTask* ring = Fx_CloudRing(b, 50, 1, 3, 1, 0.5f);
+    EffectTask* puff = Fx_CloudPuff(b, 0.3f, 0.5f, D3DVECTOR(0, 1, 0));
+    EXPECT_NE(Fx_SmokeBurstDefault(a, still), nullptr);
+    Fx_ImpactFlash(400, b);
+    DWORD elapsed = 0;
+    for (int frame = 0; frame < 200 && ActiveTasks() > 0; ++frame) {
+      elapsed += 33;
+      if (elapsed <= 990) Fx_ExplosionBurst(990, elapsed, 33, b, 2);
+      if (frame == 30) {
+        Fx_UpdateCloudRing(ring, 1, 0.1f, 0.1f);
+        Fx_UpdateCloudPuff(puff, 0.5f);
+        FxNode_End(&ring);
+        FxNode_End(&puff);
+      }
+      TickEffectTasks(33);
+      UpdateAllSprites(33);
+      DrawFrame();
+    }
+    EXPECT_EQ(ActiveTasks(), 0);
+    EXPECT_EQ(CountedData::live, 0);
+    ReleaseAllSprites();
+  }
+}
+
 }  // namespace
+
