@@ -9,7 +9,6 @@
 #include "effects/toolkit/motions.h"
 #include "effects/toolkit/rings.h"
 #include "effects/toolkit/smoke.h"
-#include "engine/files/paths.h"
 #include "engine/files/system_report.h"
 #include "engine/graphics/d3d_layer.h"
 #include "engine/graphics/display.h"
@@ -31,33 +30,8 @@ struct HelixSpin : FxUserData {
   float spin;
 };
 
-// Scaled, turned about the own Y axis, turned onto the up direction, then moved; built as a
-// ring's is, each factor multiplied in front of what stands.
-void PlacementMatrix(D3DMATRIX& m, const FxBoltParams& p) {
-  D3DMATRIX factor;
-  Matrix_SetTranslationOf(m, p.translation);
-  Fx_RotationBetween(factor, D3DVECTOR(0, 1, 0), p.up);
-  D3D_MultiplyMatrix(m, m, factor);
-  Fx_RotationYMatrix(factor, p.y_angle);
-  D3D_MultiplyMatrix(m, m, factor);
-  Fx_ScaleMatrix(factor, p.scale.x, p.scale.y, p.scale.z);
-  D3D_MultiplyMatrix(m, m, factor);
-}
-
-// A texture in 3D from the texture loader; without 3D the surface of that path already in the
-// surface list or a new one in system memory, with black as its colour key.
-IDDSurface* LoadBoltTexture(const char* name) {
-  if (!name) return nullptr;
-  if (Fx_Is3D()) return FxNode_LoadTexture(name);
-  const char* path = GetPath(PATH_TEXTURE, name);
-  IDDSurface* texture = DD_FindSurface(DD_GetSurfaceList(), path);
-  if (texture)
-    texture->AddRef();
-  else
-    DD_LoadBitmap(path, DDSCAPS_SYSTEMMEMORY, &texture);
-  if (texture) texture->SetColorKeyRGB(0);
-  return texture;
-}
+// Scaled, turned about the own Y axis, turned onto the up direction, then moved, as a ring is.
+void PlacementMatrix(D3DMATRIX& m, const FxBoltParams& p) { Fx_RingMatrix(m, p.translation, p.up, p.y_angle, p.scale); }
 
 float Random(int n) { return static_cast<float>(GetRandom(n)); }
 
@@ -290,7 +264,7 @@ EffectTask* Fx_CreateBolt(const FxBoltParams* params, FxBoltBehaviour behaviour,
   }
   bolt->params = *params;
   FxBoltParams& p = bolt->params;
-  bolt->texture = LoadBoltTexture(texture);
+  bolt->texture = FxNode_LoadPieceTexture(texture);
   if (p.segments < kBoltMinSegments) p.segments = kBoltMinSegments;
   if (p.segments > kBoltMaxSegments) p.segments = kBoltMaxSegments;
   if (p.flicker == 0) p.flicker = 1;
