@@ -135,6 +135,27 @@ TEST_F(Meshes, RingFlashFacingAndColourKinds) {
   EXPECT_EQ(wave->params.scale.x, 1.0f);
 }
 
+// The effect07 rings rise at their speed, their inner circle clear and the outer one at 0.3 of
+// the fade; the first five rise faster than the other seven.
+TEST_F(Meshes, Flash07RingsRiseAndFade) {
+  Fx_Flash07(D3DVECTOR(0, 0, 0), 1);
+  std::vector<FxRing*> rings;
+  for (int i = 0; i < kEffectTaskCount; ++i)
+    if (FxRing* r = Fx_RingOf(&GetEffectTasks()[i])) rings.push_back(r);
+  ASSERT_EQ(rings.size(), 12u);
+  std::vector<float> y0;
+  for (FxRing* r : rings) y0.push_back(Vertices(r->vertex_buffer)[1].y);
+  for (int i = 0; i < 6; ++i) TickEffectTasks(100);  // 600 of 2400 ms: e = 0.5
+  for (size_t k = 0; k < rings.size(); ++k) {
+    const std::vector<D3DLVERTEX> v = Vertices(rings[k]->vertex_buffer);
+    EXPECT_EQ(v[0].color, 0u);
+    EXPECT_EQ(v[1].color, 38u << 24 | 0x4CCC4C);
+    EXPECT_NEAR(v[1].y - y0[k], k < 5 ? 0.51f : 0.18f, 1e-4f) << k;
+  }
+  for (int i = 0; i < 19; ++i) TickEffectTasks(100);
+  EXPECT_EQ(ActiveTasks(), 0);
+}
+
 TEST_F(Meshes, RingPresetsNeedThreeD) {
   Fx_Set3D(0);
   const D3DVECTOR p(0, 0, 0);
