@@ -332,6 +332,16 @@ TEST_F(Clouds, ACloudPuffFadesTowardItsRim) {
   Fx_UpdateCloudPuff(nullptr, 1.0f);
 }
 
+TEST_F(Clouds, ACloudPuffOnTheScreen) {
+  dir_.Write("texture/cloud.bmp", tools::WriteBmp24(32, 32, [](int x, int y) {
+               const uint32_t c = static_cast<uint32_t>(((x / 8 + y / 8) % 2) ? 0xC0 : 0x40);
+               return c << 16 | c << 8 | c;
+             }));
+  D3D_SetProjection(1.0f, 5000.0f, kFxPi / 4);
+  Fx_CloudPuff(D3DVECTOR(0, 0, 2000), 0.5f, 1.0f, D3DVECTOR(0, 0, -1));
+  EXPECT_TRUE(MatchesGolden(DrawFrame(), "effects/cloud_puff"));
+}
+
 TEST_F(Clouds, TheImpactFlashIsTwoDomesAndFourRingsInThreeDAndOnlySoundsWithout) {
   WriteTexture("effect02.bmp", 8, 8, 0x402010);
   WriteTexture("effect06.bmp", 8, 8, 0x303060);
