@@ -266,6 +266,10 @@ TEST_F(ShellTest, EmulationChoosesTheSoftwareDeviceWithoutRendering) {
   EXPECT_TRUE(seen);
   EXPECT_EQ(Setting("NoRendering"), 1);
   EXPECT_EQ(TheShell().settings.water_reflect, 0);
+  // The software device is the one chosen; drawing without rendering was the player's choice
+  // here, so no notice says it.
+  EXPECT_NE(LogText().find("* Microsoft Direct3D RGB Software Emulation(RGB Emulation)"), std::string::npos);
+  for (const user::MessageBoxRequest& box : boxes_) EXPECT_NE(box.caption, "報告");
 }
 
 TEST_F(ShellTest, TheNoticeAfterAnAbnormalEndComesFirst) {
