@@ -346,4 +346,25 @@ TEST_F(Bolts, EveryPresetEndsInThreeAndTwoDimensions) {
   }
 }
 
+// Lives too short for the helix's steps, a strike of no width and an ended task's handle.
+TEST_F(Bolts, ShortLivesNoWidthAndEndedHandlesStayHarmless) {
+  EffectTask* helix = Fx_BoltHelix(1, 0, 1, D3DVECTOR(0, 0, 0), 1, 1, 2, 0.5f);
+  ASSERT_NE(helix, nullptr);
+  TickEffectTasks(1);
+  const FxBolt* bolt = Fx_GetBolt(helix);
+  ASSERT_NE(bolt, nullptr);
+  EXPECT_TRUE(Finite(bolt->params.scale));
+
+  const D3DVECTOR top(0, 3, 0), middle(0, 0, 0), bottom(0, -3, 0);
+  EffectTask* strike = Fx_StrikeBolt(300, &top, &middle, &bottom, 0, 0);
+  ASSERT_NE(strike, nullptr);
+  EXPECT_TRUE(std::isfinite(Fx_GetBolt(strike)->v[8]));
+  DrawFrame();
+
+  EndEffectTasks();
+  EXPECT_EQ(Fx_GetBolt(strike), nullptr);
+  EXPECT_EQ(Fx_SetBoltTaskTransform(strike, top, top, 0, top), nullptr);
+}
+
 }  // namespace
+

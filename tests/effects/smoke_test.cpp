@@ -277,6 +277,14 @@ TEST_F(Clouds, DriftFadesTheRingFromItsOuterEdgeAndTurnsSpinThePattern) {
   TickEffectTasks(16);
   EXPECT_EQ(Fx_RingOf(task), nullptr);
   Fx_UpdateCloudRing(task, 1, 1, 1);  // an ended ring is left alone
+
+  // Without a texture period the pattern stays at the centre; nothing divides by zero.
+  EffectTask* flat = Fx_CloudRing(D3DVECTOR(0, 0, 0), 0, 1, 2, 1.0f, 1.0f);
+  Fx_UpdateCloudRing(flat, 1, 0, 0);
+  for (const D3DLVERTEX& vertex : Vertices(flat)) {
+    EXPECT_EQ(vertex.tu, 0.0f);
+    EXPECT_EQ(vertex.color >> 24, 255u);
+  }
 }
 
 TEST_F(Clouds, ACloudRingAndAShadowOnTheScreen) {
