@@ -5,6 +5,8 @@
 #include <string>
 
 #include "engine/frames/menus.h"
+#include "game/shell/main_window.h"
+#include "platform/registry/registry.h"
 #include "platform/user/user.h"
 #include "tests/game/scene_fixture.h"
 #include "tests/support/golden.h"
@@ -209,6 +211,40 @@ TEST_F(MessageWindowTest, KeysClickOrAreSwallowed) {
     EXPECT_EQ(Scenario().waiting, c.waiting_after) << c.message << " " << c.key;
   }
   DestroyWindow(window);
+}
+
+// Through the game's own main window: the scenario's handler takes the keys before the common
+// handling, so Pause does not pause a scene and Return clicks.
+TEST_F(MessageWindowTest, TheMainWindowGivesTheScenarioItsKeys) {
+  registry::SetStoreFile(dir_.str() + "/registry.txt");  // the window keeps its place there
+  HWND main = CreateMainWindow(nullptr);
+  ASSERT_NE(main, nullptr);
+  TheShell().main_window = main;
+  Loop() = LoopState();
+  Loop().active = 1;
+  SetFrameModeRoutines(ModeScenario, {nullptr, nullptr, ScenarioWndProc});
+  FrameMode = ModeScenario;
+  Scenario().line = 1;
+  Scenario().waiting = 1;
+  SendMessageA(main, WM_KEYDOWN, VK_PAUSE, 0);
+  EXPECT_EQ(Loop().paused, 0);
+  SendMessageA(main, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(Scenario().waiting, 0);
+  EXPECT_EQ(Scenario().line, -1);
+
+  // Out of the scenario the same key pauses.
+  FrameMode = ModeNone;
+  SendMessageA(main, WM_KEYDOWN, VK_PAUSE, 0);
+  EXPECT_EQ(Loop().paused, 1);
+  SetFrameModeRoutines(ModeScenario, {});
+  Loop() = LoopState();
+  DestroyWindow(main);
+  UnregisterClassA("vtrl", nullptr);
+  TheShell().main_window = nullptr;
+  MSG m;  // the quit that the window's end posts
+  while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+  registry::SetStoreFile("");
 }
 
 int g_events[10];
