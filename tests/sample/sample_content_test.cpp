@@ -143,4 +143,11 @@ TEST_F(SampleContentTest, TheLogoShowsTheSamplesLogoAndItsBirdOnTheWhiteScreen) 
         same += frame.Rgb(464 - 36 + x, 162 - 20 + y) == p;
       }
   EXPECT_GT(same * 10, all * 9) << same << " of " << all;
+  // A click ends the logo at the next frame, which hands its picture on and frees the sprites.
+  LogoWndProc(window_, win::WM_LBUTTONDOWN, 0, 0);
+  UpdateAllSprites(20);
+  UpdateLogo(20);
+  EXPECT_EQ(GetLogoState().stage, 0);
+  EXPECT_EQ(GetLogoState().logo, nullptr);
+  EXPECT_EQ(FrameMode, ModeScenario);
 }

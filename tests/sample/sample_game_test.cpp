@@ -90,6 +90,13 @@ class SampleGameTest : public ::testing::Test {
     if (runtime) old_runtime_ = runtime;
     setenv("XDG_RUNTIME_DIR", dir_.str().c_str(), 1);
     ResetLogForTest();
+    // The program's globals as a fresh process has them (the tests run it more than once).
+    TheShell() = Shell();
+    Screens() = ScreenCalls();
+    Flags() = MenuFlags();
+    Loop() = LoopState();
+    FrameMode = ModeNone;
+    MatchTypedWord(nullptr);
     // In a window, with the settings' defaults otherwise.
     RegWriteInt("Main", "FullScreen", 0);
     user::SetMessageBoxPolicy([this](const user::MessageBoxRequest& r) {
@@ -107,6 +114,13 @@ class SampleGameTest : public ::testing::Test {
     user::SetModalHook(nullptr);
     user::SetMessageBoxPolicy(nullptr);
     g_probes = nullptr;
+    // The last script level only sends the window WM_DESTROY: the window itself stays.
+    if (IsWindow(TheShell().main_window)) DestroyWindow(TheShell().main_window);
+    if (D3D_GetContext()) D3D_Release();
+    UnregisterClassA("vtrl", nullptr);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
     registry::SetStoreFile("");
     ResetLogForTest();
     if (old_runtime_.empty())
@@ -297,6 +311,56 @@ TEST_F(SampleGameTest, TheStoryRunsFromTheLogoThroughEverySceneToItsEnd) {
   EXPECT_NE(movie.Rgb(10, 10), 0u);
   EXPECT_NE(movie.Rgb(10, 10), movie.Rgb(10, 470));
   EXPECT_GT(Matching(Client(r.Capture("doors-opening")), ending, 0, 0, 280, 0, 360, 300), 0.9);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+}  // namespace
+
+namespace {
+
+// A game saved at the festival's save point (the automatic slot: chapter 1, 20 o'clock, the
+// forest seen first) is loaded from the menu: the script "Main" at "Load" goes on at the dawn.
+const char kLoadAtDawn[] = R"(
+# The logo cut short; the village begins; then Load of the automatic slot from the menu.
+at 2000 click left 320 240
+at 5000 probe load
+at 7500 capture movie
+at 10500 capture morning
+at 11000 click left 320 400
+at 15000 click left 320 400
+at 19000
+)";
+
+TEST_F(SampleGameTest, ASavedGameLoadsAndGoesOnFromItsSavePoint) {
+  std::string save(1040, '\0');
+  auto put16 = [&](size_t at, int v) {
+    save[at] = static_cast<char>(v & 0xFF);
+    save[at + 1] = static_cast<char>(v >> 8);
+  };
+  put16(0, 1040);
+  put16(4, 1);
+  put16(8, 7);
+  put16(16 + 2 * 15, 7);
+  put16(16 + 2 * 16, 1);
+  put16(16 + 2 * 40, 1);
+  dir_.Write("save/save20.dat", save);
+  const GamePicture village = sample_test::LoadGamePicture("bmp/village.bmp");
+  g_replay_text = kLoadAtDawn;
+  g_probes = [](Replay& replay) {
+    replay.OnProbe("load", [] { PostMessageA(TheShell().main_window, WM_COMMAND, 40092, 0); });
+  };
+  EXPECT_EQ(RunGame(nullptr, "\"Z:\\vtrl\""), 0);
+  const ReplayResult& r = g_result;
+  ASSERT_TRUE(r.ok) << r.error << LogText();
+  EXPECT_TRUE(r.ended) << "the loaded story did not reach its end; the log:\n" << LogText();
+  EXPECT_EQ(LogText().find("could not be started"), std::string::npos) << LogText();
+  // The night's movie, then the morning in the village with Mina's last line.
+  const Picture movie = Client(r.Capture("movie"));
+  EXPECT_LT(Matching(movie, village, 0, 0, 0, 0, 640, 300), 0.5);
+  EXPECT_NE(movie.Rgb(10, 10), 0u);
+  const Picture morning = Client(r.Capture("morning"));
+  EXPECT_GT(Matching(morning, village, 0, 0, 0, 0, 640, 280), 0.95);
+  EXPECT_GT(Near(morning, 0xFFFFFF, 26 + 156, 309 + 51, 26 + 572, 309 + 51 + 26), 100);
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
