@@ -802,6 +802,20 @@ TEST(ShellColour, HsvRoundTripsEveryHueSector) {
     EXPECT_EQ(back.saturation, 255);
     EXPECT_EQ(back.value, 255);
   }
+  // Every colour comes back through its hue, saturation and value, within what 360 hues can
+  // tell apart (a few steps of a channel), in each of the six sectors.
+  int worst = 0;
+  for (int r = 0; r < 256; r += 5)
+    for (int g = 0; g < 256; g += 5)
+      for (int b = 0; b < 256; b += 5) {
+        Hsv hsv = RgbToHsv(RGB(r, g, b));
+        ASSERT_GE(hsv.hue, 0);
+        ASSERT_LT(hsv.hue, 360);
+        COLORREF back = HsvToRgb(hsv.hue, hsv.saturation, hsv.value);
+        worst = std::max({worst, std::abs(GetRValue(back) - r), std::abs(GetGValue(back) - g),
+                          std::abs(GetBValue(back) - b)});
+      }
+  EXPECT_LE(worst, 5);
 }
 
 int g_invalidations = 0;
