@@ -17,6 +17,7 @@
 #include "engine/files/settings.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/sdl_x11_input.h"
+#include "tests/support/game_program.h"
 #include "tests/support/golden.h"
 #include "tests/support/picture.h"
 #include "tests/support/temp_dir.h"
@@ -65,31 +66,15 @@ class ShellXvfbTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    testing_support::KillGameProgram(&pid_);
     if (lock_) CentrePointer();
     lock_.reset();
   }
 
-  void Start() {
-    const std::string folder = dir_.str();
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(folder.c_str()) != 0) _exit(127);
-      setenv("WIN_REGISTRY_FILE", (folder + "/registry.txt").c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-      setenv("VTRL_BACKEND", "sdl", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      execl("./vtrl", "./vtrl", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
+  // The program of the folder, started there as a player starts it.
+  void Start() { pid_ = testing_support::StartGameProgram(dir_.str()); }
 
-  bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  bool Running() { return testing_support::GameProgramRunning(pid_); }
 
   // The exit status once the program ended within the wait, else -1.
   int AwaitExit() {

@@ -21,7 +21,11 @@ inline bool HasScripts() { return std::filesystem::exists(GameFolder() + "/scrip
 // their own process, or start the build's copy in the folder).
 inline void CopyGame(const std::filesystem::path& to, bool with_program = false) {
   for (const auto& entry : std::filesystem::directory_iterator(GameFolder())) {
-    if (!with_program && entry.path().filename() == "vtrl") continue;
+    if (entry.path().filename() == "vtrl") {
+      std::error_code ec;
+      if (with_program) std::filesystem::create_hard_link(entry.path(), to / "vtrl", ec);
+      if (!with_program || !ec) continue;
+    }
     std::filesystem::copy(entry.path(), to / entry.path().filename(),
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   }

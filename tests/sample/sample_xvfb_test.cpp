@@ -4,10 +4,6 @@
 // <build>/xvfb-out/sample-first-scene.png).
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -15,6 +11,7 @@
 #include "platform/registry/registry.h"
 #include "tests/platform/sdl_x11_input.h"
 #include "tests/sample/sample_folder.h"
+#include "tests/support/game_program.h"
 #include "tests/support/golden.h"
 #include "tests/support/picture.h"
 #include "tests/support/temp_dir.h"
@@ -47,30 +44,15 @@ class SampleXvfbTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    testing_support::KillGameProgram(&pid_);
     lock_.reset();
   }
 
   // The program of the game folder, started there as the play command starts it.
-  void Start() {
-    const std::string folder = dir_.str();
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(folder.c_str()) != 0) _exit(127);
-      setenv("WIN_REGISTRY_FILE", (folder + "/registry.txt").c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      execl("./vtrl", "./vtrl", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
+  // The program of the folder, started there as a player starts it.
+  void Start() { pid_ = testing_support::StartGameProgram(dir_.str()); }
 
-  bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  bool Running() { return testing_support::GameProgramRunning(pid_); }
 
   testing_support::TempDir dir_;
   std::unique_ptr<testing_support::DisplayLock> lock_;

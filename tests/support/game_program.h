@@ -1,0 +1,43 @@
+// The built game program started as a player starts it, for the real-window tests: in a folder
+// of its own (where it finds its data, resources and the registry file), on the X display with
+// SDL, with no sound device needed.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace testing_support {
+
+// Runs folder/vtrl in the folder; the child's pid, or -1.
+inline pid_t StartGameProgram(const std::string& folder) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    setenv("WIN_REGISTRY_FILE", (folder + "/registry.txt").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    setenv("VTRL_BACKEND", "sdl", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    execl("./vtrl", "./vtrl", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+inline bool GameProgramRunning(pid_t pid) { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+
+// Ends a program that still runs and reaps it; the pid becomes -1.
+inline void KillGameProgram(pid_t* pid) {
+  if (*pid > 0) {
+    kill(*pid, SIGKILL);
+    waitpid(*pid, nullptr, 0);
+  }
+  *pid = -1;
+}
+
+}  // namespace testing_support
