@@ -171,6 +171,19 @@ TEST_F(Bolts, ABoltWithoutBehaviourLivesOnAndTheFadeEndsAtItsLife) {
   EXPECT_EQ(Fx_GetBolt(fading), nullptr);
   for (int i = 0; i < 20; ++i) TickEffectTasks(1000);
   EXPECT_NE(Fx_GetBolt(kept), nullptr);
+
+  // As a node: its position is its placement's translation, and ending it zeroes its life word,
+  // which the fade reads as its end.
+  EffectTask* placed = Fx_ThunderBolt(&b);
+  Fx_SetBoltTaskTransform(placed, D3DVECTOR(1, 2, 3), D3DVECTOR(0, 1, 0), 0, D3DVECTOR(1, 1, 1));
+  D3DVECTOR at;
+  FxNode_GetPosition(&at, placed);
+  EXPECT_TRUE(Same(at, D3DVECTOR(1, 2, 3)));
+  EffectTask* handle = placed;
+  FxNode_End(&handle);
+  EXPECT_EQ(handle, nullptr);
+  TickEffectTasks(16);
+  EXPECT_EQ(Fx_GetBolt(placed), nullptr);
 }
 
 TEST_F(Bolts, ThePauseFreezesTheAgeAndHidesTheBolt) {
