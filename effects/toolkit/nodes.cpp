@@ -88,6 +88,17 @@ D3DVECTOR* FxNode_GetPosition(D3DVECTOR* out, EffectTask* task) {
   return out;
 }
 
+void FxNode_End(FxNodeHandle* handle) {
+  if (!handle) return;
+  EffectTask* task = handle->Get();
+  FxNode_End(&task);
+  *handle = FxNodeHandle();
+}
+
+D3DVECTOR* FxNode_GetPosition(D3DVECTOR* out, const FxNodeHandle& handle) {
+  return FxNode_GetPosition(out, handle.Get());
+}
+
 EffectTask* Fx_StartCallbackTask(const FxCallbackBlock& block, FxCallback callback) {
   EffectTask* task = AllocEffectTask();
   if (!task) {

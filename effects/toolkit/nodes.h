@@ -68,6 +68,20 @@ struct FxItemRef {
   win::DWORD serial = 0;
 };
 
+// A kept handle that also knows which run of its slot it names: once that node has ended it names
+// nothing, even when the slot has since been taken by another node. Made from a creator's result.
+struct FxNodeHandle {
+  EffectTask* task = nullptr;
+  win::DWORD serial = 0;
+  FxNodeHandle() = default;
+  FxNodeHandle(EffectTask* t) : task(t), serial(t ? t->serial : 0) {}  // NOLINT(google-explicit-constructor)
+  // The task while it still runs the node it was made for, else null.
+  EffectTask* Get() const { return task && task->active && task->serial == serial ? task : nullptr; }
+};
+// As the forms on task pointers, through the handle's check.
+void FxNode_End(FxNodeHandle* handle);
+win::D3DVECTOR* FxNode_GetPosition(win::D3DVECTOR* out, const FxNodeHandle& handle);
+
 // The callback node: a position, a life word and user data, and a callback that decides each
 // update whether the node goes on.
 struct FxCallbackNode;

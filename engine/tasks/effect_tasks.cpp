@@ -7,6 +7,7 @@
 namespace {
 
 EffectTask g_tasks[kEffectTaskCount];
+DWORD g_last_serial = 0;
 
 void FreeTask(EffectTask* task) {
   task->proc(task, FXMSG_FREE, 0);
@@ -30,6 +31,8 @@ EffectTask* AllocEffectTask() {
     if (task.active == 0) {
       task = EffectTask{};
       task.active = 1;
+      if (++g_last_serial == 0) g_last_serial = 1;
+      task.serial = g_last_serial;
       return &task;
     }
   }

@@ -23,6 +23,9 @@ struct EffectTask {
   win::DWORD age;  // milliseconds since the slot was taken; a procedure may overwrite it
   void* data;  // the task's own record; the pool never reads or frees it
   EffectTaskProc proc;
+  // A new number each time the slot is taken (never 0), so a kept pointer can tell whether the
+  // slot still runs what it was given for.
+  win::DWORD serial;
 };
 
 constexpr int kEffectTaskCount = 64;

@@ -253,7 +253,7 @@ TEST_F(Batches, HandlesNameTheLastItemOnlyWhileItLives) {
   EXPECT_EQ(FxBillboard_Get(first_ref)->params.life, 1u) << "the other billboard is not touched";
 
   // An item a reference names is found only while it lives, even after its slot is reused.
-  FxNode_End(nullptr);
+  FxNode_End(static_cast<EffectTask**>(nullptr));
   EffectTask* again = Billboard(0, 0, kBlendAlpha, nullptr);
   kept = again;
   FxNode_End(&kept);  // zeroes the newest billboard's keep flag
@@ -305,6 +305,34 @@ TEST_F(Batches, AStaleNodeHandleWritesNowhere) {
   EXPECT_EQ(Fx_StartCallbackTask(block, nullptr), nullptr);
   EXPECT_EQ(CountedData::live, 0);
   EmptyPool();
+}
+
+// A kept FxNodeHandle names only the run of the slot it was made from: a new node in the same
+// slot is not touched (a bare task pointer cannot tell the two apart).
+TEST_F(Batches, ANodeHandleKnowsItsRunOfTheSlot) {
+  FxCallbackBlock block;
+  block.life = 1;
+  block.position = D3DVECTOR(5, 0, 0);
+  const FxCallback keep = [](EffectTask*, FxCallbackNode* node, DWORD) { return node->block.life != 0 ? 1 : 0; };
+  FxNodeHandle old = Fx_StartCallbackTask(block, keep);
+  ASSERT_NE(old.Get(), nullptr);
+  EffectTask* ender = old.task;
+  FxNode_End(&ender);
+  TickEffectTasks(10);
+  EXPECT_EQ(old.Get(), nullptr);
+  block.position = D3DVECTOR(6, 0, 0);
+  FxNodeHandle now = Fx_StartCallbackTask(block, keep);
+  ASSERT_EQ(now.task, old.task) << "the same slot";
+  D3DVECTOR at;
+  EXPECT_EQ(*FxNode_GetPosition(&at, old), D3DVECTOR(0, 0, 0));
+  FxNode_End(&old);
+  EXPECT_EQ(old.task, nullptr);
+  TickEffectTasks(10);
+  EXPECT_TRUE(now.task->active) << "the new node lives on";
+  EXPECT_EQ(*FxNode_GetPosition(&at, now), D3DVECTOR(6, 0, 0));
+  FxNode_End(&now);
+  TickEffectTasks(10);
+  EXPECT_EQ(now.Get(), nullptr);
 }
 
 // A 2-unit billboard of scale 1 where pixel scale / depth is 100 is 200 pixels wide.
