@@ -365,3 +365,33 @@ TEST_F(SampleGameTest, ASavedGameLoadsAndGoesOnFromItsSavePoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// Back to the title from the menu: the script "start" at "continue" shows the title with its
+// choice, and "おわる" ends the game.
+const char kBackToTitle[] = R"(
+at 2000 click left 320 240
+at 5000 probe to-title
+at 7500 capture title
+# The second row of the list at y 240: rows of 24 pixels below a 24-pixel border.
+at 7800 mouse 320 300
+at 8000 click left 320 300
+at 11000
+)";
+
+TEST_F(SampleGameTest, BackToTheTitleShowsTheTitleWhoseSecondChoiceEndsTheGame) {
+  const GamePicture title = sample_test::LoadGamePicture("bmp/title.bmp");
+  g_replay_text = kBackToTitle;
+  g_probes = [](Replay& replay) {
+    replay.OnProbe("to-title", [] { PostMessageA(TheShell().main_window, WM_COMMAND, 40012, 0); });
+  };
+  EXPECT_EQ(RunGame(nullptr, "\"Z:\\vtrl\""), 0);
+  const ReplayResult& r = g_result;
+  ASSERT_TRUE(r.ok) << r.error << LogText();
+  EXPECT_TRUE(r.ended) << "the title's choice did not end the game; the log:\n" << LogText();
+  EXPECT_GT(Matching(Client(r.Capture("title")), title, 0, 0, 0, 0, 640, 230), 0.95);
+  EXPECT_EQ(boxes_, std::vector<std::string>{"タイトルに戻ってもよろしいですか？"});
+}
+
+}  // namespace
