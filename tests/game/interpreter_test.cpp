@@ -9,8 +9,10 @@
 #include "engine/frames/menus.h"
 #include "engine/graphics/display.h"
 #include "engine/graphics/surface.h"
+#include "engine/media/movie.h"
 #include "game/scenario/scene.h"
 #include "tests/game/scenario_fixture.h"
+#include "tools/avi/avi_writer.h"
 #include "tools/bsf/bsf_text.h"
 
 namespace {
@@ -348,6 +350,38 @@ TEST_F(InterpreterScreenTest, NoSkipStopsCtrlSkipping) {
   EXPECT_EQ(GetScriptVar(2), 1);
   e.kind = platform::InputKind::KeyUp;
   backend_->Inject(e);
+}
+
+}  // namespace
+
+namespace {
+
+// A movie paced by music that does not play follows the time; one that may not be skipped holds
+// the script until its last frame, and then its picture becomes the background.
+TEST_F(InterpreterScreenTest, AMovieWithoutItsMusicFollowsTheTime) {
+  tools::RawAvi avi;
+  avi.width = 8;
+  avi.height = 8;
+  avi.rate = 10;
+  for (int f = 0; f < 5; ++f) avi.frames.push_back(std::string(8 * 8 * 3, static_cast<char>(40 * f)));
+  dir_.Write("movie/m.avi", avi.Build());
+  AVI_Init();
+  Start(":a\nmovie m 5 0\nset 1 1\nidle");
+  RunScript(16);
+  ASSERT_EQ(Scenario().movie_open, 1);
+  EXPECT_EQ(Scenario().suspend, 1);
+  EXPECT_FLOAT_EQ(Scenario().movie_position, 0.0f);
+  RunScript(250);
+  EXPECT_FLOAT_EQ(Scenario().movie_position, 2.5f);
+  EXPECT_EQ(GetScriptVar(1), 0);
+  RunScript(250);  // past the last frame: the movie ends
+  EXPECT_EQ(Scenario().movie_open, 0);
+  EXPECT_EQ(Scenario().suspend, 0);
+  EXPECT_EQ(Scenario().line, -1);
+  ASSERT_NE(Scene().background, nullptr);
+  RunScript(16);
+  EXPECT_EQ(GetScriptVar(1), 1);
+  AVI_Exit();
 }
 
 }  // namespace
