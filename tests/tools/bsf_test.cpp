@@ -133,4 +133,19 @@ TEST(BsfTest, BrokenSourcesAndFilesAreRefusedWithWhatIsWrong) {
   }
 }
 
+TEST(BsfTest, TheProgramAssemblesAndDisassemblesFiles) {
+  testing_support::TempDir dir;
+  dir.Write("in.txt", kSource);
+  const std::string program = std::string(VTRL_BINARY_DIR) + "/bsf";
+  const std::string in = (dir.path() / "in.txt").string(), scr = (dir.path() / "out.scr").string(),
+                    back = (dir.path() / "back.txt").string();
+  ASSERT_EQ(std::system((program + " asm " + in + " " + scr).c_str()), 0);
+  ASSERT_EQ(std::system((program + " dis " + scr + " " + back).c_str()), 0);
+  std::string file, error;
+  ASSERT_TRUE(AssembleScript(kSource, &file, &error));
+  EXPECT_EQ(dir.Read("out.scr"), file);
+  dir.Write("bad.txt", "set 1\n");
+  EXPECT_NE(std::system((program + " asm " + (dir.path() / "bad.txt").string() + " " + scr + " 2>/dev/null").c_str()), 0);
+}
+
 }  // namespace
