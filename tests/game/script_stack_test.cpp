@@ -9,6 +9,7 @@
 
 #include "game/scenario/script_file.h"
 #include "tests/game/scenario_fixture.h"
+#include "tools/kel/kel_writer.h"
 
 namespace {
 
@@ -151,6 +152,11 @@ TEST_F(ScriptStackTest, ReadsStayInsideTheFile) {
 }
 
 TEST_F(ScriptStackTest, ExecScriptPreparesThePlayer) {
+  kel::Source mascot;
+  mascot.animations.push_back({"stand", "s1000p0"});
+  std::string bytes, error;
+  ASSERT_TRUE(kel::BuildKel(mascot, bytes, error)) << error;
+  dir_.Write("sprite/dibo.kel", bytes);
   const std::string path = WriteScript("main", TwoLabels());
   Scenario().line = 3;
   Scenario().waiting = 1;
@@ -159,6 +165,17 @@ TEST_F(ScriptStackTest, ExecScriptPreparesThePlayer) {
   EXPECT_EQ(Scenario().line, 0);
   EXPECT_EQ(Scenario().waiting, 0);
   EXPECT_EQ(Flags().text_skip, 0);
+  // The mascot, hidden at the lower right, is made again by the next script after a reset.
+  ASSERT_NE(Scenario().mascot, nullptr);
+  int x = 0, y = 0;
+  Scenario().mascot->GetScreenPos(&x, &y);
+  EXPECT_EQ(x, 611);
+  EXPECT_EQ(y, 461);
+  EXPECT_EQ(Scenario().mascot->IsVisible(), 0);
+  ResetScene();
+  EXPECT_EQ(Scenario().mascot, nullptr);
+  ASSERT_EQ(ExecScript(path.c_str(), "first"), 1);
+  EXPECT_NE(Scenario().mascot, nullptr);
 }
 
 }  // namespace
