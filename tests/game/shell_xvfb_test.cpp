@@ -35,6 +35,17 @@ const std::string kConfirmTitle = "\xE7\xA2\xBA\xE8\xAA\x8D";
 // The launcher's client area (resources/vtrl.res).
 constexpr int kLauncherWidth = 320, kLauncherHeight = 212;
 
+// The face colour of the platform's dialogs and menu bar.
+constexpr uint32_t kFace = 0xF0F0F0;
+
+// Pixels of the dump's block that are dark enough to be ink of text on the light face.
+int Ink(const XwdDump& d, int x0, int y0, int x1, int y1) {
+  int ink = 0;
+  for (int y = y0; y < y1 && y < d.height; ++y)
+    for (int x = x0; x < x1 && x < d.width; ++x) ink += (d.At(x, y) & 0xFF) < 0x60;
+  return ink;
+}
+
 class ShellXvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,7 +73,9 @@ class ShellXvfbTest : public ::testing::Test {
 
   void CentrePointer() {
     std::string error;
-    EXPECT_TRUE(x11_input::WarpPointer(centre_.first, centre_.second, &error)) << error;
+    // The X server may refuse a connection for a moment while a killed program's go away.
+    EXPECT_TRUE(testing_support::PollUntil([&] { return x11_input::WarpPointer(centre_.first, centre_.second, &error); }))
+        << error;
   }
 
   void TearDown() override {
@@ -107,56 +120,58 @@ class ShellXvfbTest : public ::testing::Test {
     EXPECT_TRUE(testing_support::WritePng(shot, out + "/" + name, &error)) << error;
   }
 
+  // Starts the program and answers its launcher for a window (Space on the check box that has
+  // the focus first, then Return for the default button); the game window's dump once its menu
+  // bar is drawn. The launcher's dump goes to *launcher.
+  XwdDump StartInAWindow(XwdDump* launcher) {
+    Start();
+    EXPECT_GT(pid_, 0);
+    XwdDump shown;
+    if (!testing_support::PollUntil([&] {
+          shown = testing_support::Xwd("-name '" + kLauncherTitle + "'");
+          return shown.ok && shown.width == kLauncherWidth && shown.height == kLauncherHeight &&
+                 shown.At(2, 2) == kFace && Ink(shown, 40, 14, 236, 32) > 40;
+        })) {
+      ADD_FAILURE() << "no launcher: " << shown.error;
+      return XwdDump();
+    }
+    if (launcher) *launcher = shown;
+    Key(kLauncherTitle, "space");
+    Key(kLauncherTitle, "Return");
+    XwdDump window;
+    // The menu bar's titles ("ファイル(&F)", "設定(&C)", "ヘルプ(&H)") on its face above the picture.
+    if (!testing_support::PollUntil([&] {
+          window = testing_support::Xwd("-name '" + kGameTitle + "'");
+          return window.ok && window.width == 640 && window.height > 480 && window.At(600, 2) == kFace &&
+                 Ink(window, 0, 0, 240, window.height - 480) > 60;
+        })) {
+      ADD_FAILURE() << "no game window with its menu bar: " << window.error << "; the window is " << window.width
+                    << "x" << window.height;
+      return XwdDump();
+    }
+    return window;
+  }
+
   testing_support::TempDir dir_;
   std::unique_ptr<testing_support::DisplayLock> lock_;
   pid_t pid_ = -1;
   std::pair<int, int> centre_;
 };
 
-// The face colour of the platform's dialogs and menu bar.
-constexpr uint32_t kFace = 0xF0F0F0;
-
-// Pixels of the dump's block that are dark enough to be ink of text on the light face.
-int Ink(const XwdDump& d, int x0, int y0, int x1, int y1) {
-  int ink = 0;
-  for (int y = y0; y < y1 && y < d.height; ++y)
-    for (int x = x0; x < x1 && x < d.width; ++x) ink += (d.At(x, y) & 0xFF) < 0x60;
-  return ink;
-}
-
 TEST_F(ShellXvfbTest, TheProgramShowsItsLauncherThenItsWindowWithTheMenuBar) {
-  Start();
-  ASSERT_GT(pid_, 0);
   // The launcher, drawn: its check boxes and buttons carry their texts.
   XwdDump launcher;
-  ASSERT_TRUE(testing_support::PollUntil([&] {
-    launcher = testing_support::Xwd("-name '" + kLauncherTitle + "'");
-    return launcher.ok && launcher.width == kLauncherWidth && launcher.height == kLauncherHeight &&
-           launcher.At(2, 2) == kFace && Ink(launcher, 40, 14, 236, 32) > 40;
-  })) << "no launcher: " << launcher.error;
+  XwdDump window = StartInAWindow(&launcher);
+  ASSERT_TRUE(window.ok);
   Keep(launcher, "shell-launcher.png");
   for (int row : {14, 36, 58, 80}) EXPECT_GT(Ink(launcher, 40, row, 236, row + 18), 40) << "check box at " << row;
   EXPECT_GT(Ink(launcher, 16, 168, 154, 198), 40);   // "ゲームの起動"
   EXPECT_GT(Ink(launcher, 166, 168, 304, 198), 40);  // "Windowsに戻る"
-
-  // In a window, not the full screen (Space on the check box that has the focus first); then the
-  // game (Return, the default button).
-  Key(kLauncherTitle, "space");
-  Key(kLauncherTitle, "Return");
-  XwdDump window;
-  ASSERT_TRUE(testing_support::PollUntil([&] {
-    window = testing_support::Xwd("-name '" + kGameTitle + "'");
-    return window.ok && window.width == 640 && window.height > 480;
-  })) << "no game window: " << window.error << "; the window is " << window.width << "x" << window.height;
+  // The window: 640 x 480 below its menu bar, the picture black (no script runs without game
+  // data).
   const int bar = window.height - 480;
   EXPECT_GE(bar, 16);
   EXPECT_LE(bar, 40);
-  // The menu bar's titles ("ファイル(&F)", "設定(&C)", "ヘルプ(&H)") on its face, the picture below
-  // black (no script runs without game data).
-  ASSERT_TRUE(testing_support::PollUntil([&] {
-    window = testing_support::Xwd("-name '" + kGameTitle + "'");
-    return window.ok && window.height == 480 + bar && window.At(600, 2) == kFace && Ink(window, 0, 0, 240, bar) > 60;
-  })) << "no menu bar drawn";
   Keep(window, "shell-window.png");
   EXPECT_EQ(window.At(320, bar + 240), 0u);
   EXPECT_EQ(window.At(639, window.height - 1), 0u);
@@ -189,6 +204,28 @@ TEST_F(ShellXvfbTest, TheProgramShowsItsLauncherThenItsWindowWithTheMenuBar) {
   win::registry::SetStoreFile(dir_.str() + "/registry.txt");
   EXPECT_TRUE(RegReadValue("Main", "WindowRect", place, sizeof place));
   win::registry::SetStoreFile("");
+}
+
+TEST_F(ShellXvfbTest, AClickOnTheMenuBarOpensItsPopup) {
+  XwdDump window = StartInAWindow(nullptr);
+  ASSERT_TRUE(window.ok);
+  const int bar = window.height - 480;
+  // "設定(&C)", the second title: the pointer there and a click.
+  const int x = 90, y = bar / 2;
+  std::string error;
+  ASSERT_TRUE(x11_input::WarpPointer(window.window_x + x, window.window_y + y, &error)) << error;
+  ASSERT_TRUE(x11_input::SendButton(kGameTitle, 1, true, x, y, &error)) << error;
+  ASSERT_TRUE(x11_input::SendButton(kGameTitle, 1, false, x, y, &error)) << error;
+  // Its popup below the title, white, with the items' texts.
+  XwdDump screen;
+  const int left = window.window_x + 60, top = window.window_y + bar;
+  const bool shown = testing_support::PollUntil([&] {
+    screen = testing_support::Xwd("-root");
+    return screen.ok && screen.At(left + 20, top + 6) == 0xFFFFFFu && Ink(screen, left + 10, top + 4, left + 150, top + 80) > 150;
+  });
+  if (screen.ok) Keep(screen, "shell-menu.png");
+  ASSERT_TRUE(shown) << "no popup under the menu bar";
+  EXPECT_TRUE(Running());
 }
 
 }  // namespace
