@@ -13,11 +13,13 @@
 #include "engine/graphics/d3d_layer.h"
 #include "engine/graphics/display.h"
 #include "engine/tasks/effect_tasks.h"
+#include "game/scenario/logo.h"
 #include "game/scenario/save_files.h"
 #include "game/scenario/scene.h"
 #include "platform/d3d/d3d.h"
 #include "tests/game/scenario_fixture.h"
 #include "tests/support/picture.h"
+#include "tools/bsf/bsf_text.h"
 #include "tools/kel/kel_writer.h"
 
 namespace {
@@ -86,6 +88,23 @@ class SystemCommands : public scenario_test::ScenarioFixture {
     IMenu* n = Scenario().notice_window;
     return n && n->item_count == 1 && n->items[0].text ? n->items[0].text : "";
   }
+  // A scene of four coloured quarters (Windows colours).
+  static void FillQuarters(IDDSurface* scene) {
+    const struct {
+      RECT r;
+      DWORD colour;
+    } quarters[] = {{{0, 0, 320, 240}, 0x0000FF}, {{320, 0, 640, 240}, 0x00FF00},
+                    {{0, 240, 320, 480}, 0xFF0000}, {{320, 240, 640, 480}, 0xFFFFFF}};
+    for (auto q : quarters) scene->Fill(const_cast<RECT*>(&q.r), q.colour);
+  }
+  // The black points of a grid of 8 × 8 cells.
+  static int Black(const Picture& p) {
+    int n = 0;
+    for (int y = 0; y < p.height(); y += 8)
+      for (int x = 0; x < p.width(); x += 8) n += p.Rgb(x, y) == 0 ? 1 : 0;
+    return n;
+  }
+
   int skip_on_run_ = 0;
   int LogCount(const std::string& text) const {
     const std::string log = Log();
@@ -406,12 +425,7 @@ TEST_F(SystemCommands, FlowersFallWhenDroppedAndArrowsGoAtTheirEnd) {
 TEST_F(SystemCommands, TheScreenShatterPlaysForASecond) {
   IDDSurface* scene = EnsureSceneSurface();
   ASSERT_NE(scene, nullptr);
-  const struct {
-    RECT r;
-    DWORD colour;
-  } quarters[] = {{{0, 0, 320, 240}, 0x0000FF}, {{320, 0, 640, 240}, 0x00FF00},
-                  {{0, 240, 320, 480}, 0xFF0000}, {{320, 240, 640, 480}, 0xFFFFFF}};
-  for (auto q : quarters) scene->Fill(const_cast<RECT*>(&q.r), q.colour);
+  FillQuarters(scene);
   uint32_t elapsed = 30;
   EXPECT_EQ(Run(28, Ops(), &elapsed), kYield);
   ASSERT_EQ(IsScreenEffectRunning(), 1);
@@ -426,27 +440,21 @@ TEST_F(SystemCommands, TheScreenShatterPlaysForASecond) {
     D3D_EndScene();
     return Picture::Of(back);
   };
-  auto black = [](const Picture& p) {
-    int n = 0;
-    for (int y = 0; y < p.height(); y += 8)
-      for (int x = 0; x < p.width(); x += 8) n += p.Rgb(x, y) == 0 ? 1 : 0;
-    return n;
-  };
   Picture start = frame();
   EXPECT_EQ(start.Rgb(100, 100), 0xFF0000u);
   EXPECT_EQ(start.Rgb(540, 100), 0x00FF00u);
   EXPECT_EQ(start.Rgb(100, 380), 0x0000FFu);
   EXPECT_EQ(start.Rgb(540, 380), 0xFFFFFFu);
-  EXPECT_LT(black(start), 20);
+  EXPECT_LT(Black(start), 20);
   for (int ms = 100; ms <= 1000; ms += 100) {
     TickEffectTasks(100);
     const Picture p = frame();
     if (ms == 300) {
-      EXPECT_GT(black(p), 20) << "breaking apart";
+      EXPECT_GT(Black(p), 20) << "breaking apart";
     } else if (ms == 600) {
-      EXPECT_GT(black(p), 200) << "apart by now";
+      EXPECT_GT(Black(p), 200) << "apart by now";
     } else if (ms == 1000) {
-      EXPECT_EQ(black(p), 80 * 60) << "gone";
+      EXPECT_EQ(Black(p), 80 * 60) << "gone";
     }
     EXPECT_EQ(IsScreenEffectRunning(), 1) << ms;
   }
@@ -494,6 +502,86 @@ TEST_F(SystemCommands, TheOpeningSwitchesTheDisplayAndItsEndSwitchesBack) {
   EXPECT_EQ(Run(1, Ops()), kYield);
   EXPECT_EQ(DD_GetContext()->width, 640);
   EXPECT_EQ(DD_GetContext()->height, 480);
+}
+
+}  // namespace
+
+namespace {
+
+// Command 28 as a script runs it: the scenario holds while the shatter plays its second and goes
+// on after it.
+TEST_F(SystemCommands, TheScriptsCommand28PlaysTheShatterForASecond) {
+  std::string file, error;
+  ASSERT_TRUE(tools::AssembleScript(":a\nsys 28\nset 1 1\nidle\n", &file, &error)) << error;
+  ASSERT_EQ(ExecScript(WriteBytes("main", file).c_str(), "a"), 1);
+  IDDSurface* scene = EnsureSceneSurface();
+  ASSERT_NE(scene, nullptr);
+  FillQuarters(scene);
+  Scene().background = nullptr;
+  // One frame as the frame update runs it for the scenario: the tasks step, draw in the scene,
+  // then the scenario's 2D pass.
+  auto frame = [](uint32_t ms) {
+    IDDSurface* back = DD_GetBackBuffer();
+    back->Fill(nullptr, 0);
+    D3D_Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    D3D_BeginScene();
+    TickEffectTasks(ms);
+    DrawEffectTasks();
+    D3D_EndScene();
+    Picture p = Picture::Of(back);
+    RunScript(ms);
+    return p;
+  };
+  RunScript(16);  // the command starts the effect and yields
+  ASSERT_EQ(IsScreenEffectRunning(), 1);
+  EXPECT_EQ(GetScriptVar(1), 0);
+  const Picture start = frame(0);
+  EXPECT_EQ(start.Rgb(100, 100), 0xFF0000u);
+  EXPECT_EQ(start.Rgb(540, 380), 0xFFFFFFu);
+  for (int ms = 100; ms <= 1000; ms += 100) {
+    const Picture p = frame(100);
+    if (ms == 300) {
+      EXPECT_GT(Black(p), 20);
+    } else if (ms == 600) {
+      EXPECT_GT(Black(p), 200);
+    } else if (ms == 1000) {
+      EXPECT_EQ(Black(p), 80 * 60);
+    }
+    EXPECT_EQ(GetScriptVar(1), 0) << "the script holds at " << ms << " ms";
+  }
+  frame(16);  // the effect ends with this frame's update
+  EXPECT_EQ(IsScreenEffectRunning(), 0);
+  RunScript(16);
+  EXPECT_EQ(GetScriptVar(1), 1) << "and goes on";
+}
+
+}  // namespace
+
+namespace {
+
+// Command 3 as the frame update runs it: the logo mode takes over, a click ends the logo, and
+// the scenario goes on from the logo's white picture.
+TEST_F(SystemCommands, TheScriptsCommand3RunsTheLogoAndComesBack) {
+  InstallScenario();
+  std::string file, error;
+  ASSERT_TRUE(tools::AssembleScript(":a\nsys 3\nset 1 1\nidle\n", &file, &error)) << error;
+  ASSERT_EQ(ExecScript(WriteBytes("main", file).c_str(), "a"), 1);
+  UpdateGameFrame(16);
+  EXPECT_EQ(FrameMode, ModeLogo);
+  EXPECT_EQ(GetScriptVar(1), 0);
+  UpdateGameFrame(500);
+  UpdateGameFrame(500);
+  LogoWndProc(game_window_, WM_LBUTTONDOWN, 0, 0);
+  UpdateGameFrame(16);
+  EXPECT_EQ(FrameMode, ModeScenario);
+  ASSERT_NE(Scene().background, nullptr);
+  EXPECT_EQ(testing_support::SurfaceRgb(Scene().background, 5, 5), 0xFFFFFFu);
+  UpdateGameFrame(16);
+  EXPECT_EQ(GetScriptVar(1), 1);
+  SetFrameModeRoutines(ModeScenario, FrameModeRoutines());
+  SetFrameModeRoutines(ModeLogo, FrameModeRoutines());
+  Screens() = ScreenCalls();
+  SetSceneCapture(nullptr);
 }
 
 }  // namespace
