@@ -257,9 +257,11 @@ void Rasterizer::Impl::ChooseFused() {
   if (WideSpans() && !GetTestSettings().narrow_fused_spans) {
     f.point = WideChunk(t16, blend, tbs[0], tbs[1], false, keyed);
     f.linear = WideChunk(t16, blend, tbs[0], tbs[1], true, keyed);
+    f.point_short = chunk::Pick<Narrow>(t16, blend, tbs[0], tbs[1], false, keyed);
+    f.linear_short = chunk::Pick<Narrow>(t16, blend, tbs[0], tbs[1], true, keyed);
   } else {
-    f.point = chunk::Pick<Narrow>(t16, blend, tbs[0], tbs[1], false, keyed);
-    f.linear = chunk::Pick<Narrow>(t16, blend, tbs[0], tbs[1], true, keyed);
+    f.point = f.point_short = chunk::Pick<Narrow>(t16, blend, tbs[0], tbs[1], false, keyed);
+    f.linear = f.linear_short = chunk::Pick<Narrow>(t16, blend, tbs[0], tbs[1], true, keyed);
   }
   f.t555 = st.target_format == TargetFormat::X1R5G5B5;
   f.t_alpha = st.target_format == TargetFormat::A8R8G8B8;
@@ -316,7 +318,9 @@ bool Rasterizer::Impl::PrepareFused() {
   raster::Fused& f = fz;
   // Two stages filter alike or take the stages.
   if (f.two && tp[0].linear != tp[1].linear) return false;
-  f.fn = tex[0].sampled && tp[0].linear ? f.linear : f.point;
+  const bool linear = tex[0].sampled && tp[0].linear;
+  f.fn = linear ? f.linear : f.point;
+  f.fn_short = linear ? f.linear_short : f.point_short;
   f.affine = affine;
   f.flat_colour = flat_colour;
   if (need_z) f.dz = Round(z.dx);
@@ -415,7 +419,7 @@ bool Rasterizer::Impl::RunFused(int y, int x, int n) {
     fetch(tbits + static_cast<intptr_t>(y + 2) * tpitch + static_cast<intptr_t>(x) * bpp, n * bpp);
     if (need_z) fetch(zbits + static_cast<intptr_t>(y + 2) * zpitch + static_cast<intptr_t>(x) * zbytes, n * zbytes);
   }
-  return f.fn(*this, y, x, n);
+  return (n <= Narrow::kBlock ? f.fn_short : f.fn)(*this, y, x, n);
 }
 
 #else

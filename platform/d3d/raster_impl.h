@@ -223,6 +223,9 @@ struct alignas(16) Fused {
   using Fn = bool (*)(Rasterizer::Impl&, int y, int x, int n);
   // The state.
   Fn point = nullptr, linear = nullptr;
+  // The same for rows of at most eight pixels: with sixteen-pixel blocks, half of every block
+  // of such a row would be read, filtered and blended for nothing.
+  Fn point_short = nullptr, linear_short = nullptr;
   bool two = false;  // two texture stages, the second taking the first's result as CURRENT
   bool z_test = false, z_less = false, z_write = false;
   bool alpha_test = false, add_specular = false, modulate = false;
@@ -238,7 +241,7 @@ struct alignas(16) Fused {
   // The primitive.
   bool ready = false;  // worked out for the primitive being drawn
   bool usable = false;
-  Fn fn = nullptr;
+  Fn fn = nullptr, fn_short = nullptr;
   bool affine = true, flat_colour = true, modulate_white = false;
   int64_t dz = 0;
   float dq = 0;
