@@ -21,6 +21,7 @@
 #include "game/scenario/scene.h"
 #include "game/scenario/script_file.h"
 #include "game/scenario/script_stack.h"
+#include "game/scenario/staff_roll.h"
 #include "game/scenario/system_commands.h"
 #include "game/scenario/variable_window.h"
 #include "game/scenario/variables.h"
@@ -974,4 +975,5 @@ void InstallScenario() {
   if (!calls.invalidate_message_window) InstallScene();
   if (!calls.update_save_menu) InstallSaveFiles();
   if (!GetFrameModeRoutines(ModeLogo).pass_2d) InstallLogo();
+  if (!calls.end_staff_roll) InstallStaffRoll();
 }

@@ -20,6 +20,7 @@
 #include "game/scenario/save_files.h"
 #include "game/scenario/scene.h"
 #include "game/scenario/script_stack.h"
+#include "game/scenario/staff_roll.h"
 #include "game/scenario/variables.h"
 #include "game/shell/shell.h"
 #include "platform/user/user.h"
@@ -215,12 +216,14 @@ int ReturnToLabel() {
   return kContinue;
 }
 
-int StaffRoll(int sub) {
-  ReadScriptInt();
+// Command 51: the route is the value of the variable the operand names.
+int StaffRoll() {
+  const int32_t variable = ReadScriptInt();
   if (ReadFailed()) return kYield;
   if (IsSkipping()) return kContinue;
   HideMessageWindow();
-  return NotAvailable(sub, "the staff roll", kYield);
+  StartStaffRoll(GetScriptVar(variable));
+  return kYield;
 }
 
 // Command 53: every screen is left and the script "start" runs at "title".
@@ -396,7 +399,7 @@ int ExecSystemCommand(int sub, uint32_t* elapsed) {
     case 47: return ReturnToLabel();
     case 48: return Later(sub, "i", "the field", kYield);
     case 49: return Later(sub, "iis", "the field", kContinue);
-    case 51: return StaffRoll(sub);
+    case 51: return StaffRoll();
     case 52:
       s.no_skip = 1;
       Flags().text_skip = 0;

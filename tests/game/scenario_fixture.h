@@ -46,6 +46,7 @@ class ScenarioFixture : public testing_support::DisplayFixture {
     InitSpritePool();
     ResetScene();
     for (uint16_t& v : ScriptVars) v = 0;
+    ScriptReadFailed();  // forgets a failed read that an earlier test left
   }
   void TearDown() override {
     ResetScene();
