@@ -24,6 +24,10 @@ int g_stage = 0;
 uint32_t g_timer = 0;
 ISprite* g_logo = nullptr;
 ISprite* g_character = nullptr;
+// The sprites' serials when made: a run left half-way may outlive them (leaving the screens
+// releases every sprite, and the records are then made into others).
+uint32_t g_logo_serial = 0;
+uint32_t g_character_serial = 0;
 
 void PlayLogoSound(const char* name) {
   DS_PlaySound(GetPath(PATH_SOUND, name), TheShell().settings.sound_volume * 100 - 10000, nullptr, nullptr);
@@ -59,9 +63,13 @@ int Fall(int y, uint32_t timer, uint32_t divisor) {
   return y + static_cast<int>(std::min<uint64_t>(drop, 1u << 20));
 }
 
+void ReleaseIfStillOurs(ISprite* sprite, uint32_t serial) {
+  if (sprite && sprite->def && sprite->serial == serial) ISprite::Release(sprite);
+}
+
 void ReleaseLogoSprites() {
-  ISprite::Release(g_logo);
-  ISprite::Release(g_character);
+  ReleaseIfStillOurs(g_logo, g_logo_serial);
+  ReleaseIfStillOurs(g_character, g_character_serial);
   g_logo = g_character = nullptr;
 }
 
@@ -71,11 +79,13 @@ void Start() {
   if (g_logo) {
     g_logo->SetAnimation("logo0", kLoopFlags, 0);
     g_logo->SetScreenPos(320, 240)->Show(0);
+    g_logo_serial = g_logo->serial;
   }
   g_character = CreateSprite(kLogoFile, 1);
   if (g_character) {
     g_character->SetAnimation("enter", kLoopFlags, 0);
     g_character->Show(0)->SetBlendMode(4);
+    g_character_serial = g_character->serial;
   }
   g_stage = 1;
   g_timer = 0;
@@ -211,6 +221,12 @@ LRESULT LogoWndProc(HWND, UINT message, WPARAM, LPARAM) {
     return 0;
   }
   return 1;
+}
+
+void RestartLogo() {
+  ReleaseLogoSprites();
+  g_stage = 0;
+  g_timer = 0;
 }
 
 void InstallLogo() {

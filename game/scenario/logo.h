@@ -13,6 +13,9 @@ class ISprite;
 int UpdateLogo(uint32_t elapsed);
 // Button presses end the logo (the stage becomes 12); everything else is passed on.
 win::LRESULT LogoWndProc(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam);
+// Sets the logo back to its first stage, letting go of the sprites of a run that was left
+// half-way (system command 3 calls it before it enters the logo mode).
+void RestartLogo();
 // Installs the logo's routines as those of the logo mode.
 void InstallLogo();
 

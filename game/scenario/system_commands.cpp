@@ -17,6 +17,7 @@
 #include "engine/sound/sound.h"
 #include "engine/sprites/sprite.h"
 #include "game/scenario/interpreter.h"
+#include "game/scenario/logo.h"
 #include "game/scenario/save_files.h"
 #include "game/scenario/scene.h"
 #include "game/scenario/script_stack.h"
@@ -311,6 +312,7 @@ int ExecSystemCommand(int sub, uint32_t* elapsed) {
       CaptureScene(EnsureSceneSurface());
       return kContinue;
     case 3:
+      RestartLogo();
       FrameMode = ModeLogo;
       return kYield;
     case 4: {

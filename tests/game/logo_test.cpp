@@ -203,6 +203,26 @@ TEST_F(Logo, AClickEndsItAtTheNextFrameAndItRunsAgain) {
   EXPECT_STREQ(GetLogoState().character->GetAnimation(), "enter");
 }
 
+TEST_F(Logo, ARunLeftHalfWayStartsAgainFromItsFirstStage) {
+  UpdateLogo(0);
+  UpdateLogo(2500);
+  ASSERT_EQ(GetLogoState().stage, 2);
+  // Leaving the screens releases every sprite; another takes the logo's record.
+  ReleaseAllSprites();
+  ISprite* other = CreateSprite("bwl.kel", 1);
+  ASSERT_NE(other, nullptr);
+  const uint32_t serial = other->serial;
+
+  RestartLogo();
+  EXPECT_EQ(GetLogoState().stage, 0);
+  EXPECT_EQ(GetLogoState().logo, nullptr);
+  EXPECT_EQ(other->serial, serial) << "the other sprite is not released";
+  EXPECT_NE(other->def, nullptr);
+  UpdateLogo(0);
+  EXPECT_EQ(GetLogoState().stage, 1);
+  EXPECT_STREQ(GetLogoState().character->GetAnimation(), "enter");
+}
+
 TEST_F(Logo, IsTheLogoModesRoutine) {
   InstallLogo();
   EXPECT_EQ(GetFrameModeRoutines(ModeLogo).pass_2d, &UpdateLogo);
