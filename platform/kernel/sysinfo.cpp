@@ -1,6 +1,8 @@
 #include "platform/kernel/sysinfo.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
@@ -11,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <string>
 
 #include "platform/kernel/paths.h"
@@ -317,11 +321,44 @@ void SetCdRomDrive(char letter, bool cdrom) {
 
 DWORD GetLogicalDrives() { return paths::DriveMask() | g_cdrom_mask.load(); }
 
+namespace {
+
+std::mutex g_sysfs_lock;
+std::string g_sysfs_root = "/sys";
+
+// Whether the disk that holds the folder says it is removable (a USB stick, a card): the kernel
+// tells it in /sys/dev/block/MAJOR:MINOR/removable, for a partition in its disk's folder above.
+bool OnRemovableDisk(const std::string& folder) {
+  struct stat st {};
+  if (folder.empty() || stat(folder.c_str(), &st) != 0) return false;
+  std::string root;
+  {
+    std::lock_guard<std::mutex> l(g_sysfs_lock);
+    root = g_sysfs_root;
+  }
+  const std::string device =
+      root + "/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  for (const std::string& at : {device + "/removable", device + "/../removable"}) {
+    std::ifstream in(at);
+    char c = 0;
+    if (in.get(c)) return c == '1';
+  }
+  return false;
+}
+
+}  // namespace
+
+void SetSysfsRootForTest(const char* root) {
+  std::lock_guard<std::mutex> l(g_sysfs_lock);
+  g_sysfs_root = root ? root : "/sys";
+}
+
 UINT GetDriveTypeA(LPCSTR lpRootPathName) {
   char letter = lpRootPathName ? RootLetter(lpRootPathName) : WorkingDriveLetter();
   if (!letter) return DRIVE_UNKNOWN;
   if ((g_cdrom_mask.load() >> (letter - 'A')) & 1u) return DRIVE_CDROM;
-  return DriveExists(letter) ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
+  if (!DriveExists(letter)) return DRIVE_NO_ROOT_DIR;
+  return OnRemovableDisk(paths::DriveFolder(letter)) ? DRIVE_REMOVABLE : DRIVE_FIXED;
 }
 
 BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, ULARGE_INTEGER* lpFreeBytesAvailableToCaller,

@@ -65,8 +65,12 @@ constexpr UINT DRIVE_CDROM = 5;
 constexpr UINT DRIVE_RAMDISK = 6;
 
 DWORD GetLogicalDrives();
-// lpRootPathName like "Z:\"; DRIVE_NO_ROOT_DIR for a drive that does not exist.
+// lpRootPathName like "Z:\"; DRIVE_NO_ROOT_DIR for a drive that does not exist. A drive whose
+// folder lies on a disk that the kernel calls removable is DRIVE_REMOVABLE, others DRIVE_FIXED.
 UINT GetDriveTypeA(LPCSTR lpRootPathName);
+// Not Windows: where the kernel's sysfs is read from (tests give a tree of their own; null goes
+// back to /sys).
+void SetSysfsRootForTest(const char* root);
 BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, ULARGE_INTEGER* lpFreeBytesAvailableToCaller,
                          ULARGE_INTEGER* lpTotalNumberOfBytes, ULARGE_INTEGER* lpTotalNumberOfFreeBytes);
 // Not Windows: the CD layer (platform/mci) marks the letters of its CD drives, which then answer

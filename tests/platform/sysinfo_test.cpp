@@ -1,6 +1,9 @@
 #include "platform/kernel/sysinfo.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
@@ -222,6 +225,40 @@ TEST(SysInfoDrives, DriveTypesFollowTheMappings) {
   EXPECT_EQ(GetDriveTypeA("q:"), DRIVE_FIXED);
   paths::MapDrive('Q', "");
   EXPECT_EQ(GetDriveTypeA("Q:\\"), DRIVE_NO_ROOT_DIR);
+}
+
+// A drive on a disk that sysfs calls removable, whether the folder is on the disk itself or on
+// one of its partitions (whose folder lies inside the disk's).
+TEST(SysInfoDrives, RemovableDisksAsSysfsTellsThem) {
+  testing_support::TempDir dir;
+  struct stat st {};
+  ASSERT_EQ(stat(dir.str().c_str(), &st), 0);
+  const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  paths::MapDrive('R', dir.str());
+  struct Case {
+    const char* name;
+    std::string disk_flag, partition_flag;  // empty: no such file
+    UINT want;
+  } cases[] = {
+      {"removable disk", "1", "", DRIVE_REMOVABLE},
+      {"fixed disk", "0", "", DRIVE_FIXED},
+      {"partition of a removable disk", "", "1", DRIVE_REMOVABLE},
+      {"partition of a fixed disk", "", "0", DRIVE_FIXED},
+      {"no entry", "", "", DRIVE_FIXED},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir sys;
+    // The device's folder, with "removable" in it for a disk, in the folder above for a partition.
+    if (!c.disk_flag.empty()) sys.Write("dev/block/" + device + "/removable", c.disk_flag + "\n");
+    if (!c.partition_flag.empty()) {
+      sys.Write("dev/block/" + device + "/partition", "1\n");
+      sys.Write("dev/block/removable", c.partition_flag + "\n");
+    }
+    SetSysfsRootForTest(sys.str().c_str());
+    EXPECT_EQ(GetDriveTypeA("R:\\"), c.want) << c.name;
+  }
+  SetSysfsRootForTest(nullptr);
+  paths::MapDrive('R', "");
 }
 
 TEST(SysInfoDrives, FreeSpaceComesFromTheDrivesFolder) {
