@@ -112,6 +112,9 @@ class Backend {
   virtual void Idle(uint32_t /*ms*/) {}
   // Wakes a thread blocked in WaitEvent (a message was posted from another thread).
   virtual void Wake() {}
+  // Called on a thread made by CreateThread as it ends: what the backend keeps for that thread
+  // alone (its windows' drawing state) is let go.
+  virtual void ThreadEnding() {}
   // Whether a key (virtual-key code) or mouse button (VK_LBUTTON...) is down right now.
   virtual bool IsKeyDown(uint32_t /*virtual_key*/) { return false; }
   // The mouse position on the screen.

@@ -18,9 +18,12 @@
 #include "platform/codepage/codepage.h"
 #include "platform/gdi/objects.h"
 
-// fontconfig's configuration parser loses one small block per process; the leak checker of the
-// sanitizer builds is told so (the definition sits here so that it is linked wherever fontconfig is).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// fontconfig's configuration parser loses one small block per process, and Mesa's software GL
+// driver (behind SDL's renderer on a display without a GPU) keeps the state of a second thread
+// that drew a window, such as the updater's progress dialog, after that thread has ended; the
+// leak checker of the sanitizer builds is told so (the definition sits here so that it is linked
+// wherever fontconfig is).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:swrast_dri.so\n"; }
 
 namespace win {
 

@@ -100,6 +100,7 @@ thread_local DWORD t_exit_code = 0;
 struct ThreadEnd {
   ThreadObject& thread;
   ~ThreadEnd() {
+    platform::CurrentBackend().ThreadEnding();
     std::lock_guard<std::mutex> lock(waits::Mutex());
     kernel::AbandonMutexesOfThisThread(thread.id);
     if (!thread.ended) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/backend/sdl/sdl_keys.h"
@@ -49,6 +51,12 @@ struct SdlWindow {
   bool covering = false;
   SDL_Rect windowed{0, 0, 0, 0};
   int mouse_x = 0, mouse_y = 0;  // the last client position the mouse was seen at
+  // A window's renderer draws with a GL context that belongs to the thread that made it: what
+  // another thread presents waits here until the owner next looks at the queue.
+  std::thread::id owner;
+  platform::PixelImage deferred;
+  bool deferred_frame = false;
+  bool deferred_render = false;
 };
 
 // Mesa's drivers keep allocations that only their own globals point at; once SDL closes the
@@ -70,6 +78,9 @@ void KeepGraphicsDriversLoaded() {
 
 bool SdlX11HasWindowManager(SDL_Window* window);  // sdl_x11.cpp
 
+// How long a wait for events sleeps between two looks at SDL's queue.
+constexpr uint64_t kWaitStepMs = 4;
+
 struct SdlBackend::Impl {
   uint64_t clock_start = SteadyMicroseconds();
 
@@ -79,9 +90,14 @@ struct SdlBackend::Impl {
   bool video_failed = false;
   std::string video_error;
   std::atomic<bool> video_ready{false};
-  std::atomic<uint32_t> wake_type{0};
   std::atomic<bool> woken{false};
+  std::mutex wake_lock;  // with wake_signal: ends a WaitEvent step when Wake is called
+  std::condition_variable wake_signal;
 
+  // SDL's video is one thread's at a time: a thread that looks for events holds this lock while
+  // SDL pumps the X connection, and every other call that reaches SDL's video (windows, frames,
+  // cursors, the clipboard, polling) takes it too. Taken before windows_lock, never after it.
+  std::recursive_mutex sdl_lock;
   std::mutex windows_lock;
   std::map<BackendWindow, SdlWindow> windows;
   std::map<uint32_t, BackendWindow> by_sdl_id;
@@ -101,6 +117,8 @@ struct SdlBackend::Impl {
   std::string last_picture;
 
   bool EnsureVideo(std::string* error = nullptr);
+  // sdl_lock for a call from any thread (a waiting thread holds it only while it pumps).
+  std::unique_lock<std::recursive_mutex> LockSdl();
   SdlWindow* Find(BackendWindow window);
   BackendWindow FromSdlId(uint32_t id);
   void Render(SdlWindow& w);
@@ -108,6 +126,10 @@ struct SdlBackend::Impl {
   bool ApplyFullscreen(SdlWindow& w, bool on);
   bool EnsureTexture(SdlWindow& w, int width, int height);
   bool Translate(const SDL_Event& e, InputEvent& out);
+  // With windows_lock held: the frame into the window's texture, then on the screen.
+  void PresentNow(SdlWindow& w, const PixelBuffer& frame);
+  // What other threads presented to this thread's windows meanwhile.
+  void CatchUp();
   bool TranslateWindowEvent(const SDL_WindowEvent& e, InputEvent& out);
   void DestroyWindow(SdlWindow& w);
 
@@ -128,13 +150,15 @@ bool SdlBackend::Impl::EnsureVideo(std::string* error) {
     if (error) *error = video_error;
     return false;
   }
-  uint32_t type = SDL_RegisterEvents(1);
-  wake_type.store(type == static_cast<uint32_t>(-1) ? 0 : type);
   // Typed characters arrive as text events, as WM_CHAR would bring them.
   SDL_StartTextInput();
   video = true;
   video_ready.store(true);
   return true;
+}
+
+std::unique_lock<std::recursive_mutex> SdlBackend::Impl::LockSdl() {
+  return std::unique_lock<std::recursive_mutex>(sdl_lock);
 }
 
 SdlWindow* SdlBackend::Impl::Find(BackendWindow window) {
@@ -253,8 +277,14 @@ bool SdlBackend::Impl::TranslateWindowEvent(const SDL_WindowEvent& e, InputEvent
       out.y = e.data2;
       return true;
     case SDL_WINDOWEVENT_EXPOSED: {
-      // Put the last picture back at once; the program may present a new one on Exposed.
-      if (SdlWindow* w = Find(id)) Render(*w);
+      // Put the last picture back at once (or as soon as the window's thread can); the program
+      // may present a new one on Exposed.
+      if (SdlWindow* w = Find(id)) {
+        if (w->owner == std::this_thread::get_id())
+          Render(*w);
+        else
+          w->deferred_render = true;
+      }
       out.kind = InputKind::Exposed;
       return true;
     }
@@ -264,11 +294,6 @@ bool SdlBackend::Impl::TranslateWindowEvent(const SDL_WindowEvent& e, InputEvent
 
 bool SdlBackend::Impl::Translate(const SDL_Event& e, InputEvent& out) {
   out = InputEvent();
-  uint32_t wake = wake_type.load();
-  if (wake && e.type == wake) {
-    woken.store(false);
-    return false;
-  }
   switch (e.type) {
     case SDL_WINDOWEVENT: return TranslateWindowEvent(e.window, out);
     case SDL_MOUSEMOTION:
@@ -399,6 +424,7 @@ uint64_t SdlBackend::ClockMicroseconds() { return SteadyMicroseconds() - impl_->
 void SdlBackend::SleepMilliseconds(uint32_t ms) { SDL_Delay(ms); }
 
 ScreenInfo SdlBackend::Screen() {
+  auto sdl = impl_->LockSdl();
   ScreenInfo info;
   if (!impl_->EnsureVideo()) return info;
   SDL_DisplayMode mode;
@@ -416,6 +442,7 @@ ScreenInfo SdlBackend::Screen() {
 }
 
 BackendWindow SdlBackend::OpenWindow(const WindowDesc& desc) {
+  auto sdl = impl_->LockSdl();
   if (!impl_->EnsureVideo()) return 0;
   int width = std::max(desc.width, 1), height = std::max(desc.height, 1);
   Uint32 flags = desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
@@ -440,6 +467,7 @@ BackendWindow SdlBackend::OpenWindow(const WindowDesc& desc) {
     return 0;
   }
   if (desc.fullscreen) impl_->ApplyFullscreen(w, true);
+  w.owner = std::this_thread::get_id();
   std::lock_guard<std::mutex> l(impl_->windows_lock);
   BackendWindow id = impl_->next_window++;
   impl_->by_sdl_id[SDL_GetWindowID(w.window)] = id;
@@ -448,6 +476,7 @@ BackendWindow SdlBackend::OpenWindow(const WindowDesc& desc) {
 }
 
 void SdlBackend::CloseWindow(BackendWindow window) {
+  auto sdl = impl_->LockSdl();
   std::lock_guard<std::mutex> l(impl_->windows_lock);
   SdlWindow* w = impl_->Find(window);
   if (!w) return;
@@ -457,11 +486,13 @@ void SdlBackend::CloseWindow(BackendWindow window) {
 }
 
 void SdlBackend::SetWindowTitle(BackendWindow window, const std::string& title_utf8) {
+  auto sdl = impl_->LockSdl();
   std::lock_guard<std::mutex> l(impl_->windows_lock);
   if (SdlWindow* w = impl_->Find(window)) SDL_SetWindowTitle(w->window, title_utf8.c_str());
 }
 
 void SdlBackend::SetWindowRect(BackendWindow window, int x, int y, int width, int height) {
+  auto sdl = impl_->LockSdl();
   std::lock_guard<std::mutex> l(impl_->windows_lock);
   SdlWindow* w = impl_->Find(window);
   if (!w) return;
@@ -475,6 +506,7 @@ void SdlBackend::SetWindowRect(BackendWindow window, int x, int y, int width, in
 }
 
 void SdlBackend::ShowWindow(BackendWindow window, bool visible) {
+  auto sdl = impl_->LockSdl();
   std::lock_guard<std::mutex> l(impl_->windows_lock);
   SdlWindow* w = impl_->Find(window);
   if (!w) return;
@@ -486,20 +518,18 @@ void SdlBackend::ShowWindow(BackendWindow window, bool visible) {
 }
 
 void SdlBackend::SetFullscreen(BackendWindow window, bool on) {
+  auto sdl = impl_->LockSdl();
   std::lock_guard<std::mutex> l(impl_->windows_lock);
   SdlWindow* w = impl_->Find(window);
   if (!w || w->fullscreen == on) return;
   if (impl_->ApplyFullscreen(*w, on)) impl_->Render(*w);
 }
 
-void SdlBackend::Present(BackendWindow window, const PixelBuffer& frame) {
-  if (!frame.Valid()) return;
-  std::lock_guard<std::mutex> l(impl_->windows_lock);
-  SdlWindow* w = impl_->Find(window);
-  if (!w || !impl_->EnsureTexture(*w, frame.width, frame.height)) return;
+void SdlBackend::Impl::PresentNow(SdlWindow& w, const PixelBuffer& frame) {
+  if (!EnsureTexture(w, frame.width, frame.height)) return;
   void* pixels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(w->texture, nullptr, &pixels, &pitch) != 0) {
+  if (SDL_LockTexture(w.texture, nullptr, &pixels, &pitch) != 0) {
     std::fprintf(stderr, "sdl: cannot lock the window's texture: %s\n", SDL_GetError());
     return;
   }
@@ -510,12 +540,44 @@ void SdlBackend::Present(BackendWindow window, const PixelBuffer& frame) {
   target.pitch = pitch;
   target.format = PixelFormat::Xrgb8888();
   CopyPixels(frame, 0, 0, frame.width, frame.height, target, 0, 0);
-  SDL_UnlockTexture(w->texture);
-  w->has_picture = true;
-  impl_->Render(*w);
+  SDL_UnlockTexture(w.texture);
+  w.has_picture = true;
+  Render(w);
+}
+
+void SdlBackend::Impl::CatchUp() {
+  std::lock_guard<std::mutex> l(windows_lock);
+  const std::thread::id self = std::this_thread::get_id();
+  for (auto& [id, w] : windows) {
+    if (w.owner != self) continue;
+    if (w.deferred_frame) {
+      PresentNow(w, w.deferred.view());
+      w.deferred = PixelImage();
+    } else if (w.deferred_render) {
+      Render(w);
+    }
+    w.deferred_frame = w.deferred_render = false;
+  }
+}
+
+void SdlBackend::Present(BackendWindow window, const PixelBuffer& frame) {
+  if (!frame.Valid()) return;
+  auto sdl = impl_->LockSdl();
+  std::lock_guard<std::mutex> l(impl_->windows_lock);
+  SdlWindow* w = impl_->Find(window);
+  if (!w) return;
+  if (w->owner != std::this_thread::get_id()) {
+    w->deferred = PixelImage(frame.width, frame.height, PixelFormat::Xrgb8888());
+    CopyPixels(frame, 0, 0, frame.width, frame.height, w->deferred.view(), 0, 0);
+    w->deferred_frame = true;
+    return;
+  }
+  impl_->PresentNow(*w, frame);
 }
 
 bool SdlBackend::PollEvent(InputEvent& event) {
+  auto sdl = impl_->LockSdl();
+  if (impl_->video_ready.load()) impl_->CatchUp();
   if (!impl_->pending.empty()) {
     event = std::move(impl_->pending.front());
     impl_->pending.pop_front();
@@ -530,49 +592,49 @@ bool SdlBackend::PollEvent(InputEvent& event) {
 }
 
 bool SdlBackend::WaitEvent(uint32_t timeout_ms) {
-  if (!impl_->pending.empty()) return true;
-  if (impl_->woken.exchange(false)) return false;
-  if (!impl_->EnsureVideo()) {
-    // No SDL queue to wait on: wait in small steps so that Wake still ends the wait early.
-    uint64_t end = timeout_ms == kInfinite ? UINT64_MAX : ClockMicroseconds() + uint64_t{timeout_ms} * 1000;
-    while (!impl_->woken.exchange(false) && ClockMicroseconds() < end) SDL_Delay(2);
-    return false;
-  }
-  // A Wake between the first look and the video coming up finds video_ready set or is seen here.
-  if (impl_->woken.exchange(false)) return false;
-  uint64_t start = ClockMicroseconds();
+  // SDL is not asked to wait itself: its wait keeps a window to wake that may be destroyed
+  // meanwhile, and an event pushed from another thread (as Wake did) then reads the window gone.
+  // The queue is pumped in short steps instead, with the lock held only while it is pumped, and
+  // Wake ends a step at once.
+  const bool video = impl_->EnsureVideo();
+  const uint64_t start = ClockMicroseconds();
   for (;;) {
-    int wait = -1;
-    if (timeout_ms != kInfinite) {
-      uint64_t spent_ms = (ClockMicroseconds() - start) / 1000;
-      if (spent_ms >= timeout_ms && timeout_ms != 0) return false;
-      wait = static_cast<int>(std::min<uint64_t>(timeout_ms - std::min<uint64_t>(spent_ms, timeout_ms), INT_MAX));
+    if (video) {
+      std::lock_guard<std::recursive_mutex> sdl(impl_->sdl_lock);
+      impl_->CatchUp();
+      if (impl_->pending.empty()) {
+        SDL_PumpEvents();
+        SDL_Event e;
+        while (impl_->pending.empty() && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+          InputEvent event;
+          if (impl_->Translate(e, event)) impl_->pending.push_back(std::move(event));
+        }
+      }
+      if (!impl_->pending.empty()) return true;
     }
-    SDL_Event e;
-    if (!SDL_WaitEventTimeout(&e, wait)) return false;
-    uint32_t wake = impl_->wake_type.load();
-    if (wake && e.type == wake) {
-      impl_->woken.store(false);
-      return false;
-    }
-    InputEvent event;
-    if (impl_->Translate(e, event)) {
-      impl_->pending.push_back(std::move(event));
-      return true;
-    }
-    if (timeout_ms == 0) return false;
+    if (impl_->woken.exchange(false)) return false;
+    uint64_t spent_ms = (ClockMicroseconds() - start) / 1000;
+    if (timeout_ms != kInfinite && spent_ms >= timeout_ms) return false;
+    uint64_t step = kWaitStepMs;
+    if (timeout_ms != kInfinite) step = std::min<uint64_t>(step, timeout_ms - spent_ms);
+    std::unique_lock<std::mutex> l(impl_->wake_lock);
+    impl_->wake_signal.wait_for(l, std::chrono::milliseconds(step), [&] { return impl_->woken.load(); });
   }
 }
 
 void SdlBackend::Wake() {
-  impl_->woken.store(true);
+  {
+    std::lock_guard<std::mutex> l(impl_->wake_lock);
+    impl_->woken.store(true);
+  }
+  impl_->wake_signal.notify_all();
+}
+
+void SdlBackend::ThreadEnding() {
+  // SDL keeps per-thread data (the current GL window and context among it) that it frees only
+  // for threads it made itself; a thread of ours that drew a window would leave it behind.
   if (!impl_->video_ready.load()) return;
-  uint32_t type = impl_->wake_type.load();
-  if (!type) return;
-  SDL_Event e;
-  SDL_zero(e);
-  e.type = type;
-  SDL_PushEvent(&e);
+  SDL_TLSCleanup();
 }
 
 bool SdlBackend::IsKeyDown(uint32_t virtual_key) {
@@ -600,15 +662,18 @@ void SdlBackend::MousePosition(int& x, int& y) {
   x = 0;
   y = 0;
   if (!impl_->video_ready.load()) return;
+  auto sdl = impl_->LockSdl();
   SDL_GetGlobalMouseState(&x, &y);
 }
 
 void SdlBackend::WarpMouse(int x, int y) {
+  auto sdl = impl_->LockSdl();
   if (!impl_->EnsureVideo()) return;
   SDL_WarpMouseGlobal(x, y);
 }
 
 void SdlBackend::SetCursor(CursorShape shape) {
+  auto sdl = impl_->LockSdl();
   if (!impl_->EnsureVideo()) return;
   SDL_Cursor*& cursor = impl_->cursors[shape];
   if (!cursor) {
@@ -641,6 +706,7 @@ void SdlBackend::SetCursor(CursorShape shape) {
 }
 
 void SdlBackend::SetCursorImage(const PixelBuffer& argb, int hot_x, int hot_y) {
+  auto sdl = impl_->LockSdl();
   if (!argb.Valid() || !impl_->EnsureVideo()) return;
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, argb.width, argb.height, 32, SDL_PIXELFORMAT_ARGB8888);
   if (!surface) {
@@ -667,11 +733,13 @@ void SdlBackend::SetCursorImage(const PixelBuffer& argb, int hot_x, int hot_y) {
 }
 
 void SdlBackend::ShowCursor(bool visible) {
+  auto sdl = impl_->LockSdl();
   if (!impl_->EnsureVideo()) return;
   SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
 bool SdlBackend::SetClipboardText(const std::string& utf8) {
+  auto sdl = impl_->LockSdl();
   if (!impl_->EnsureVideo()) return false;
   if (SDL_SetClipboardText(utf8.c_str()) != 0) {
     std::fprintf(stderr, "sdl: cannot set the clipboard's text: %s\n", SDL_GetError());
@@ -681,6 +749,7 @@ bool SdlBackend::SetClipboardText(const std::string& utf8) {
 }
 
 bool SdlBackend::GetClipboardText(std::string& utf8) {
+  auto sdl = impl_->LockSdl();
   utf8.clear();
   if (!impl_->EnsureVideo() || !SDL_HasClipboardText()) return false;
   char* text = SDL_GetClipboardText();

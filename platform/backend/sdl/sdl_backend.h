@@ -47,6 +47,7 @@ class SdlBackend : public Backend {
   bool PollEvent(InputEvent& event) override;
   bool WaitEvent(uint32_t timeout_ms) override;
   void Wake() override;
+  void ThreadEnding() override;
   bool IsKeyDown(uint32_t virtual_key) override;
   void MousePosition(int& x, int& y) override;
   void WarpMouse(int x, int y) override;
