@@ -16,11 +16,11 @@
 
 #include "engine/files/settings.h"
 #include "platform/registry/registry.h"
-#include "tests/platform/sdl_x11_input.h"
 #include "tests/support/game_program.h"
 #include "tests/support/golden.h"
 #include "tests/support/picture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x11_input.h"
 #include "tests/support/xwd.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "platform/backend/sdl/sdl_backend.h"
 #include "platform/backend/select.h"
 #include "platform/pixels/pixels.h"
-#include "tests/platform/sdl_x11_input.h"
+#include "tests/support/x11_input.h"
 #include "tests/support/xwd.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "engine/files/settings.h"
 #include "platform/registry/registry.h"
-#include "tests/platform/sdl_x11_input.h"
+#include "tests/support/x11_input.h"
 #include "tests/sample/sample_folder.h"
 #include "tests/support/game_program.h"
 #include "tests/support/golden.h"
