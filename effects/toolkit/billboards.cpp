@@ -138,31 +138,14 @@ FxBillboardParams* FxBillboardParams_Set(FxBillboardParams* block, DWORD diffuse
 
 EffectTask* FxBillboard_Add(const FxBillboardParams& params, FxBillboardBehaviour behaviour, const char* texture_name) {
   BuildIndices();
-  FxBillboard* b = g_batch.Alloc();
-  if (!b) {
-    delete params.user_data;
-    return nullptr;
-  }
-  b->params = params;
-  FxNode_SetHead(b, kFxNodeBillboard, &b->params.life, &b->params.position);
-  b->texture = FxNode_LoadPieceTexture(texture_name);
-  b->behaviour = behaviour;
-  return g_batch.Enter(b, FxBillboard_TaskProc);
+  return g_batch.Add(params, kFxNodeBillboard, FxNode_LoadPieceTexture, texture_name, behaviour,
+                     FxBillboard_TaskProc);
 }
 
 FxItemRef FxBillboard_LastRef() { return g_batch.LastRef(); }
 FxBillboard* FxBillboard_Get(FxItemRef ref) { return g_batch.Get(ref); }
 
-int FxBillboard_TaskProc(EffectTask* task, int message, DWORD ms) {
-  if (message == FXMSG_FREE) {
-    g_batch.FreeAll(task);
-    return 0;
-  }
-  if (Fx_IsPaused()) return 1;
-  if (message == FXMSG_UPDATE) return g_batch.Update(task, ms);
-  if (!Fx_IsMovieTiming()) Draw();
-  return 1;
-}
+int FxBillboard_TaskProc(EffectTask* task, int message, DWORD ms) { return g_batch.Run(task, message, ms, Draw); }
 
 int FxBillboard_Count() { return g_batch.count; }
 int FxBillboard_TextureUses() { return g_batch.groups.TotalUses(); }

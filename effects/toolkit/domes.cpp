@@ -34,19 +34,12 @@ void DrawDome(const FxDome& dome, DWORD flags) {
   DWORD lighting = 0;
   D3D_GetRenderState(D3DRENDERSTATE_LIGHTING, &lighting);
   if (lighting) D3D_SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
-  D3DVECTOR axis;
-  float angle = 0;
-  Fx_AngleBetween(&axis, &angle, D3DVECTOR(0, 1, 0), p.direction);
-  D3DMATRIX m, world;
-  Fx_AxisAngleMatrix(m, p.position, axis, angle, p.scale);
+  D3DMATRIX m;
+  Fx_PlacementMatrix(m, p.position, p.direction, p.scale);
   WORD indices[kFxDomeMaxIndices];
   const int count = FxDome_BuildIndices(indices, p.slices, p.stacks, p.first_row, p.last_row, true);
-  D3D_GetTransform(D3DTRANSFORMSTATE_WORLD, &world);
-  D3D_SetTransform(D3DTRANSFORMSTATE_WORLD, &m);
-  d3d->device->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, dome.vertex_buffer, 0,
-                                      FxNode_VertexCount(dome.vertex_buffer), indices, static_cast<DWORD>(count),
-                                      flags);
-  D3D_SetTransform(D3DTRANSFORMSTATE_WORLD, &world);
+  FxNode_DrawIndexed(d3d->device, m, dome.vertex_buffer, FxNode_VertexCount(dome.vertex_buffer), indices,
+                     static_cast<DWORD>(count), flags);
   if (lighting) D3D_SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
   D3D_SetTexture(0, nullptr);
 }
@@ -64,10 +57,7 @@ int DomeProc(EffectTask* task, int message, DWORD ms) {
       if (!Fx_IsPaused() && dome->spare == 1) DrawDome(*dome, 0);
       return 1;
     default:
-      FxNode_Release(dome->params.user_data, dome->texture, dome->vertex_buffer);
-      delete dome;
-      task->data = nullptr;
-      return 0;
+      return FxNode_FreeMesh(task, dome);
   }
 }
 
@@ -89,13 +79,8 @@ FxDomeParams* FxDomeParams_Set(FxDomeParams* block, int slices, int stacks, int 
   block->tv0 = tv0;
   block->tu1 = tu1;
   block->tv1 = tv1;
-  block->blend_mode = blend_mode;
-  block->depth_test = depth_test;
-  block->position = D3DVECTOR(x, y, z);
-  block->direction = D3DVECTOR(dir_x, dir_y, dir_z);
-  block->scale = D3DVECTOR(scale_x, scale_y, scale_z);
-  block->life = life;
-  block->user_data = user_data;
+  FxParams_SetPlacement(block, blend_mode, depth_test, D3DVECTOR(x, y, z), D3DVECTOR(dir_x, dir_y, dir_z),
+                        D3DVECTOR(scale_x, scale_y, scale_z), life, user_data);
   return block;
 }
 

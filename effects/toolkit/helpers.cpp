@@ -254,6 +254,13 @@ void Fx_AxisAngleMatrix(D3DMATRIX& m, const D3DVECTOR& translation, const D3DVEC
   m._44 = 1;
 }
 
+void Fx_PlacementMatrix(D3DMATRIX& m, const D3DVECTOR& position, const D3DVECTOR& direction, const D3DVECTOR& scale) {
+  D3DVECTOR axis;
+  float angle = 0;
+  Fx_AngleBetween(&axis, &angle, D3DVECTOR(0, 1, 0), direction);
+  Fx_AxisAngleMatrix(m, position, axis, angle, scale);
+}
+
 // --- Screen measures ---------------------------------------------------------------------------
 
 float Fx_GetPixelScale(float* out, const D3DMATRIX& m) {

@@ -74,6 +74,9 @@ void Fx_OrientationBetween(win::D3DMATRIX& m, const win::D3DVECTOR& from_dir, co
 void Fx_AxisAngleMatrix(win::D3DMATRIX& m, const win::D3DVECTOR& translation, const win::D3DVECTOR& axis, float angle,
                         const win::D3DVECTOR& scale);
 inline void Fx_UniformScale(win::D3DVECTOR& v, float s) { v = win::D3DVECTOR(s, s, s); }
+// Where a placed piece stands: its own +Y turned onto direction, scaled per axis, moved to position.
+void Fx_PlacementMatrix(win::D3DMATRIX& m, const win::D3DVECTOR& position, const win::D3DVECTOR& direction,
+                        const win::D3DVECTOR& scale);
 
 // --- Screen measures -------------------------------------------------------------------------
 // Screen pixels per world unit at depth value 1, from the projection matrix; stored in

@@ -3,6 +3,7 @@
 // has slot, group, serial, behaviour, texture and params.user_data fields. Main thread only.
 #pragma once
 
+#include "effects/toolkit/fx_state.h"
 #include "effects/toolkit/helpers.h"
 #include "effects/toolkit/nodes.h"
 #include "engine/tasks/effect_tasks.h"
@@ -59,6 +60,38 @@ struct FxItemBatch {
     }
     task->data = item;
     return task;
+  }
+
+  // A new item of that node kind with the params, the texture load(texture_name) gives and the
+  // behaviour, entered with proc; null (the params' user data freed) when all N slots or the pool
+  // are taken.
+  template <typename Params, typename Behaviour>
+  EffectTask* Add(const Params& params, int kind, IDDSurface* (*load)(const char*), const char* texture_name,
+                  Behaviour behaviour, EffectTaskProc proc) {
+    Item* item = Alloc();
+    if (!item) {
+      delete params.user_data;
+      return nullptr;
+    }
+    item->params = params;
+    FxNode_SetHead(item, kind, &item->params.life, &item->params.position);
+    item->texture = load(texture_name);
+    item->behaviour = behaviour;
+    return Enter(item, proc);
+  }
+
+  // What the shared task's procedure does with a message: frees everything, ages the items, or
+  // calls draw; while paused only the free message is heard, and a movie's timing draws nothing.
+  template <typename Draw>
+  int Run(EffectTask* t, int message, win::DWORD ms, Draw draw) {
+    if (message == FXMSG_FREE) {
+      FreeAll(t);
+      return 0;
+    }
+    if (Fx_IsPaused()) return 1;
+    if (message == FXMSG_UPDATE) return Update(t, ms);
+    if (!Fx_IsMovieTiming()) draw();
+    return 1;
   }
 
   // Ages every item with a behaviour and calls it with its age in the task's age word; 0 removes

@@ -176,6 +176,16 @@ void FxNode_Release(FxUserData* user_data, IDDSurface* texture, IDirect3DVertexB
   if (buffer) buffer->Release();
 }
 
+void FxNode_DrawIndexed(IDirect3DDevice7* device, const D3DMATRIX& m, IDirect3DVertexBuffer7* buffer,
+                        DWORD vertex_count, WORD* indices, DWORD index_count, DWORD flags) {
+  D3DMATRIX world;
+  D3DMATRIX placed = m;
+  D3D_GetTransform(D3DTRANSFORMSTATE_WORLD, &world);
+  D3D_SetTransform(D3DTRANSFORMSTATE_WORLD, &placed);
+  device->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, buffer, 0, vertex_count, indices, index_count, flags);
+  D3D_SetTransform(D3DTRANSFORMSTATE_WORLD, &world);
+}
+
 DWORD FxNode_VertexCount(IDirect3DVertexBuffer7* buffer) {
   if (!buffer) return 0;
   D3DVERTEXBUFFERDESC desc = {};

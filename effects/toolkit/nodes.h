@@ -116,6 +116,32 @@ EffectTask* FxNode_BeginMesh(win::DWORD count, FxUserData* user_data, win::IDire
                              win::D3DLVERTEX** vertices);
 // What a piece lets go of at its end.
 void FxNode_Release(FxUserData* user_data, IDDSurface* texture, win::IDirect3DVertexBuffer7* buffer);
+// The end of a mesh node: what it holds let go of, its record deleted and the task's pointer to it
+// cleared. Returns 0, what a node procedure answers the free message with.
+template <typename Mesh>
+int FxNode_FreeMesh(EffectTask* task, Mesh* mesh) {
+  FxNode_Release(mesh->params.user_data, mesh->texture, mesh->vertex_buffer);
+  delete mesh;
+  task->data = nullptr;
+  return 0;
+}
+// Draws index_count indices of a mesh node's buffer as a triangle list through the world matrix
+// m; the device's world transform is kept and put back.
+void FxNode_DrawIndexed(win::IDirect3DDevice7* device, const win::D3DMATRIX& m, win::IDirect3DVertexBuffer7* buffer,
+                        win::DWORD vertex_count, win::WORD* indices, win::DWORD index_count, win::DWORD flags);
+// What a placed piece's parameter setter fills the same way for every kind of piece.
+template <typename Params>
+void FxParams_SetPlacement(Params* block, int blend_mode, int depth_test, const win::D3DVECTOR& position,
+                           const win::D3DVECTOR& direction, const win::D3DVECTOR& scale, win::DWORD life,
+                           FxUserData* user_data) {
+  block->blend_mode = blend_mode;
+  block->depth_test = depth_test;
+  block->position = position;
+  block->direction = direction;
+  block->scale = scale;
+  block->life = life;
+  block->user_data = user_data;
+}
 // The buffer's vertices, locked (wait flag) and at least count long, or null (unlocked again).
 win::D3DLVERTEX* FxNode_LockVertices(win::IDirect3DVertexBuffer7* buffer, win::DWORD* count);
 // The number of vertices the buffer holds, 0 for none.

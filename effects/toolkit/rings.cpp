@@ -66,10 +66,7 @@ int RingProc(EffectTask* task, int message, DWORD ms) {
       if (!Fx_IsPaused() && ring->spare == 1) DrawRing(*ring);
       return 1;
     default:
-      FxNode_Release(ring->params.user_data, ring->texture, ring->vertex_buffer);
-      delete ring;
-      task->data = nullptr;
-      return 0;
+      return FxNode_FreeMesh(task, ring);
   }
 }
 

@@ -31,11 +31,8 @@ void DrawSheet(FxSheet& sheet) {
   D3DContext* d3d = D3D_GetContext();
   if (!d3d || !d3d->device) return;
   const FxSheetParams& p = sheet.params;
-  D3DVECTOR axis;
-  float angle = 0;
-  Fx_AngleBetween(&axis, &angle, D3DVECTOR(0, 1, 0), p.direction);
-  D3DMATRIX m, world;
-  Fx_AxisAngleMatrix(m, p.position, axis, angle, p.scale);
+  D3DMATRIX m;
+  Fx_PlacementMatrix(m, p.position, p.direction, p.scale);
   const int c = p.columns;
   int k = 0;
   for (int r = 0; r < p.rows; ++r) {
@@ -49,11 +46,8 @@ void DrawSheet(FxSheet& sheet) {
   if (!v) return;
   FillVertices(v, p, false);
   sheet.vertex_buffer->Unlock();
-  D3D_GetTransform(D3DTRANSFORMSTATE_WORLD, &world);
-  D3D_SetTransform(D3DTRANSFORMSTATE_WORLD, &m);
-  d3d->device->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, sheet.vertex_buffer, 0,
-                                      static_cast<DWORD>((c + 1) * (p.rows + 1)), g_indices, static_cast<DWORD>(k), 0);
-  D3D_SetTransform(D3DTRANSFORMSTATE_WORLD, &world);
+  FxNode_DrawIndexed(d3d->device, m, sheet.vertex_buffer, static_cast<DWORD>((c + 1) * (p.rows + 1)), g_indices,
+                     static_cast<DWORD>(k), 0);
 }
 
 int SheetProc(EffectTask* task, int message, DWORD ms) {
@@ -69,10 +63,7 @@ int SheetProc(EffectTask* task, int message, DWORD ms) {
       D3D_SetTexture(0, nullptr);
       return 1;
     default:
-      FxNode_Release(sheet->params.user_data, sheet->texture, sheet->vertex_buffer);
-      delete sheet;
-      task->data = nullptr;
-      return 0;
+      return FxNode_FreeMesh(task, sheet);
   }
 }
 
@@ -92,13 +83,8 @@ FxSheetParams* FxSheetParams_Set(FxSheetParams* block, int columns, int rows, fl
   block->tv0 = tv0;
   block->du = du;
   block->dv = dv;
-  block->blend_mode = blend_mode;
-  block->depth_test = depth_test;
-  block->position = D3DVECTOR(x, y, z);
-  block->direction = D3DVECTOR(dir_x, dir_y, dir_z);
-  block->scale = D3DVECTOR(scale_x, scale_y, scale_z);
-  block->life = life;
-  block->user_data = user_data;
+  FxParams_SetPlacement(block, blend_mode, depth_test, D3DVECTOR(x, y, z), D3DVECTOR(dir_x, dir_y, dir_z),
+                        D3DVECTOR(scale_x, scale_y, scale_z), life, user_data);
   return block;
 }
 

@@ -24,11 +24,8 @@ Batch g_batch;
 
 void AppendVertices(const FxTriangle& t) {
   const FxTriangleParams& p = t.params;
-  D3DVECTOR axis;
-  float angle = 0;
-  Fx_AngleBetween(&axis, &angle, D3DVECTOR(0, 1, 0), p.direction);
   D3DMATRIX m;
-  Fx_AxisAngleMatrix(m, p.position, axis, angle, p.scale);
+  Fx_PlacementMatrix(m, p.position, p.direction, p.scale);
   D3DTLVERTEX* v = &g_batch.vertices[3 * g_batch.group_triangles];
   for (int k = 0; k < 3; ++k) {
     D3DVECTOR s;
@@ -95,13 +92,8 @@ FxTriangleParams* FxTriangleParams_Set(FxTriangleParams* block, float x0, float 
   block->uv[0] = {tu0, tv0};
   block->uv[1] = {tu1, tv1};
   block->uv[2] = {tu2, tv2};
-  block->blend_mode = blend_mode;
-  block->depth_test = depth_test;
-  block->position = D3DVECTOR(px, py, pz);
-  block->direction = D3DVECTOR(dx, dy, dz);
-  block->scale = D3DVECTOR(sx, sy, sz);
-  block->life = life;
-  block->user_data = user_data;
+  FxParams_SetPlacement(block, blend_mode, depth_test, D3DVECTOR(px, py, pz), D3DVECTOR(dx, dy, dz),
+                        D3DVECTOR(sx, sy, sz), life, user_data);
   return block;
 }
 
@@ -115,16 +107,7 @@ EffectTask* Fx_AddTriangle(const FxTriangleParams& params, FxTriangleBehaviour b
     for (int i = 0; i < kSlots * 3; ++i) g_batch.indices[i] = static_cast<WORD>(i);
     g_batch.indices_built = true;
   }
-  FxTriangle* t = g_batch.Alloc();
-  if (!t) {
-    delete params.user_data;
-    return nullptr;
-  }
-  t->params = params;
-  FxNode_SetHead(t, kFxNodeTriangle, &t->params.life, &t->params.position);
-  t->texture = FxNode_LoadTexture(texture_name);
-  t->behaviour = behaviour;
-  return g_batch.Enter(t, FxTriangleBatch_TaskProc);
+  return g_batch.Add(params, kFxNodeTriangle, FxNode_LoadTexture, texture_name, behaviour, FxTriangleBatch_TaskProc);
 }
 
 FxItemRef FxTriangle_LastRef() { return g_batch.LastRef(); }
@@ -135,14 +118,7 @@ int FxTriangleBatch_TextureUses() { return g_batch.groups.TotalUses(); }
 EffectTask* FxTriangleBatch_Task() { return g_batch.task; }
 
 int FxTriangleBatch_TaskProc(EffectTask* task, int message, DWORD ms) {
-  if (message == FXMSG_FREE) {
-    g_batch.FreeAll(task);
-    return 0;
-  }
-  if (Fx_IsPaused()) return 1;
-  if (message == FXMSG_UPDATE) return g_batch.Update(task, ms);
-  if (!Fx_IsMovieTiming()) Draw();
-  return 1;
+  return g_batch.Run(task, message, ms, Draw);
 }
 
 void Fx_SparkAxisAngle(D3DVECTOR* axis_out, float* angle_out, const D3DVECTOR& from, const D3DVECTOR& to) {
