@@ -29,6 +29,13 @@ void NotifyParent(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
   if (parent) SendMessageA(parent, message, wparam, lparam);
 }
 
+bool RedrawOnFocusOrEnable(HWND h, UINT message, bool& focused) {
+  if (message != WM_SETFOCUS && message != WM_KILLFOCUS && message != WM_ENABLE) return false;
+  if (message != WM_ENABLE) focused = message == WM_SETFOCUS;
+  InvalidateRect(h, nullptr, FALSE);
+  return true;
+}
+
 DWORD StyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE)); }
 
 std::string TextOf(HWND h) {
@@ -447,6 +454,7 @@ LRESULT EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   auto d = StateOf<EditData>(h, m);
   if (m == WM_NCCREATE) return TRUE;
   if (!d) return DefWindowProcA(h, m, w, l);
+  if (RedrawOnFocusOrEnable(h, m, d->focused)) return 0;
   switch (m) {
     case WM_SETFONT:
       d->font = reinterpret_cast<HFONT>(w);
@@ -459,14 +467,6 @@ LRESULT EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       InvalidateRect(h, nullptr, FALSE);
       return r;
     }
-    case WM_ENABLE:
-      InvalidateRect(h, nullptr, FALSE);
-      return 0;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      d->focused = m == WM_SETFOCUS;
-      InvalidateRect(h, nullptr, FALSE);
-      return 0;
     case WM_LBUTTONDOWN:
       SetFocus(h);
       return 0;

@@ -34,6 +34,9 @@ void Paint(HWND h, F&& paint) {
   }
 }
 
+// The focus and enable messages of a control that shows its focus: focused follows the focus and
+// the control is drawn again. False, with nothing done, for any other message.
+bool RedrawOnFocusOrEnable(HWND h, UINT message, bool& focused);
 void NotifyParent(HWND h, UINT message, WPARAM wparam, LPARAM lparam);
 DWORD StyleOf(HWND h);
 std::string TextOf(HWND h);

@@ -273,6 +273,7 @@ LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   auto d = StateOf<ListViewData>(h, m);
   if (m == WM_NCCREATE) return TRUE;
   if (!d) return DefWindowProcA(h, m, w, l);
+  if (RedrawOnFocusOrEnable(h, m, d->focused)) return 0;
   const int count = static_cast<int>(d->rows.size());
   switch (m) {
     case WM_SETFONT:
@@ -401,14 +402,6 @@ LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return reinterpret_cast<LRESULT>(d->edit);
     case WM_SIZE:
       ScrollTo(h, *d, d->top);
-      InvalidateRect(h, nullptr, FALSE);
-      return 0;
-    case WM_ENABLE:
-      InvalidateRect(h, nullptr, FALSE);
-      return 0;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      d->focused = m == WM_SETFOCUS;
       InvalidateRect(h, nullptr, FALSE);
       return 0;
     case WM_GETDLGCODE:

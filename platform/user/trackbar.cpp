@@ -96,6 +96,7 @@ LRESULT TrackbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   auto d = StateOf<TrackbarData>(h, m);
   if (m == WM_NCCREATE) return TRUE;
   if (!d) return DefWindowProcA(h, m, w, l);
+  if (RedrawOnFocusOrEnable(h, m, d->focused)) return 0;
   switch (m) {
     case TBM_GETPOS:
       return d->pos;
@@ -203,14 +204,6 @@ LRESULT TrackbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         default:
           return 0;
       }
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      d->focused = m == WM_SETFOCUS;
-      InvalidateRect(h, nullptr, FALSE);
-      return 0;
-    case WM_ENABLE:
-      InvalidateRect(h, nullptr, FALSE);
-      return 0;
     case WM_PAINT:
       Paint(h, [&](HDC dc) { PaintTrackbar(h, dc, *d); });
       return 0;
