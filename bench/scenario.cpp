@@ -21,9 +21,9 @@
 #include "game/shell/shell.h"
 #include "platform/user/user.h"
 #include "tests/support/headless_screen.h"
+#include "tests/support/standing_sprite.h"
 #include "tests/support/temp_dir.h"
 #include "tools/bmp/bmp_writer.h"
-#include "tools/kel/kel_writer.h"
 
 namespace {
 
@@ -60,9 +60,9 @@ class ScenarioScreen {
     InitSpritePool();
     TheShell() = Shell();
     ScenarioState& player = Scenario();
-    player.stand[0] = Standing("stand_a");
-    player.stand[1] = Standing("stand_b");
-    player.face = Standing("face");
+    player.stand[0] = testing_support::ShowStanding("stand_a");
+    player.stand[1] = testing_support::ShowStanding("stand_b");
+    player.face = testing_support::ShowStanding("face");
     if (!player.stand[0] || !player.stand[1] || !player.face) return;
     player.face->SetScreenPos(0, 480);
     player.face_shown = 1;
@@ -104,25 +104,10 @@ class ScenarioScreen {
 
  private:
   void WriteSprite(const std::string& name, int w, int h, uint32_t rgb) {
-    kel::Source source;
-    source.images.push_back({name + ".bmp", 0});
-    kel::Part part;
-    part.width = static_cast<int16_t>(w);
-    part.height = static_cast<int16_t>(h);
-    part.offset_x = static_cast<int16_t>(-w / 2);
-    part.offset_y = static_cast<int16_t>(-h);
-    source.parts.push_back(part);
-    source.animations.push_back({"stand", "s1000p0"});
     std::string bytes, error;
-    kel::BuildKel(source, bytes, error);
+    testing_support::BuildStandingKel(name, w, h, bytes, error);
     folder_.Write("sprite/" + name + ".kel", bytes);
     folder_.Write("sprite/" + name + ".bmp", Figure(w, h, rgb));
-  }
-  static ISprite* Standing(const char* name) {
-    ISprite* sprite = CreateSprite((std::string(name) + ".kel").c_str(), 0);
-    if (sprite) sprite->SetAnimation("stand", kSpriteVisible | kSpriteAnimating | kSpriteLoop, 0);
-    if (sprite) sprite->Show(0);
-    return sprite;
   }
   void Say(const std::string& text) {
     const std::string script = text + '\0';

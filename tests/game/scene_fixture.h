@@ -16,8 +16,8 @@
 #include "game/shell/shell.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/picture.h"
+#include "tests/support/standing_sprite.h"
 #include "tools/bmp/bmp_writer.h"
-#include "tools/kel/kel_writer.h"
 
 namespace scene_test {
 
@@ -74,25 +74,14 @@ class SceneFixture : public testing_support::DisplayFixture {
   // sprite\<name>.kel: one frame of a w × h picture of one colour, its bottom centre at the
   // sprite's position, animation "stand".
   void WriteStandingSprite(const std::string& name, int w, int h, uint32_t rgb) {
-    kel::Source source;
-    source.images.push_back({name + ".bmp", 0});
-    kel::Part part;
-    part.width = static_cast<int16_t>(w);
-    part.height = static_cast<int16_t>(h);
-    part.offset_x = static_cast<int16_t>(-w / 2);
-    part.offset_y = static_cast<int16_t>(-h);
-    source.parts.push_back(part);
-    source.animations.push_back({"stand", "s1000p0"});
     std::string bytes, error;
-    ASSERT_TRUE(kel::BuildKel(source, bytes, error)) << error;
+    ASSERT_TRUE(testing_support::BuildStandingKel(name, w, h, bytes, error)) << error;
     dir_.Write("sprite/" + name + ".kel", bytes);
     dir_.Write("sprite/" + name + ".bmp", tools::WriteBmp24(w, h, [rgb](int, int) { return rgb; }));
   }
   static ISprite* Standing(const std::string& name) {
-    ISprite* sprite = CreateSprite((name + ".kel").c_str(), 0);
+    ISprite* sprite = testing_support::ShowStanding(name);
     EXPECT_NE(sprite, nullptr) << name;
-    if (sprite) sprite->SetAnimation("stand", kSpriteVisible | kSpriteAnimating | kSpriteLoop, 0);
-    if (sprite) sprite->Show(0);
     return sprite;
   }
 

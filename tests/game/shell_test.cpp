@@ -30,6 +30,7 @@
 #include "platform/user/menu.h"
 #include "engine/sound/music.h"
 #include "engine/sound/sound.h"
+#include "tests/game/shell_fixture.h"
 #include "tests/support/headless_screen.h"
 #include "tests/support/picture.h"
 #include "tests/support/replay.h"
@@ -46,18 +47,8 @@ class ShellTest : public ::testing::Test {
 
   void Start(int bits) {
     backend_ = &testing_support::UseHeadlessScreen(bits, dir_);
-    registry::SetStoreFile(dir_.str() + "/registry.txt");
     // The game's window and its mutex are seen by other running copies: each test keeps its own.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && old_runtime_.empty()) old_runtime_ = runtime;
-    setenv("XDG_RUNTIME_DIR", dir_.str().c_str(), 1);
-    ResetLogForTest();
-    TheShell() = Shell();
-    Screens() = ScreenCalls();
-    Flags() = MenuFlags();
-    Loop() = LoopState();
-    FrameMode = ModeNone;
-    MatchTypedWord(nullptr);
+    globals_.Reset(dir_.str());
     // The close confirmation and every other box: answered Yes, and recorded.
     user::SetMessageBoxPolicy([this](const user::MessageBoxRequest& r) {
       boxes_.push_back(r);
@@ -70,18 +61,7 @@ class ShellTest : public ::testing::Test {
     win::d3d::SetTestSettings({});
     user::SetModalHook(nullptr);
     user::SetMessageBoxPolicy(nullptr);
-    if (IsWindow(TheShell().main_window)) DestroyWindow(TheShell().main_window);
-    if (D3D_GetContext()) D3D_Release();
-    UnregisterClassA("vtrl", nullptr);
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-    }
-    registry::SetStoreFile("");
-    ResetLogForTest();
-    if (old_runtime_.empty())
-      unsetenv("XDG_RUNTIME_DIR");
-    else
-      setenv("XDG_RUNTIME_DIR", old_runtime_.c_str(), 1);
+    globals_.Restore();
   }
 
   std::string LogText() {
@@ -117,7 +97,7 @@ class ShellTest : public ::testing::Test {
   testing_support::TempDir dir_;
   platform::HeadlessBackend* backend_ = nullptr;
   std::vector<user::MessageBoxRequest> boxes_;
-  std::string old_runtime_;
+  shell_test::ShellGlobals globals_;
 };
 
 TEST_F(ShellTest, StartUpInItsOrderThroughTheLauncherToAWindowAndACleanEnd) {

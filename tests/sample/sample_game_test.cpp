@@ -22,6 +22,7 @@
 #include "platform/user/controls.h"
 #include "platform/user/dialog.h"
 #include "platform/user/user.h"
+#include "tests/game/shell_fixture.h"
 #include "tests/sample/sample_folder.h"
 #include "tests/support/golden.h"
 #include "tests/support/headless_screen.h"
@@ -85,18 +86,8 @@ class SampleGameTest : public ::testing::Test {
     if (!sample_test::HasScripts()) GTEST_SKIP() << "the sample game has no scripts in " << sample_test::GameFolder();
     sample_test::CopyGame(dir_.path());
     g_backend = &testing_support::UseHeadlessScreen(32, dir_);
-    registry::SetStoreFile(dir_.str() + "/registry.txt");
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime) old_runtime_ = runtime;
-    setenv("XDG_RUNTIME_DIR", dir_.str().c_str(), 1);
-    ResetLogForTest();
     // The program's globals as a fresh process has them (the tests run it more than once).
-    TheShell() = Shell();
-    Screens() = ScreenCalls();
-    Flags() = MenuFlags();
-    Loop() = LoopState();
-    FrameMode = ModeNone;
-    MatchTypedWord(nullptr);
+    globals_.Reset(dir_.str());
     // In a window, with the settings' defaults otherwise.
     RegWriteInt("Main", "FullScreen", 0);
     user::SetMessageBoxPolicy([this](const user::MessageBoxRequest& r) {
@@ -115,25 +106,14 @@ class SampleGameTest : public ::testing::Test {
     user::SetMessageBoxPolicy(nullptr);
     g_probes = nullptr;
     // The last script level only sends the window WM_DESTROY: the window itself stays.
-    if (IsWindow(TheShell().main_window)) DestroyWindow(TheShell().main_window);
-    if (D3D_GetContext()) D3D_Release();
-    UnregisterClassA("vtrl", nullptr);
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-    }
-    registry::SetStoreFile("");
-    ResetLogForTest();
-    if (old_runtime_.empty())
-      unsetenv("XDG_RUNTIME_DIR");
-    else
-      setenv("XDG_RUNTIME_DIR", old_runtime_.c_str(), 1);
+    globals_.Restore();
   }
 
   std::string LogText() const { return dir_.Read("vtrl.log"); }
 
   testing_support::TempDir dir_;
   std::vector<std::string> boxes_;
-  std::string old_runtime_;
+  shell_test::ShellGlobals globals_;
 };
 
 // The client area of a captured window picture: its lowest 640 x 480 pixels (the menu bar lies
