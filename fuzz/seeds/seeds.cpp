@@ -345,6 +345,17 @@ void SaveSeeds() {
   Seed("save", "short_block.dat", header(1040, 1, 1, 690) + block.substr(0, 300));
 }
 
+// The extras record: a whole one with some pictures and replays seen, words other than 1, and
+// records a byte short and a byte long.
+void ExtrasSeeds() {
+  ByteWriter w;
+  for (int i = 0; i < 174; ++i) w.U32(i % 3 == 0 ? 1u : i % 7 == 0 ? 2u : 0u);
+  const std::string record = w.Take();
+  Seed("extras", "record.dat", record);
+  Seed("extras", "short.dat", record.substr(0, 695));
+  Seed("extras", "long.dat", record + "x");
+}
+
 // Message texts (a first byte choosing name, face and a fresh window, then code page 932 text):
 // a bracketed line, a long text with a full stop at the line's end, ruby, broken ruby, a text
 // without its zero, and a line that fills up just before its zero.
@@ -434,6 +445,7 @@ int main(int argc, char** argv) {
   AntiMapSeeds();
   RegistrySeeds();
   SaveSeeds();
+  ExtrasSeeds();
   TextLayoutSeeds();
   UpdateIniSeeds();
   ScriptSeeds();

@@ -23,6 +23,7 @@
 #include "game/scenario/script_stack.h"
 #include "game/scenario/staff_roll.h"
 #include "game/scenario/system_commands.h"
+#include "game/scenario/title.h"
 #include "game/scenario/variable_window.h"
 #include "game/scenario/variables.h"
 #include "game/shell/main_window.h"
@@ -181,6 +182,7 @@ Next Background(uint32_t* elapsed) {
     ReleaseSurface(&scene.background);
     scene.background = picture;
   }
+  if (IsCgRecording()) MarkCgSeen(picture_name);
   s.redraw = 1;
   *elapsed = 0;
   return kContinue;
@@ -975,5 +977,6 @@ void InstallScenario() {
   if (!calls.invalidate_message_window) InstallScene();
   if (!calls.update_save_menu) InstallSaveFiles();
   if (!GetFrameModeRoutines(ModeLogo).pass_2d) InstallLogo();
-  if (!calls.end_staff_roll) InstallStaffRoll();
+  InstallStaffRoll();
+  InstallTitle();
 }

@@ -239,11 +239,13 @@ void FreeStaffRoll() {
 }
 
 void InstallStaffRoll() {
-  FrameModeRoutines routines;
-  routines.pass_2d = UpdateStaffRoll;
-  routines.handler = StaffRollWndProc;
-  SetFrameModeRoutines(ModeStaffRoll, routines);
-  Screens().end_staff_roll = EndStaffRoll;
+  if (!GetFrameModeRoutines(ModeStaffRoll).pass_2d) {
+    FrameModeRoutines routines;
+    routines.pass_2d = UpdateStaffRoll;
+    routines.handler = StaffRollWndProc;
+    SetFrameModeRoutines(ModeStaffRoll, routines);
+  }
+  if (!Screens().end_staff_roll) Screens().end_staff_roll = EndStaffRoll;
 }
 
 StaffRollView GetStaffRollView() {

@@ -48,7 +48,7 @@ win::HFONT CreateFontOfHeight(win::LOGFONTA* font, int height);
 // list's half; transparent keeps what lies behind the text. 1 when drawn.
 int DrawTextToSurface(win::HDC dc, win::HFONT font, win::COLORREF colour, int transparent, int x, int y,
                       const char* text);
-// Puts the staff roll's routines and its end into the shell.
+// Puts the staff roll's routines and its end into the shell, where they are not set yet.
 void InstallStaffRoll();
 
 // What the roll shows, for tests (running 0 when no roll exists).

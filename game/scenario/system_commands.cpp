@@ -22,6 +22,7 @@
 #include "game/scenario/scene.h"
 #include "game/scenario/script_stack.h"
 #include "game/scenario/staff_roll.h"
+#include "game/scenario/title.h"
 #include "game/scenario/variables.h"
 #include "game/shell/shell.h"
 #include "platform/user/user.h"
@@ -327,7 +328,13 @@ int ExecSystemCommand(int sub, uint32_t* elapsed) {
       SavePoint(write);
       return kContinue;
     }
-    case 7: return Later(sub, "ii", "the replay record", kContinue);
+    case 7: {
+      const int32_t route = ReadScriptInt();
+      const int32_t entry = ReadScriptInt();
+      if (ReadFailed()) return kYield;
+      MarkReplaySeen(route, entry);
+      return kContinue;
+    }
     case 8: {
       const int32_t which = ReadScriptInt();
       if (which < 0 || which > 2) return ReadFailed() ? kYield : kContinue;
@@ -339,9 +346,13 @@ int ExecSystemCommand(int sub, uint32_t* elapsed) {
     case 9: {
       const int32_t picture = ReadScriptInt();
       if (ReadFailed()) return kYield;
-      if (picture) return NotAvailable(sub, "the gallery", kContinue);
+      if (picture) {
+        if (IDDSurface* gallery = GetGalleryPicture()) CaptureScene(gallery);
+        return kContinue;
+      }
       HideMessageWindow();
-      return NotAvailable(sub, "the title", kYield);
+      EnterTitle();
+      return kYield;
     }
     case 10:
       HideMessageWindow();

@@ -122,7 +122,7 @@ TEST_F(SystemCommands, PlainCommandsGoOnOrYieldAndReadTheirOperands) {
   };
   // The commands of screens built later read every operand and say once that they are missing.
   const Case later[] = {
-      {7, {1, 2}, kContinue},          {11, {1, 2, 3}, kContinue},  {12, {1, 2}, kContinue},
+      {11, {1, 2, 3}, kContinue},      {12, {1, 2}, kContinue},
       {13, {}, kYield},                {14, {}, kYield},            {15, {}, kContinue},
       {16, {}, kContinue},             {17, {}, kContinue},         {18, {5}, kYield},
       {19, {}, kContinue},             {21, {}, kContinue},         {22, {1, 2, 3, 4}, kContinue},
