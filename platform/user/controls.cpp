@@ -530,8 +530,8 @@ std::shared_ptr<ControlData> RawData(HWND h) {
 }
 
 void RegisterPlatformClasses() {
+  RegisterPaintProvider();
   static bool done = [] {
-    RegisterPaintProvider();
     AddClass(kDialogClass, DefDlgProcA);
     AddClass(WC_BUTTONA, ButtonProc);
     AddClass(WC_STATICA, StaticProc);

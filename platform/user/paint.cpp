@@ -121,13 +121,9 @@ void ComposeWaiting(Queue& q) {
   }
 }
 
-void RegisterPaintProvider() {
-  static bool done = [] {
-    gdi::SetWindowDCProvider(WindowDC, ReleaseWindowDC);
-    return true;
-  }();
-  (void)done;
-}
+// Installed again on each use, so that the window layer's DCs come back after anything that
+// took the hook away (the device layer keeps only one provider).
+void RegisterPaintProvider() { gdi::SetWindowDCProvider(WindowDC, ReleaseWindowDC); }
 
 }  // namespace user::detail
 

@@ -19,7 +19,10 @@ namespace {
 
 class GdiDc : public ::testing::Test {
  protected:
-  void SetUp() override { backend_ = &platform::InstallHeadlessBackend(); }
+  void SetUp() override {
+    backend_ = &platform::InstallHeadlessBackend();
+    gdi::SetWindowDCProvider(nullptr, nullptr);  // no window layer until a test installs one
+  }
   platform::HeadlessBackend* backend_ = nullptr;
 };
 
