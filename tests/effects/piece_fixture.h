@@ -17,6 +17,7 @@
 #include "engine/graphics/display.h"
 #include "engine/tasks/effect_tasks.h"
 #include "tests/support/d3d_fixture.h"
+#include "tests/support/effect_frame.h"
 #include "tests/support/picture.h"
 #include "tools/bmp/bmp_writer.h"
 
@@ -70,15 +71,7 @@ class PieceTest : public testing_support::D3DFixture {
     dir_.Write("texture/" + name, tools::WriteBmp24(w, h, [rgb](int, int) { return rgb; }));
   }
   // One frame's drawing over a black back buffer, as the frame update draws the effect tasks.
-  testing_support::Picture DrawFrame() {
-    IDDSurface* back = DD_GetBackBuffer();
-    back->Fill(nullptr, 0);
-    D3D_Clear(0, nullptr, win::D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    D3D_BeginScene();
-    DrawEffectTasks();
-    D3D_EndScene();
-    return testing_support::Picture::Of(back);
-  }
+  static testing_support::Picture DrawFrame() { return testing_support::DrawEffectFrame(); }
   static int ActiveTasks() {
     int n = 0;
     for (int i = 0; i < kEffectTaskCount; ++i) n += GetEffectTasks()[i].active ? 1 : 0;

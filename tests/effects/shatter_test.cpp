@@ -11,6 +11,7 @@
 #include "engine/graphics/d3d_layer.h"
 #include "engine/graphics/display.h"
 #include "tests/support/d3d_fixture.h"
+#include "tests/support/effect_frame.h"
 #include "tests/support/golden.h"
 #include "tests/support/picture.h"
 #include "tests/support/recording_device.h"
@@ -45,16 +46,6 @@ class Shatter : public testing_support::D3DFixture {
     for (auto q : quarters) scene_->Fill(&q.r, q.colour);
     return scene_;
   }
-  // One frame's drawing over a black back buffer, as the frame update draws the effect tasks.
-  Picture DrawFrame() {
-    IDDSurface* back = DD_GetBackBuffer();
-    back->Fill(nullptr, 0);
-    D3D_Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    D3D_BeginScene();
-    DrawEffectTasks();
-    D3D_EndScene();
-    return Picture::Of(back);
-  }
   static int Black(const Picture& p) {
     int n = 0;
     for (int y = 0; y < p.height(); y += 8)
@@ -72,7 +63,7 @@ TEST_F(Shatter, TheTransitionBreaksTheSceneForOneSecond) {
   ASSERT_NE(task, nullptr);
   ASSERT_NE(Fx_GetShatterTexture(), nullptr);
 
-  Picture start = DrawFrame();
+  Picture start = testing_support::DrawEffectFrame();
   EXPECT_EQ(start.Rgb(100, 100), 0xFF0000u);
   EXPECT_EQ(start.Rgb(540, 100), 0x00FF00u);
   EXPECT_EQ(start.Rgb(100, 380), 0x0000FFu);
@@ -82,7 +73,7 @@ TEST_F(Shatter, TheTransitionBreaksTheSceneForOneSecond) {
 
   for (int ms = 100; ms <= 900; ms += 100) {
     TickEffectTasks(100);
-    Picture frame = DrawFrame();
+    Picture frame = testing_support::DrawEffectFrame();
     if (ms == 300 || ms == 600 || ms == 900) {
       EXPECT_TRUE(MatchesGolden(frame, "effects/shatter_" + std::to_string(ms) + "ms"));
     }
@@ -92,7 +83,7 @@ TEST_F(Shatter, TheTransitionBreaksTheSceneForOneSecond) {
   }
   EXPECT_TRUE(task->active);
   TickEffectTasks(100);  // 1000 ms: the phase is over and nothing more is drawn
-  EXPECT_EQ(Black(DrawFrame()), 80 * 60);
+  EXPECT_EQ(Black(testing_support::DrawEffectFrame()), 80 * 60);
   EXPECT_TRUE(task->active);
   TickEffectTasks(16);  // the first update after the second ends the task
   EXPECT_FALSE(task->active);

@@ -18,6 +18,7 @@
 #include "game/scenario/scene.h"
 #include "platform/d3d/d3d.h"
 #include "tests/game/scenario_fixture.h"
+#include "tests/support/effect_frame.h"
 #include "tests/support/picture.h"
 #include "tools/bsf/bsf_text.h"
 #include "tools/kel/kel_writer.h"
@@ -430,17 +431,7 @@ TEST_F(SystemCommands, TheScreenShatterPlaysForASecond) {
   EXPECT_EQ(Run(28, Ops(), &elapsed), kYield);
   ASSERT_EQ(IsScreenEffectRunning(), 1);
   EXPECT_EQ(Scene().transition_kind, kTransitionNone);
-  // The frames as the frame update draws them: the effect tasks over a black back buffer.
-  auto frame = [] {
-    IDDSurface* back = DD_GetBackBuffer();
-    back->Fill(nullptr, 0);
-    D3D_Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    D3D_BeginScene();
-    DrawEffectTasks();
-    D3D_EndScene();
-    return Picture::Of(back);
-  };
-  Picture start = frame();
+  Picture start = testing_support::DrawEffectFrame();
   EXPECT_EQ(start.Rgb(100, 100), 0xFF0000u);
   EXPECT_EQ(start.Rgb(540, 100), 0x00FF00u);
   EXPECT_EQ(start.Rgb(100, 380), 0x0000FFu);
@@ -448,7 +439,7 @@ TEST_F(SystemCommands, TheScreenShatterPlaysForASecond) {
   EXPECT_LT(Black(start), 20);
   for (int ms = 100; ms <= 1000; ms += 100) {
     TickEffectTasks(100);
-    const Picture p = frame();
+    const Picture p = testing_support::DrawEffectFrame();
     if (ms == 300) {
       EXPECT_GT(Black(p), 20) << "breaking apart";
     } else if (ms == 600) {
