@@ -30,13 +30,9 @@ LRESULT Procedure(HWND window, UINT message, WPARAM w, LPARAM l) { return DefWin
 class DisplayXvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string missing = testing_support::MissingDisplay();
-    if (!missing.empty()) {
-      if (testing_support::InCi()) FAIL() << missing << "; CI runs the tests under xvfb-run";
-      GTEST_SKIP() << missing;
-    }
+    testing_support::ClaimDisplay(&lock_);
+    if (!lock_) return;
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
-    lock_ = std::make_unique<testing_support::DisplayLock>();
     auto backend = std::make_unique<platform::SdlBackend>();
     std::string error;
     ASSERT_TRUE(backend->OpenDisplay(&error)) << error;

@@ -49,12 +49,8 @@ int Ink(const XwdDump& d, int x0, int y0, int x1, int y1) {
 class ShellXvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string missing = testing_support::MissingDisplay();
-    if (!missing.empty()) {
-      if (testing_support::InCi()) FAIL() << missing << "; CI runs the tests under xvfb-run";
-      GTEST_SKIP() << missing;
-    }
-    lock_ = std::make_unique<testing_support::DisplayLock>();
+    testing_support::ClaimDisplay(&lock_);
+    if (!lock_) return;
     // The program and its resources in a folder of their own: its log and nothing else lands
     // there.
     const std::filesystem::path build = VTRL_BINARY_DIR;

@@ -35,29 +35,16 @@ using platform::PixelImage;
 using platform::SdlBackend;
 
 using testing_support::DisplayLock;
-using testing_support::HaveXwd;
 using testing_support::Xwd;
 using testing_support::XwdDump;
 
 class SdlXvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    const char* ci = std::getenv("CI");
-    bool in_ci = ci && std::string(ci) == "true";
-    std::string missing;
-    if (!display || !*display) {
-      missing = "no X display (DISPLAY is not set)";
-    } else if (!HaveXwd()) {
-      missing = "xwd is not installed";
-    }
-    if (!missing.empty()) {
-      if (in_ci) FAIL() << missing << "; CI runs the tests under xvfb-run";
-      GTEST_SKIP() << missing;
-    }
+    testing_support::ClaimDisplay(&lock_);
+    if (!lock_) return;
     // Without a session bus libdbus would try to start one for SDL, fail, and leak its buffer.
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
-    lock_ = std::make_unique<DisplayLock>();
     auto backend = std::make_unique<SdlBackend>();
     std::string error;
     ASSERT_TRUE(backend->OpenDisplay(&error)) << error;

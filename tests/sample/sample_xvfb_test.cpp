@@ -29,13 +29,9 @@ const std::string kLauncherTitle = kGameTitle + " Ver.1.12";
 class SampleXvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string missing = testing_support::MissingDisplay();
-    if (!missing.empty()) {
-      if (testing_support::InCi()) FAIL() << missing << "; CI runs the tests under xvfb-run";
-      GTEST_SKIP() << missing;
-    }
+    testing_support::ClaimDisplay(&lock_);
+    if (!lock_) return;
     if (!sample_test::HasScripts()) GTEST_SKIP() << "the sample game has no scripts in " << sample_test::GameFolder();
-    lock_ = std::make_unique<testing_support::DisplayLock>();
     sample_test::CopyGame(dir_.path(), true);
     // A window rather than the full screen; the rest as a first run has it.
     win::registry::SetStoreFile(dir_.str() + "/registry.txt");

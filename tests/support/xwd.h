@@ -6,9 +6,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>  // with the clocks; <chrono> itself has a literal that code page 932 lacks
 #include <vector>
@@ -164,6 +167,18 @@ inline std::string MissingDisplay() {
 inline bool InCi() {
   const char* ci = std::getenv("CI");
   return ci && std::string(ci) == "true";
+}
+
+// The start of every real-window test's set-up: without a display the test is skipped (failed
+// in CI, which runs the tests under xvfb-run); with one, *lock takes the display for this test.
+// The caller's SetUp returns when *lock is left empty.
+inline void ClaimDisplay(std::unique_ptr<DisplayLock>* lock) {
+  std::string missing = MissingDisplay();
+  if (!missing.empty()) {
+    if (InCi()) FAIL() << missing << "; CI runs the tests under xvfb-run";
+    GTEST_SKIP() << missing;
+  }
+  *lock = std::make_unique<DisplayLock>();
 }
 
 }  // namespace testing_support

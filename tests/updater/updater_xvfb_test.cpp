@@ -50,12 +50,8 @@ int LongestFill(const testing_support::XwdDump& d, int top, int bottom) {
 class UpdaterXvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string missing = testing_support::MissingDisplay();
-    if (!missing.empty()) {
-      if (testing_support::InCi()) FAIL() << missing << "; CI runs the tests under xvfb-run";
-      GTEST_SKIP() << missing;
-    }
-    lock_ = std::make_unique<testing_support::DisplayLock>();
+    testing_support::ClaimDisplay(&lock_);
+    if (!lock_) return;
   }
   void TearDown() override {
     if (HasFailure()) std::printf("the program's errors:\n%s\n", dir_.Read("updater.err").c_str());
