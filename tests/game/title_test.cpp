@@ -85,7 +85,7 @@ class TitleTest : public scenario_test::ScenarioFixture {
     title.Label("change").Op(11).String("*");
     title.Label("change_v").Op(11).String("*");
     title.Label("cg").System(9).Int(1).Op(19).Word(kVarShown).Word(1).Op(11).String("*");
-    title.Label("v002b").System(9).Int(1).Op(19).Word(kVarShown).Word(2).Op(11).String("*");
+    title.Label("v002b").System(9).Int(1).Op(19).Word(kVarShown).Word(2).Op(10).Word(4).Op(11).String("*");
     title.Label("H_aila").Op(20).Word(kVarReplay).Word(VarSelect).Op(11).String("*");
     WriteScript("title", title);
     // The game: the title, then the new game, which waits.
@@ -182,6 +182,11 @@ TEST_F(TitleTest, PageFlowThroughTheTitleScriptWithClicks) {
     EXPECT_EQ(FrameMode, ModeTitle);
     EXPECT_EQ(GetTitleView().page, kPageCg);
   });
+  replay.OnProbe("showing", [&] {
+    EXPECT_EQ(FrameMode, ModeScenario);
+    ASSERT_NE(Scene().background, nullptr);
+    EXPECT_EQ(testing_support::SurfaceRgb(Scene().background, 10, 10), 0xA0A000u) << "the script shows the picture";
+  });
   replay.OnProbe("cg-label", [&] { EXPECT_EQ(GetScriptVar(kVarShown), 1); });
   replay.OnProbe("next-page", [&] {
     EXPECT_EQ(GetTitleView().cg_page, 1);
@@ -217,15 +222,16 @@ TEST_F(TitleTest, PageFlowThroughTheTitleScriptWithClicks) {
     at 560 click left 208 76
     at 580 probe locked-clicked
     at 600 click left 320 76
-    at 800 probe own-label
-    at 820 click left 96 76
-    at 1000 probe cg-label
-    at 1020 click left 434 423
-    at 1200 probe next-page
-    at 1220 click left 320 423
-    at 1400 probe back-to-title
-    at 1420 click left 490 51
-    at 1600 probe new-game
+    at 700 probe showing
+    at 1200 probe own-label
+    at 1220 click left 96 76
+    at 1400 probe cg-label
+    at 1420 click left 434 423
+    at 1600 probe next-page
+    at 1620 click left 320 423
+    at 1800 probe back-to-title
+    at 1820 click left 490 51
+    at 2000 probe new-game
   )");
   ASSERT_TRUE(r.ok) << r.error;
 }
