@@ -4,10 +4,12 @@
 // and every file a script names.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "engine/files/paths.h"
 #include "engine/graphics/display.h"
@@ -21,6 +23,9 @@
 #include "tests/support/display_fixture.h"
 
 namespace {
+
+// The tracks of the music room the sample has so far.
+constexpr int kMusicRoomTracks = 19;
 
 class SampleContentTest : public testing_support::DisplayFixture {
  protected:
@@ -66,8 +71,25 @@ TEST_F(SampleContentTest, TheScenePicturesMusicAndMovieAreWhatTheirReadersTake) 
     EXPECT_EQ(p.width, 640) << name;
     EXPECT_EQ(p.height, 480) << name;
   }
-  // Music 1 is an intro with its loop file, music 2 one file; plain 44-byte headers.
-  for (const char* relative : {"music/bgm01a.wav", "music/bgm01b.wav", "music/bgm02a.wav"}) {
+  // The music room's page, its back button and the lit names of its tracks.
+  const struct {
+    const char* name;
+    int width, height;
+  } kRoom[] = {{"mu_a", 640, 480}, {"mu_b", 80, 64}, {"musam", 400, 320}};
+  for (const auto& r : kRoom) {
+    const sample_test::GamePicture p = sample_test::LoadGamePicture(std::string("bmp/") + r.name + ".bmp");
+    EXPECT_EQ(p.width, r.width) << r.name;
+    EXPECT_EQ(p.height, r.height) << r.name;
+  }
+  // Music 1 is an intro with its loop file, the others (the music room's tracks) one file each;
+  // plain 44-byte headers.
+  std::vector<std::string> music = {"music/bgm01b.wav"};
+  for (int track = 1; track <= kMusicRoomTracks; ++track) {
+    char name[32];
+    std::snprintf(name, sizeof name, "music/bgm%02da.wav", track);
+    music.push_back(name);
+  }
+  for (const std::string& relative : music) {
     const std::string wav = dir_.Read(relative);
     ASSERT_GT(wav.size(), 44u) << relative;
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
