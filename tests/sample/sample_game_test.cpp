@@ -62,6 +62,10 @@ const char kWholeStory[] = R"(
 # The maker's logo runs its stages to the end (about 17 seconds).
 at 1000 capture logo-fading-in
 at 6500 capture logo-bird
+# The title screen fades in after the logo; its first button begins the evening.
+at 18600 capture title
+at 18800 mouse 490 51
+at 19000 click left 490 51
 # Evening in the village: the fade-in, then Mina's line with her name, face and voice.
 at 21000 capture village
 at 21200 click left 320 400
@@ -104,6 +108,7 @@ TEST_F(SampleGameTest, TheStoryRunsFromTheLogoThroughEverySceneToItsEnd) {
   const GamePicture night = sample_test::LoadGamePicture("bmp/night.bmp");
   const GamePicture lights = sample_test::LoadGamePicture("bmp/lights.bmp");
   const GamePicture ending = sample_test::LoadGamePicture("bmp/ending.bmp");
+  const GamePicture title = sample_test::LoadGamePicture("bmp/title.bmp");
   const GamePicture mina = sample_test::LoadGamePicture("sprite/mina.bmp");
   const GamePicture gard = sample_test::LoadGamePicture("sprite/gard.bmp");
   ASSERT_FALSE(village.rgb.empty());
@@ -129,6 +134,8 @@ TEST_F(SampleGameTest, TheStoryRunsFromTheLogoThroughEverySceneToItsEnd) {
   const Picture bird = Client(r.Capture("logo-bird"));
   EXPECT_EQ(bird.Rgb(10, 10), 0xFFFFFFu);
   EXPECT_NE(bird.Rgb(320, 240), 0xFFFFFFu);
+  // The title page after the logo, whose first button began the evening.
+  EXPECT_GT(Matching(Client(r.Capture("title")), title, 0, 0, 0, 0, 640, 480), 0.95);
 
   // The village with Mina's line: her name in its colour on line 0 (the value 0xFFFF80 of red
   // 0x80, green and blue 0xFF), the text below.
@@ -239,30 +246,34 @@ TEST_F(SampleGameTest, ASavedGameLoadsAndGoesOnFromItsSavePoint) {
 
 namespace {
 
-// Back to the title from the menu: the script "start" at "continue" shows the title with its
-// choice, and "おわる" ends the game.
+// Back to the title from the menu: the script "start" at "continue" shows the title screen
+// again, whose last button ends the game.
 const char kBackToTitle[] = R"(
+# The logo cut short; the title fades in; "はじめから" begins the evening.
 at 2000 click left 320 240
-at 5000 probe to-title
-at 7500 capture title
-# The second row of the list at y 240: rows of 24 pixels below a 24-pixel border.
-at 7800 mouse 320 300
-at 8000 click left 320 300
+at 3500 click left 490 51
+at 6000 probe to-title
+at 8000 capture title
+at 8200 mouse 490 291
+at 8400 click left 490 291
 at 11000
 )";
 
-TEST_F(SampleGameTest, BackToTheTitleShowsTheTitleWhoseSecondChoiceEndsTheGame) {
+TEST_F(SampleGameTest, BackToTheTitleShowsTheTitleScreenWhoseLastButtonEndsTheGame) {
   const GamePicture title = sample_test::LoadGamePicture("bmp/title.bmp");
   g_replay_text = kBackToTitle;
   g_probes = [](Replay& replay) {
-    replay.OnProbe("to-title", [] { PostMessageA(TheShell().main_window, WM_COMMAND, 40012, 0); });
+    replay.OnProbe("to-title", [] {
+      EXPECT_EQ(FrameMode, ModeScenario) << "the evening has begun";
+      PostMessageA(TheShell().main_window, WM_COMMAND, 40012, 0);
+    });
   };
   EXPECT_EQ(RunGame(nullptr, "\"Z:\\vtrl\""), 0);
   const ReplayResult& r = g_result;
   ASSERT_TRUE(r.ok) << r.error << LogText();
-  EXPECT_TRUE(r.ended) << "the title's choice did not end the game; the log:\n" << LogText();
-  EXPECT_GT(Matching(Client(r.Capture("title")), title, 0, 0, 0, 0, 640, 230), 0.95);
-  EXPECT_EQ(boxes_, std::vector<std::string>{"タイトルに戻ってもよろしいですか？"});
+  EXPECT_TRUE(r.ended) << "the title's last button did not end the game; the log:\n" << LogText();
+  EXPECT_GT(Matching(Client(r.Capture("title")), title, 0, 0, 0, 0, 640, 480), 0.95);
+  EXPECT_EQ(boxes_, (std::vector<std::string>{"タイトルに戻ってもよろしいですか？", "本当に終了してもよろしいですか？"}));
 }
 
 }  // namespace

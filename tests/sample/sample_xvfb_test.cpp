@@ -1,11 +1,14 @@
 // The sample game in a real window: the program the play command builds, started in a copy of
 // the game folder on the X display with SDL, answered at its launcher with Return, its logo cut
-// short with a click, and its first scene read back from the screen (a screenshot kept in
-// <build>/xvfb-out/sample-first-scene.png).
+// short with a click, the title screen's first button clicked, and its first scene read back
+// from the screen (a screenshot kept in <build>/xvfb-out/sample-first-scene.png).
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "engine/files/settings.h"
 #include "platform/registry/registry.h"
@@ -79,7 +82,9 @@ int PictureTop(const XwdDump& dump, const GamePicture& picture) {
 
 TEST_F(SampleXvfbTest, TheProgramShowsTheFirstSceneInARealWindow) {
   const GamePicture village = sample_test::LoadGamePicture("bmp/village.bmp");
+  const GamePicture title = sample_test::LoadGamePicture("bmp/title.bmp");
   ASSERT_FALSE(village.rgb.empty());
+  ASSERT_FALSE(title.rgb.empty());
   Start();
   ASSERT_GT(pid_, 0);
   std::string error;
@@ -96,13 +101,32 @@ TEST_F(SampleXvfbTest, TheProgramShowsTheFirstSceneInARealWindow) {
   })) << "no logo: " << dump.error;
   ASSERT_TRUE(x11_input::SendButton(kGameTitle, 1, true, 320, 240, &error)) << error;
   ASSERT_TRUE(x11_input::SendButton(kGameTitle, 1, false, 320, 240, &error)) << error;
-  // The village, faded in, with Mina's first line in the message window.
+  // The title screen: the pointer goes to its first button, which begins the evening (pressed
+  // again while the title still shows, in case it came while the page was fading in).
+  std::vector<x11_input::ShownWindow> windows;
+  ASSERT_TRUE(x11_input::WindowsOf(pid_, &windows, &error)) << error;
+  unsigned long game = 0;
+  for (const x11_input::ShownWindow& w : windows)
+    if (w.title == kGameTitle) game = w.id;
+  ASSERT_NE(game, 0u) << "no game window";
   int top = -1;
-  ASSERT_TRUE(testing_support::PollUntil([&] {
-    dump = testing_support::Xwd("-name '" + kGameTitle + "'");
-    top = dump.ok ? PictureTop(dump, village) : -1;
-    return top >= 0;
-  })) << "the first scene did not show; running: " << Running();
+  ASSERT_TRUE(testing_support::PollUntil(
+      [&] {
+        dump = testing_support::Xwd("-name '" + kGameTitle + "'");
+        if (!dump.ok) return false;
+        if ((top = PictureTop(dump, village)) >= 0) return true;
+        const int title_top = PictureTop(dump, title);
+        if (title_top >= 0) {
+          x11_input::PointInto(game, 490, title_top + 51, &error);
+          usleep(50 * 1000);
+          x11_input::SendButtonTo(game, 1, true, 490, title_top + 51, &error);
+          x11_input::SendButtonTo(game, 1, false, 490, title_top + 51, &error);
+        }
+        return false;
+      },
+      std::chrono::milliseconds(500)))
+      << "the title screen did not begin the first scene; running: " << Running();
+  // The village, faded in, with Mina's first line in the message window.
   // Let the text come: the name's colour and white text in the band.
   ASSERT_TRUE(testing_support::PollUntil([&] {
     dump = testing_support::Xwd("-name '" + kGameTitle + "'");
