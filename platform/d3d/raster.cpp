@@ -239,33 +239,6 @@ void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, dou
   }
 }
 
-namespace {
-
-// Exact stepping of the first pixel column right of (or on) an edge, row by row: the pixel
-// bound ceil(x / 256) of the edge's x at each row, x in 1/256 pixels.
-struct Edge {
-  int64_t q = 0, r = 0, qstep = 0, rstep = 0, d = 1;
-  void Init(int64_t xa, int64_t ya, int64_t xb, int64_t yb, int64_t row) {
-    int64_t dy = yb - ya, dx = xb - xa;
-    d = 256 * dy;
-    int64_t m = xa * dy + (row * 256 - ya) * dx + d - 1;
-    q = FloorDiv(m, d);
-    r = m - q * d;
-    int64_t delta = 256 * dx;
-    qstep = FloorDiv(delta, d);
-    rstep = delta - qstep * d;
-  }
-  void Step() {
-    // Without a branch: whether the remainder carries follows the edge's slope, not a pattern.
-    q += qstep;
-    r += rstep;
-    const int64_t carry = r >= d;
-    q += carry;
-    r -= d & -carry;
-  }
-};
-
-}  // namespace
 
 bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle& placed) const {
   int64_t* X = placed.x;
@@ -331,6 +304,16 @@ void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, co
   if (split < row_end) lower.Init(X[m], Y[m], X[bo], Y[bo], split);
   // The long edge runs through both parts.
   auto rows = [this](Edge& left_edge, Edge& right_edge, int64_t from, int64_t to) {
+    if (fused) {
+      if (!fz.ready) {
+        fz.usable = PrepareFused();
+        fz.ready = true;
+      }
+      if (fz.usable) {
+        FusedRows(left_edge, right_edge, from, to);
+        return;
+      }
+    }
     Edge left = left_edge, right = right_edge;
     for (int64_t row = from; row < to; ++row) {
       int64_t xl = std::max<int64_t>(left.q, st.clip_left), xr = std::min<int64_t>(right.q, st.clip_right);
@@ -1149,8 +1132,12 @@ void Rasterizer::Impl::WriteColour(int y, int x, int n) {
 }
 
 void Rasterizer::Impl::Span(int y, int x, int n) {
-  span_x = x;
   if (fused && RunFused(y, x, n)) return;
+  StagedSpan(y, x, n);
+}
+
+void Rasterizer::Impl::StagedSpan(int y, int x, int n) {
+  span_x = x;
   for (int o = 0; o < n; o += kSpan) RunSpan(y, x + o, std::min(kSpan, n - o));
 }
 

@@ -263,6 +263,7 @@ void Rasterizer::Impl::ChooseFused() {
     f.point = f.point_short = chunk::Pick<Narrow>(t16, blend, tbs[0], tbs[1], false, keyed);
     f.linear = f.linear_short = chunk::Pick<Narrow>(t16, blend, tbs[0], tbs[1], true, keyed);
   }
+  f.bpp = t16 ? 2 : 4;
   f.t555 = st.target_format == TargetFormat::X1R5G5B5;
   f.t_alpha = st.target_format == TargetFormat::A8R8G8B8;
   f.direct_width = st.target->width;
@@ -325,11 +326,18 @@ bool Rasterizer::Impl::PrepareFused() {
   f.flat_colour = flat_colour;
   if (need_z) f.dz = Round(z.dx);
   if (!affine) f.dq = static_cast<float>(q.dx);
+  for (int k = 0; k < 2; ++k) f.sampled[k] = k < (f.two ? 2 : 1) && tex[k].sampled;
   for (int k = 0; k < (f.two ? 2 : 1); ++k) {
     raster::FusedTexture& x = f.tx[k];
     x.unit_step = false;
     if (!tex[k].sampled) continue;
     const TexPlanes& t = tp[k];
+    f.uv_c[k][0] = t.u.c;
+    f.uv_c[k][1] = t.v.c;
+    f.uv_dx[k][0] = t.u.dx;
+    f.uv_dx[k][1] = t.v.dx;
+    f.uv_dy[k][0] = t.u.dy;
+    f.uv_dy[k][1] = t.v.dy;
     if (affine) {
       x.ds = Round(t.u.dx * 65536.0);
       x.dt = Round(t.v.dx * 65536.0);
@@ -349,6 +357,10 @@ bool Rasterizer::Impl::PrepareFused() {
     for (int j = 0; j < 4; ++j) {
       f.dc[j] = static_cast<int32_t>(raster::Clamp(col[j].dx, -1.0e8, 1.0e8));
       Steps(f.lc[j][0], f.lc[j][1], f.dc[j]);
+      f.col_c[j] = col[j].c;
+      f.col_dx[j] = col[j].dx;
+      f.col_dy[j] = col[j].dy;
+      f.col_step[j] = f.dc[j];
     }
   }
   // The flat diffuse colour serves flat primitives; the specular one is all the chunk reads of
@@ -362,64 +374,107 @@ bool Rasterizer::Impl::PrepareFused() {
   return true;
 }
 
+namespace {
+
+// Where the planes start on a row, as the stages compute them (the same sums in the same order,
+// two at a time), and the row's chunk; false where the numbers would leave the ranges the chunk
+// handles: the row takes the stages.
+NARROW_INLINE bool FusedRow(Rasterizer::Impl& r, int y, int x, int n) {
+  raster::Fused& f = r.fz;
+  const double px = x - r.ox, py = y - r.oy;
+  if (r.need_z) {
+    double zs = r.z.c + r.z.dx * px + r.z.dy * py;
+    int64_t z0 = Round(zs) + 32768 - r.zbias;
+    int64_t zl = z0 + f.dz * (n - 1);
+    // Both in [0, zlim].
+    const auto lim = static_cast<uint64_t>(f.zlim);
+    if (static_cast<uint64_t>(z0) > lim || static_cast<uint64_t>(zl) > lim) return false;
+    f.z0 = z0;
+  }
+  if (!f.affine) f.q0 = static_cast<float>(r.q.c + r.q.dx * px + r.q.dy * py);
+  const __m128d vpx = _mm_set1_pd(px), vpy = _mm_set1_pd(py);
+  auto at = [&](const double* c, const double* dx, const double* dy) {
+    return _mm_add_pd(_mm_add_pd(_mm_load_pd(c), _mm_mul_pd(_mm_load_pd(dx), vpx)), _mm_mul_pd(_mm_load_pd(dy), vpy));
+  };
+  for (int k = 0; k < 2; ++k) {
+    if (!f.sampled[k]) continue;
+    raster::FusedTexture& tx = f.tx[k];
+    const __m128d uv = at(f.uv_c[k], f.uv_dx[k], f.uv_dy[k]);
+    if (f.affine) {
+      const __m128d st = _mm_mul_pd(uv, _mm_set1_pd(65536.0));
+      const int64_t S = _mm_cvtsd_si64(st) + 128, T = _mm_cvtsd_si64(_mm_unpackhi_pd(st, st)) + 128;
+      // Inside (-2^30, 2^30), with the lanes of the last block of sixteen.
+      auto out = [](int64_t a) { return static_cast<uint64_t>(a + ((int64_t{1} << 30) - 1)) >= (uint64_t{1} << 31) - 1; };
+      const int64_t last = n + 15;
+      if (out(S) | out(S + tx.ds * last) | out(T) | out(T + tx.dt * last)) return false;
+      tx.s0 = static_cast<int32_t>(S);
+      tx.t0 = static_cast<int32_t>(T);
+    } else {
+      const __m128 u = _mm_cvtpd_ps(uv);
+      tx.u0 = _mm_cvtss_f32(u);
+      tx.v0 = _mm_cvtss_f32(_mm_shuffle_ps(u, u, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+  }
+  if (!f.flat_colour) {
+    // Each channel's first and last value in [0, 256 << 16), counted in doubles, which hold
+    // them exactly.
+    const __m128d lo = _mm_set1_pd(-1.0e9), hi = _mm_set1_pd(1.0e9), zero = _mm_setzero_pd();
+    const __m128d bias = _mm_set1_pd(32768.0), limit = _mm_set1_pd(256 << 16), steps = _mm_set1_pd(n - 1);
+    __m128i start[2];
+    __m128d bad = zero;
+    for (int p = 0; p < 2; ++p) {
+      const __m128d v = _mm_max_pd(_mm_min_pd(at(f.col_c + 2 * p, f.col_dx + 2 * p, f.col_dy + 2 * p), hi), lo);
+      start[p] = _mm_cvttpd_epi32(v);
+      const __m128d first = _mm_add_pd(_mm_cvtepi32_pd(start[p]), bias);
+      const __m128d last = _mm_add_pd(first, _mm_mul_pd(_mm_load_pd(f.col_step + 2 * p), steps));
+      bad = _mm_or_pd(bad, _mm_or_pd(_mm_cmplt_pd(_mm_min_pd(first, last), zero),
+                                     _mm_cmpge_pd(_mm_max_pd(first, last), limit)));
+    }
+    if (_mm_movemask_pd(bad)) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f.c0),
+                     _mm_add_epi32(_mm_unpacklo_epi64(start[0], start[1]), _mm_set1_epi32(32768)));
+  }
+  // Short rows land anywhere in the target: the rows two below are fetched while this one draws.
+  if (n <= 64 && y + 2 < r.st.clip_bottom) {
+    auto fetch = [](const uint8_t* from, int bytes) {
+      const uintptr_t a = reinterpret_cast<uintptr_t>(from), e = a + static_cast<uintptr_t>(bytes) - 1;
+      _mm_prefetch(reinterpret_cast<const char*>(a), _MM_HINT_T0);
+      for (uintptr_t m = (a & ~uintptr_t{63}) + 64; m < (e & ~uintptr_t{63}); m += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(m), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(e), _MM_HINT_T0);
+    };
+    fetch(r.tbits + static_cast<intptr_t>(y + 2) * r.tpitch + static_cast<intptr_t>(x) * f.bpp, n * f.bpp);
+    if (r.need_z)
+      fetch(r.zbits + static_cast<intptr_t>(y + 2) * r.zpitch + static_cast<intptr_t>(x) * r.zbytes, n * r.zbytes);
+  }
+  return (n <= Narrow::kBlock ? f.fn_short : f.fn)(r, y, x, n);
+}
+
+}  // namespace
+
 bool Rasterizer::Impl::RunFused(int y, int x, int n) {
   raster::Fused& f = fz;
   if (!f.ready) {
     f.usable = PrepareFused();
     f.ready = true;
   }
-  if (!f.usable) return false;
-  // Where the planes start on this row, as the stages compute them; numbers that would leave
-  // the ranges the chunk handles take the stages.
-  const double px = x - ox, py = y - oy;
-  if (need_z) {
-    double zs = z.c + z.dx * px + z.dy * py;
-    int64_t z0 = Round(zs) + 32768 - zbias;
-    int64_t zl = z0 + f.dz * (n - 1);
-    if (!(z0 >= 0 && z0 <= f.zlim && zl >= 0 && zl <= f.zlim)) return false;
-    f.z0 = z0;
-  }
-  if (!affine) f.q0 = static_cast<float>(q.c + q.dx * px + q.dy * py);
-  for (int k = 0; k < (f.two ? 2 : 1); ++k) {
-    if (!tex[k].sampled) continue;
-    const TexPlanes& t = tp[k];
-    raster::FusedTexture& tx = f.tx[k];
-    if (affine) {
-      double uu = t.u.c + t.u.dx * px + t.u.dy * py, vv = t.v.c + t.v.dx * px + t.v.dy * py;
-      int64_t S = Round(uu * 65536.0) + 128, T = Round(vv * 65536.0) + 128;
-      auto fits = [&](int64_t a, int64_t d) {
-        int64_t e = a + d * (n + 15);  // the lanes of the last block of sixteen
-        return a > -(int64_t{1} << 30) && a < (int64_t{1} << 30) && e > -(int64_t{1} << 30) && e < (int64_t{1} << 30);
-      };
-      if (!fits(S, tx.ds) || !fits(T, tx.dt)) return false;
-      tx.s0 = static_cast<int32_t>(S);
-      tx.t0 = static_cast<int32_t>(T);
-    } else {
-      tx.u0 = static_cast<float>(t.u.c + t.u.dx * px + t.u.dy * py);
-      tx.v0 = static_cast<float>(t.v.c + t.v.dx * px + t.v.dy * py);
+  return f.usable && FusedRow(*this, y, x, n);
+}
+
+void Rasterizer::Impl::FusedRows(raster::Edge& left_edge, raster::Edge& right_edge, int64_t from, int64_t to) {
+  raster::Edge left = left_edge, right = right_edge;
+  const int64_t clip_left = st.clip_left, clip_right = st.clip_right;
+  for (int64_t row = from; row < to; ++row) {
+    const int64_t xl = std::max(left.q, clip_left), xr = std::min(right.q, clip_right);
+    if (xl < xr) {
+      const int y = static_cast<int>(row), x = static_cast<int>(xl), n = static_cast<int>(xr - xl);
+      if (!FusedRow(*this, y, x, n)) StagedSpan(y, x, n);
     }
+    left.Step();
+    right.Step();
   }
-  if (!flat_colour) {
-    for (int j = 0; j < 4; ++j) {
-      const Plane& p = col[j];
-      int64_t start =
-          static_cast<int64_t>(static_cast<int32_t>(raster::Clamp(p.c + p.dx * px + p.dy * py, -1.0e9, 1.0e9))) + 32768;
-      int64_t last = start + static_cast<int64_t>(f.dc[j]) * (n - 1);
-      if (!(start >= 0 && start < (256 << 16) && last >= 0 && last < (256 << 16))) return false;
-      f.c0[j] = static_cast<int32_t>(start);
-    }
-  }
-  // Short rows land anywhere in the target: the rows two below are fetched while this one draws.
-  if (n <= 64 && y + 2 < st.clip_bottom) {
-    int bpp = st.target_format == TargetFormat::R5G6B5 || st.target_format == TargetFormat::X1R5G5B5 ? 2 : 4;
-    auto fetch = [](const uint8_t* from, int bytes) {
-      uintptr_t a = reinterpret_cast<uintptr_t>(from) & ~uintptr_t{63}, e = reinterpret_cast<uintptr_t>(from) + bytes;
-      for (; a < e; a += 64) _mm_prefetch(reinterpret_cast<const char*>(a), _MM_HINT_T0);
-    };
-    fetch(tbits + static_cast<intptr_t>(y + 2) * tpitch + static_cast<intptr_t>(x) * bpp, n * bpp);
-    if (need_z) fetch(zbits + static_cast<intptr_t>(y + 2) * zpitch + static_cast<intptr_t>(x) * zbytes, n * zbytes);
-  }
-  return (n <= Narrow::kBlock ? f.fn_short : f.fn)(*this, y, x, n);
+  left_edge = left;
+  right_edge = right;
 }
 
 #else
@@ -427,6 +482,7 @@ bool Rasterizer::Impl::RunFused(int y, int x, int n) {
 void Rasterizer::Impl::ChooseFused() { fused = false; }
 bool Rasterizer::Impl::PrepareFused() { return false; }
 bool Rasterizer::Impl::RunFused(int, int, int) { return false; }
+void Rasterizer::Impl::FusedRows(raster::Edge&, raster::Edge&, int64_t, int64_t) {}
 
 #endif
 

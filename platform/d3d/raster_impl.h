@@ -165,6 +165,30 @@ T Clamp(T v, T lo, T hi) {
   return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// Exact stepping of the first pixel column right of (or on) an edge, row by row: the pixel
+// bound ceil(x / 256) of the edge's x at each row, x in 1/256 pixels.
+struct Edge {
+  int64_t q = 0, r = 0, qstep = 0, rstep = 0, d = 1;
+  void Init(int64_t xa, int64_t ya, int64_t xb, int64_t yb, int64_t row) {
+    int64_t dy = yb - ya, dx = xb - xa;
+    d = 256 * dy;
+    int64_t m = xa * dy + (row * 256 - ya) * dx + d - 1;
+    q = FloorDiv(m, d);
+    r = m - q * d;
+    int64_t delta = 256 * dx;
+    qstep = FloorDiv(delta, d);
+    rstep = delta - qstep * d;
+  }
+  void Step() {
+    // Without a branch: whether the remainder carries follows the edge's slope, not a pattern.
+    q += qstep;
+    r += rstep;
+    const int64_t carry = r >= d;
+    q += carry;
+    r -= d & -carry;
+  }
+};
+
 struct Plane {
   double c = 0, dx = 0, dy = 0;  // value at the origin of the setup, and its gradients
 };
@@ -248,6 +272,12 @@ struct alignas(16) Fused {
   int32_t dc[4] = {0, 0, 0, 0};
   alignas(16) int32_t lc[4][2][4] = {};  // lane offsets of the first eight pixels
   alignas(16) int16_t flat[8][8] = {};   // diffuse r, g, b, a, specular r, g, b, 255
+  // The planes each row starts from, side by side in pairs: u and v of each stage, and the
+  // diffuse r, g, b, a with their steps along a row.
+  alignas(16) double uv_c[2][2] = {}, uv_dx[2][2] = {}, uv_dy[2][2] = {};
+  alignas(16) double col_c[4] = {}, col_dx[4] = {}, col_dy[4] = {}, col_step[4] = {};
+  bool sampled[2] = {false, false};
+  int bpp = 4;  // of the target
   // The row.
   int64_t z0 = 0;
   float q0 = 0;
@@ -327,6 +357,9 @@ struct Rasterizer::Impl {
   void ChooseFused();
   bool PrepareFused();  // the primitive's part of fz; false: the primitive takes the stages
   bool RunFused(int y, int x, int n);  // false: the chunk needs the stages
+  // The rows [from, to) of a triangle between two edges, on the fused path for the primitive
+  // where each row allows it (PrepareFused said yes), else through the stages.
+  void FusedRows(raster::Edge& left, raster::Edge& right, int64_t from, int64_t to);
 
   void Begin(const RasterState& state);
   void ChooseFastStages();
@@ -344,6 +377,7 @@ struct Rasterizer::Impl {
                        double pixel_area);
   int span_x = 0;  // the first pixel of the span being drawn: every plane is evaluated there
   void Span(int y, int x, int n);
+  void StagedSpan(int y, int x, int n);  // through the stages, in chunks of kSpan
   void RunSpan(int y, int x, int n);  // at most kSpan pixels
   bool DepthTest(int y, int x, int n);
   void WriteDepth(int y, int x, int n);
