@@ -96,6 +96,7 @@ TEST(ReplayParse, RefusesWhatItDoesNotKnowNamingTheLine) {
       {"capture a/b", "line 1: \"a/b\" is not a name (letters, digits, _ - .)"},
       {"capture x\ncapture x", "line 2: a second capture named \"x\""},
       {"probe", "line 1: expected a name"},
+      {"frames 0", "line 1: \"0\" is not a frame interval in ms (a whole number from 1 to 60000)"},
   };
   for (const auto& [text, want] : cases) {
     std::string error;
@@ -254,6 +255,13 @@ TEST_F(ReplayRun, AFrameThatPacesItselfIsNotPacedTwice) {
   // The frame due at the end runs too.
   EXPECT_EQ(frames_, (std::vector<uint32_t>{0, 20, 40, 60, 80, 100}));
   EXPECT_EQ(result.end_ms, 120u);
+}
+
+TEST_F(ReplayRun, AFramesStepSpacesTheFramesAfterTheLastOne) {
+  Replay replay(*backend_, Loop());
+  ReplayResult result = replay.Run("at 40 frames 100\nat 300 frames 10\nat 330\n");
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(frames_, (std::vector<uint32_t>{0, 16, 32, 132, 232, 300, 310, 320, 330}));
 }
 
 TEST_F(ReplayRun, StepsThatCannotBeCarriedOutFailNamingTheLine) {

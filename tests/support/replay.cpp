@@ -212,6 +212,13 @@ bool ParseStep(LineParser& p, ReplayStep* step) {
     if (step->text.empty()) return p.Fail("the text is empty");
     return p.End();
   }
+  if (verb == "frames") {
+    step->kind = Kind::Frames;
+    long long ms;
+    if (!p.Int("a frame interval in ms", 1, 60000, &ms)) return false;
+    step->frame_ms = static_cast<uint32_t>(ms);
+    return p.End();
+  }
   if (verb == "capture" || verb == "probe") {
     step->kind = verb == "capture" ? Kind::Capture : Kind::Probe;
     if (!p.Word("a name", &step->text)) return false;
@@ -327,6 +334,7 @@ bool Replay::AdvanceTo(uint32_t ms, ReplayResult& result) {
   for (;;) {
     uint32_t now = Now();
     if (now >= next_frame_ms_ && next_frame_ms_ <= ms) {
+      last_frame_ms_ = now;
       if (!RunFrame(result)) return false;
       next_frame_ms_ = std::max(next_frame_ms_ + frame_ms_, Now());
       continue;
@@ -357,6 +365,12 @@ void Replay::Send(platform::InputEvent event, ReplayResult& result) {
 bool Replay::Carry(const ReplayStep& step, ReplayResult& result) {
   const std::string where = "line " + std::to_string(step.line) + ": ";
   if (step.kind == Kind::Wait) return true;
+  if (step.kind == Kind::Frames) {
+    // The next frame comes one new interval after the last one, or now when that has passed.
+    next_frame_ms_ = std::max(last_frame_ms_ + step.frame_ms, Now());
+    frame_ms_ = step.frame_ms;
+    return true;
+  }
   if (step.kind == Kind::Probe) {
     SCOPED_TRACE("replay " + where + "probe " + step.text);
     probes_[step.text]();
@@ -436,6 +450,7 @@ ReplayResult Replay::Run(const ReplayScript& script) {
   if (uint64_t part = backend_.ClockMicroseconds() % 1000) backend_.AdvanceClock(1000 - part);
   start_us_ = backend_.ClockMicroseconds();
   next_frame_ms_ = 0;
+  last_frame_ms_ = 0;
   line_ = 0;
   mouse_known_ = false;
   if (AdvanceTo(0, result)) {

@@ -18,6 +18,8 @@
 //   text "abc"             typed text, UTF-8 (\" and \\ inside the quotes)
 //   capture menu-open      keeps the frame the window shows now under that name
 //   probe chosen           calls the test's probe of that name
+//   frames 1000            frames come every 1000 ms from here on (a long stretch where only the
+//                          end state matters: the program's clocks run on between its frames)
 // A button step away from the mouse's last place moves the mouse there first, as a real mouse
 // would. Input goes to the window the test names, or else to the newest visible window.
 //
@@ -37,13 +39,14 @@
 namespace testing_support {
 
 struct ReplayStep {
-  enum class Kind { Wait, Mouse, Down, Up, Click, Wheel, KeyDown, KeyUp, KeyPress, Text, Capture, Probe };
+  enum class Kind { Wait, Mouse, Down, Up, Click, Wheel, KeyDown, KeyUp, KeyPress, Text, Capture, Probe, Frames };
   Kind kind = Kind::Wait;
   int line = 0;
   uint32_t at_ms = 0;  // from the start of the replay
   int x = 0, y = 0;
   int button = 0;      // 0 left, 1 right, 2 middle
   int wheel = 0;
+  uint32_t frame_ms = 0;  // the interval of a "frames" step
   uint32_t key = 0;
   std::string text;    // typed text, or the name of a capture or probe
 };
@@ -113,6 +116,7 @@ class Replay {
   std::map<std::string, std::function<void()>> probes_;
   uint64_t start_us_ = 0;
   uint32_t next_frame_ms_ = 0;
+  uint32_t last_frame_ms_ = 0;
   int line_ = 0;
   bool mouse_known_ = false;
   platform::BackendWindow mouse_window_ = 0;
