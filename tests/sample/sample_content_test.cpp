@@ -71,6 +71,15 @@ TEST_F(SampleContentTest, TheScenePicturesMusicAndMovieAreWhatTheirReadersTake) 
     EXPECT_EQ(p.width, 640) << name;
     EXPECT_EQ(p.height, 480) << name;
   }
+  // The staff roll's pictures of the two routes the story can take (2: the forest first, 3: the
+  // lake first), nine each, drawn at half the size of the box they are stretched into.
+  for (int route = 2; route <= 3; ++route)
+    for (int i = 1; i <= 9; ++i) {
+      const std::string name = "bmp/y0" + std::to_string(route - 1) + std::to_string(i) + ".bmp";
+      const sample_test::GamePicture p = sample_test::LoadGamePicture(name);
+      EXPECT_EQ(p.width, 144) << name;
+      EXPECT_EQ(p.height, 176) << name;
+    }
   // The music room's page, its back button and the lit names of its tracks.
   const struct {
     const char* name;
