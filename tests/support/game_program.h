@@ -1,6 +1,7 @@
 // The built game program started as a player starts it, for the real-window tests: in a folder
 // of its own (where it finds its data, resources and the registry file), on the X display with
-// SDL, with no sound device needed.
+// SDL, with no sound device needed: its sound is dropped, or written to a file by SDL's disk
+// driver (raw 16-bit stereo frames at 44100 Hz, written as fast as a device would play them).
 #pragma once
 
 #include <signal.h>
@@ -12,15 +13,17 @@
 
 namespace testing_support {
 
-// Runs folder/vtrl in the folder; the child's pid, or -1.
-inline pid_t StartGameProgram(const std::string& folder) {
+// Runs folder/vtrl in the folder, its sound into audio_file when one is named; the child's pid,
+// or -1.
+inline pid_t StartGameProgram(const std::string& folder, const std::string& audio_file = "") {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(127);
     setenv("WIN_REGISTRY_FILE", (folder + "/registry.txt").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     setenv("VTRL_BACKEND", "sdl", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", audio_file.empty() ? "dummy" : "disk", 1);
+    if (!audio_file.empty()) setenv("SDL_DISKAUDIOFILE", audio_file.c_str(), 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     execl("./vtrl", "./vtrl", static_cast<char*>(nullptr));
