@@ -1,5 +1,8 @@
 // Movies: any file as an AVI opens (drawing onto a surface of its own or the caller's) and draws
 // its first, middle, last and out-of-range frames, or fails to open and stays closed.
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/media/movie.h"
 #include "fuzz/support/fuzz_support.h"
 
@@ -25,7 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   Expect(movie.stream != nullptr && movie.surface != nullptr, "an open movie has its stream and surface");
-  for (int n : {0, movie.frame_count / 2, movie.frame_count - 1, movie.frame_count + 5, -1}) AVI_DrawFrame(&movie, n);
+  // A header may claim any count: the frames asked for are worked out wide and kept to an int.
+  const int64_t count = movie.frame_count;
+  for (int64_t n : {int64_t{0}, count / 2, count - 1, count + 5, int64_t{-1}})
+    AVI_DrawFrame(&movie, static_cast<int>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX)));
   AVI_Close(&movie);
   return 0;
 }
