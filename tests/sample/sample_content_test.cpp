@@ -66,7 +66,7 @@ TEST_F(SampleContentTest, TheScenePicturesMusicAndMovieAreWhatTheirReadersTake) 
   const sample_test::GamePicture frame = sample_test::LoadGamePicture("bmp/frame.bmp");
   EXPECT_GE(frame.width, 8 + 80 * 2 + 48);
   EXPECT_GE(frame.height, 126 + 38);
-  for (const char* name : {"village", "forest", "lake", "night", "lights", "ending", "title"}) {
+  for (const char* name : {"village", "forest", "lake", "night", "v001a", "v002b", "ending", "title"}) {
     const sample_test::GamePicture p = sample_test::LoadGamePicture(std::string("bmp/") + name + ".bmp");
     EXPECT_EQ(p.width, 640) << name;
     EXPECT_EQ(p.height, 480) << name;

@@ -177,7 +177,7 @@ TEST_F(SampleGameTest, TheStoryRunsFromTheLogoThroughEverySceneToItsEnd) {
   const GamePicture forest = sample_test::LoadGamePicture("bmp/forest.bmp");
   const GamePicture lake = sample_test::LoadGamePicture("bmp/lake.bmp");
   const GamePicture night = sample_test::LoadGamePicture("bmp/night.bmp");
-  const GamePicture lights = sample_test::LoadGamePicture("bmp/lights.bmp");
+  const GamePicture lights = sample_test::LoadGamePicture("bmp/v002b.bmp");
   const GamePicture ending = sample_test::LoadGamePicture("bmp/ending.bmp");
   const GamePicture title = sample_test::LoadGamePicture("bmp/title.bmp");
   const GamePicture mina = sample_test::LoadGamePicture("sprite/mina.bmp");
