@@ -27,7 +27,7 @@ std::string BelowMenuBar(const std::string& text) {
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
-    for (const char* step : {"mouse ", "click left ", "click right "}) {
+    for (const char* step : {"mouse ", "click left ", "click right ", "down left ", "up left "}) {
       const size_t at = line.find(step);
       if (at == std::string::npos) continue;
       std::istringstream place(line.substr(at + std::strlen(step)));
