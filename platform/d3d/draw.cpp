@@ -3,6 +3,7 @@
 // homogeneous space and handed to the rasteriser.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -293,22 +294,15 @@ void Device::PrepareVertices(const uint8_t* vertices, const FvfLayout& layout, D
   }
 }
 
-Device::Vertex& Device::Position(DWORD index) {
-  Vertex& v = vertices_[index];
-  if (stamps_[index] != generation_) {
-    ProcessPosition(source_.View(static_cast<uint64_t>(index) * layout_->stride, 1, layout_->stride), v);
-    stamps_[index] = generation_;
-  }
-  return v;
+void Device::FirstPosition(DWORD index) {
+  ProcessPosition(source_.View(static_cast<uint64_t>(index) * layout_->stride, 1, layout_->stride), vertices_[index]);
+  stamps_[index] = generation_;
 }
 
-Device::Vertex& Device::Complete(DWORD index) {
-  Vertex& v = vertices_[index];
-  if (complete_stamps_[index] != generation_) {
-    ProcessAttributes(source_.View(static_cast<uint64_t>(index) * layout_->stride, 1, layout_->stride), v);
-    complete_stamps_[index] = generation_;
-  }
-  return v;
+void Device::FirstComplete(DWORD index) {
+  ProcessAttributes(source_.View(static_cast<uint64_t>(index) * layout_->stride, 1, layout_->stride),
+                    vertices_[index]);
+  complete_stamps_[index] = generation_;
 }
 
 void Device::Project(Vertex& v) const {
@@ -509,13 +503,14 @@ void Device::ProcessAttributes(platform::ByteReader src, Vertex& o) const {
 }
 
 void Device::ToRaster(const Vertex& v, RasterVertex& r) const {
-  r.x = v.sx;
-  r.y = v.sy;
-  r.z = v.sz;
-  r.rhw = v.rhw;
-  std::copy(v.diffuse, v.diffuse + 4, r.diffuse);
-  std::copy(v.specular, v.specular + 3, r.specular);
-  std::memcpy(r.tex, v.tex, sizeof r.tex);
+  // The screen part of a vertex is a RasterVertex, field for field: one copy.
+  static_assert(offsetof(Vertex, sy) - offsetof(Vertex, sx) == offsetof(RasterVertex, y) &&
+                offsetof(Vertex, rhw) - offsetof(Vertex, sx) == offsetof(RasterVertex, rhw) &&
+                offsetof(Vertex, diffuse) - offsetof(Vertex, sx) == offsetof(RasterVertex, diffuse) &&
+                offsetof(Vertex, specular) - offsetof(Vertex, sx) == offsetof(RasterVertex, specular) &&
+                offsetof(Vertex, tex) - offsetof(Vertex, sx) == offsetof(RasterVertex, tex) &&
+                offsetof(Vertex, tex) + sizeof v.tex - offsetof(Vertex, sx) == sizeof(RasterVertex));
+  std::memcpy(&r, reinterpret_cast<const unsigned char*>(&v) + offsetof(Vertex, sx), sizeof r);
 }
 
 // --- Clipping --------------------------------------------------------------------------------

@@ -179,6 +179,7 @@ class Device final : public IDirect3DDevice7 {
   // What a draw call needs to know of its vertices, after transform and lighting.
   struct Vertex {
     float x, y, z, w;       // clip space
+    // From sx on, laid out as a RasterVertex.
     float sx, sy, sz, rhw;  // screen
     float diffuse[4];       // 0..255
     float specular[3];
@@ -192,10 +193,18 @@ class Device final : public IDirect3DDevice7 {
   HRESULT PrepareRaster(RasterState& state, bool& empty);
   void PrepareVertices(const uint8_t* vertices, const FvfLayout& layout, DWORD vertex_count);
   // A vertex of the draw call with its position, outcode and screen position (on first use).
-  Vertex& Position(DWORD index);
+  Vertex& Position(DWORD index) {
+    if (stamps_[index] != generation_) FirstPosition(index);
+    return vertices_[index];
+  }
   // The same vertex lit and with its texture coordinates too: only primitives that are drawn
   // ask for it. The vertex must have its position.
-  Vertex& Complete(DWORD index);
+  Vertex& Complete(DWORD index) {
+    if (complete_stamps_[index] != generation_) FirstComplete(index);
+    return vertices_[index];
+  }
+  void FirstPosition(DWORD index);
+  void FirstComplete(DWORD index);
   void ProcessPosition(platform::ByteReader vertex, Vertex& out) const;
   void ProcessAttributes(platform::ByteReader vertex, Vertex& out) const;
   void DrawTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking);

@@ -162,6 +162,138 @@ void Rasterizer::Impl::Begin(const RasterState& state) {
 
 // --- Primitives ------------------------------------------------------------------------------
 
+#if defined(__SSE2__)
+
+// Two planes at a time: each lane takes the steps of the scalar version below, so both give the
+// same numbers.
+void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, double ey1, double ex2, double ey2,
+                                       double inv_area, double pixel_area) {
+  fz.ready = false;
+  struct Planes {
+    __m128d c, dx, dy;
+  };
+  const __m128d vex1 = _mm_set1_pd(ex1), vey1 = _mm_set1_pd(ey1), vex2 = _mm_set1_pd(ex2), vey2 = _mm_set1_pd(ey2),
+                inv = _mm_set1_pd(inv_area);
+  auto planes = [&](__m128d a0, __m128d a1, __m128d a2) {
+    const __m128d d1 = _mm_sub_pd(a1, a0), d2 = _mm_sub_pd(a2, a0);
+    return Planes{a0, _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d1, vey2), _mm_mul_pd(d2, vey1)), inv),
+                  _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d2, vex1), _mm_mul_pd(d1, vex2)), inv)};
+  };
+  auto low = [](const Planes& p, Plane& out) {
+    _mm_storel_pd(&out.c, p.c);
+    _mm_storel_pd(&out.dx, p.dx);
+    _mm_storel_pd(&out.dy, p.dy);
+  };
+  auto high = [](const Planes& p, Plane& out) {
+    _mm_storeh_pd(&out.c, p.c);
+    _mm_storeh_pd(&out.dx, p.dx);
+    _mm_storeh_pd(&out.dy, p.dy);
+  };
+  auto pairs = [](const Planes& p, double* c, double* dx, double* dy) {
+    _mm_store_pd(c, p.c);
+    _mm_store_pd(dx, p.dx);
+    _mm_store_pd(dy, p.dy);
+  };
+  // std::min({a, b, c}) and std::max({a, b, c}), and Clamp, lane by lane, signed zeros alike.
+  auto min3 = [](__m128d a, __m128d b, __m128d c) { return _mm_min_pd(c, _mm_min_pd(b, a)); };
+  auto max3 = [](__m128d a, __m128d b, __m128d c) { return _mm_max_pd(c, _mm_max_pd(b, a)); };
+  auto two_floats = [](const float* f) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f))));
+  };
+
+  affine = !st.perspective || (v[0]->rhw == v[1]->rhw && v[0]->rhw == v[2]->rhw);
+  if (need_z || !affine) {
+    const double scale = static_cast<double>(zmax) * 65536.0;
+    auto zq = [&](int i) {
+      return _mm_setr_pd(Clamp(static_cast<double>(v[i]->z), -4.0, 4.0) * scale, static_cast<double>(v[i]->rhw));
+    };
+    const Planes p = planes(zq(0), zq(1), zq(2));
+    if (need_z) low(p, z);
+    if (!affine) high(p, q);
+  }
+  for (int k = 0; k < 2; ++k) {
+    if (!tex[k].sampled) continue;
+    const StageSetup& s = st.stage[k];
+    __m128d t[3];
+    for (int i = 0; i < 3; ++i) t[i] = two_floats(v[i]->tex[k]);
+    // Wrapped coordinates lose whole repeats, which keeps the numbers small.
+    if (!s.clamp_u || !s.clamp_v) {
+      const __m128d m = min3(t[0], t[1], t[2]);
+      const double su = s.clamp_u ? 0.0 : std::floor(_mm_cvtsd_f64(m));
+      const double sv = s.clamp_v ? 0.0 : std::floor(_mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
+      const __m128d shift = _mm_setr_pd(su, sv);
+      for (__m128d& x : t) x = _mm_sub_pd(x, shift);
+    }
+    const __m128d size = _mm_setr_pd(tex[k].w, tex[k].h), lim = _mm_set1_pd(1048576.0), nlim = _mm_set1_pd(-1048576.0);
+    __m128d uv[3];  // texels
+    for (int i = 0; i < 3; ++i) uv[i] = _mm_max_pd(nlim, _mm_min_pd(lim, _mm_mul_pd(t[i], size)));
+    TexPlanes& tpk = tp[k];
+    const __m128d sub = _mm_set1_pd(kSub), one = _mm_set1_pd(1.0);
+    const __m128d lo = _mm_sub_pd(_mm_mul_pd(min3(uv[0], uv[1], uv[2]), sub), one);
+    const __m128d hi = _mm_add_pd(_mm_mul_pd(max3(uv[0], uv[1], uv[2]), sub), one);
+    tpk.smin = static_cast<float>(_mm_cvtsd_f64(lo));
+    tpk.tmin = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo)));
+    tpk.smax = static_cast<float>(_mm_cvtsd_f64(hi));
+    tpk.tmax = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)));
+    Planes p;
+    if (affine) {
+      p = planes(uv[0], uv[1], uv[2]);
+    } else {
+      auto w = [&](int i) { return _mm_mul_pd(uv[i], _mm_set1_pd(v[i]->rhw)); };
+      p = planes(w(0), w(1), w(2));
+    }
+    low(p, tpk.u);
+    high(p, tpk.v);
+    pairs(p, fz.uv_c[k], fz.uv_dx[k], fz.uv_dy[k]);
+    if (s.linear_mag == s.linear_min) {
+      tpk.linear = s.linear_mag;
+    } else {
+      double U[3], V[3];
+      for (int i = 0; i < 3; ++i) {
+        U[i] = _mm_cvtsd_f64(uv[i]);
+        V[i] = _mm_cvtsd_f64(_mm_unpackhi_pd(uv[i], uv[i]));
+      }
+      double texel_area = std::fabs((U[1] - U[0]) * (V[2] - V[0]) - (U[2] - U[0]) * (V[1] - V[0]));
+      tpk.linear = texel_area > pixel_area ? s.linear_min : s.linear_mag;
+    }
+  }
+  // Diffuse in four lanes; specular in three, the fourth (the first texture coordinate) unused.
+  __m128 d[3], sp[3];
+  for (int i = 0; i < 3; ++i) {
+    d[i] = _mm_loadu_ps(v[i]->diffuse);
+    sp[i] = _mm_loadu_ps(v[i]->specular);
+  }
+  auto same = [](const __m128 c[3]) { return _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(c[0], c[1]), _mm_cmpeq_ps(c[0], c[2]))); };
+  flat_colour = same(d) == 0xF && (!need_spec || (same(sp) & 7) == 7);
+  if (flat_colour) {
+    const __m128 zero = _mm_setzero_ps(), full = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    auto round = [&](__m128 c) { return _mm_cvttps_epi32(_mm_add_ps(_mm_max_ps(zero, _mm_min_ps(full, c)), half)); };
+    alignas(16) uint16_t words[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_packs_epi32(round(d[0]), round(sp[0])));
+    std::memcpy(flat, words, sizeof flat);
+  } else {
+    const __m128d fixed = _mm_set1_pd(65536.0);
+    auto channels = [&](const float* c0, const float* c1, const float* c2) {
+      return planes(_mm_mul_pd(two_floats(c0), fixed), _mm_mul_pd(two_floats(c1), fixed),
+                    _mm_mul_pd(two_floats(c2), fixed));
+    };
+    for (int j = 0; j < 4; j += 2) {
+      const Planes p = channels(v[0]->diffuse + j, v[1]->diffuse + j, v[2]->diffuse + j);
+      low(p, col[j]);
+      high(p, col[j + 1]);
+      pairs(p, fz.col_c + j, fz.col_dx + j, fz.col_dy + j);
+    }
+    if (need_spec) {
+      const Planes p = channels(v[0]->specular, v[1]->specular, v[2]->specular);
+      low(p, col[4]);
+      high(p, col[5]);
+      low(channels(v[0]->specular + 2, v[1]->specular + 2, v[2]->specular + 2), col[6]);
+    }
+  }
+}
+
+#else
+
 void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, double ey1, double ex2, double ey2,
                                        double inv_area, double pixel_area) {
   fz.ready = false;
@@ -238,6 +370,8 @@ void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, dou
     for (int j = 0; j < channels; ++j) col[j] = plane(*c[0][j] * 65536.0, *c[1][j] * 65536.0, *c[2][j] * 65536.0);
   }
 }
+
+#endif
 
 
 bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle& placed) const {

@@ -178,15 +178,17 @@ Src SourceOf(DWORD arg, int stage) {
 }
 
 void Splat8(int16_t (&lanes)[8], int v) {
-  for (int16_t& l : lanes) l = static_cast<int16_t>(v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_set1_epi16(static_cast<int16_t>(v)));
 }
 
 // Lane offsets of the first eight pixels for a step d, in 32-bit lanes (wrapping as the lanes do).
 void Steps(int32_t (&lo)[4], int32_t (&hi)[4], int64_t d) {
-  for (int j = 0; j < 4; ++j) {
-    lo[j] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(d * j)));
-    hi[j] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(d * (j + 4))));
-  }
+  // The low 32 bits of d * j are those of (low 32 bits of d) * j.
+  const __m128i one = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(d))));
+  const __m128i a = _mm_slli_si128(one, 4);  // 0, d, d, d
+  const __m128i l = _mm_add_epi32(_mm_add_epi32(a, _mm_slli_si128(a, 4)), _mm_slli_si128(a, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), l);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm_add_epi32(l, _mm_slli_epi32(one, 2)));
 }
 
 // Whether the processor runs the sixteen-pixel spans; asked once.
@@ -307,6 +309,7 @@ void Rasterizer::Impl::ChooseFused() {
   Splat8(f.factor[2], st.texture_factor & 0xFF);
   Splat8(f.factor[3], st.texture_factor >> 24);
   Splat8(f.alpha_ref, st.alpha_ref & 0xFF);
+  Splat8(f.flat[7], 255);
   f.alpha_test = st.alpha_test;
   f.alpha_func = st.alpha_func;
   f.add_specular = st.specular;
@@ -332,12 +335,6 @@ bool Rasterizer::Impl::PrepareFused() {
     x.unit_step = false;
     if (!tex[k].sampled) continue;
     const TexPlanes& t = tp[k];
-    f.uv_c[k][0] = t.u.c;
-    f.uv_c[k][1] = t.v.c;
-    f.uv_dx[k][0] = t.u.dx;
-    f.uv_dx[k][1] = t.v.dx;
-    f.uv_dy[k][0] = t.u.dy;
-    f.uv_dy[k][1] = t.v.dy;
     if (affine) {
       x.ds = Round(t.u.dx * 65536.0);
       x.dt = Round(t.v.dx * 65536.0);
@@ -357,9 +354,6 @@ bool Rasterizer::Impl::PrepareFused() {
     for (int j = 0; j < 4; ++j) {
       f.dc[j] = static_cast<int32_t>(raster::Clamp(col[j].dx, -1.0e8, 1.0e8));
       Steps(f.lc[j][0], f.lc[j][1], f.dc[j]);
-      f.col_c[j] = col[j].c;
-      f.col_dx[j] = col[j].dx;
-      f.col_dy[j] = col[j].dy;
       f.col_step[j] = f.dc[j];
     }
   }
@@ -369,7 +363,6 @@ bool Rasterizer::Impl::PrepareFused() {
     for (int j = 0; j < 4; ++j) Splat8(f.flat[j], flat[j]);
   if (need_spec)
     for (int j = 4; j < 7; ++j) Splat8(f.flat[j], flat[j]);
-  Splat8(f.flat[7], 255);
   f.modulate_white = f.modulate && flat_colour && flat[0] == 255 && flat[1] == 255 && flat[2] == 255;
   return true;
 }
