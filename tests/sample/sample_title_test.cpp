@@ -77,16 +77,20 @@ class SampleTitleTest : public sample_test::SampleGameTest {
     return g_result;
   }
 
-  // The gallery's slot 0 (v001a): locked (the locked cell of cg_b, no hotspot) or open.
-  void ExpectFirstPicture(bool open) {
+  // The gallery's slots 0 and 1 (v001a and v001b, both shown at the lake): locked (the locked
+  // cell of cg_b, no hotspot) or open.
+  void ExpectLakePictures(bool open) {
     const TitleView v = GetTitleView();
     ASSERT_EQ(FrameMode, ModeTitle);
     ASSERT_EQ(v.page, kPageCg);
-    EXPECT_EQ(Empty(v.screen[0]), !open);
-    EXPECT_EQ(Composite(48 + 20, 40 + 30), open ? cgsam_.At(20, 30) : cg_b_.At(240 + 20, 30));
-    // v001b is never shown by the sample: locked always.
-    EXPECT_TRUE(Empty(v.screen[1]));
-    EXPECT_EQ(Composite(160 + 48, 40 + 36), cg_b_.At(240 + 48, 36));
+    for (int slot = 0; slot < 2; ++slot) {
+      EXPECT_EQ(Empty(v.screen[slot]), !open) << slot;
+      EXPECT_EQ(Composite(48 + 112 * slot + 20, 40 + 30), open ? cgsam_.At(96 * slot + 20, 30) : cg_b_.At(240 + 20, 30))
+          << slot;
+    }
+    // v006 is never shown by the sample: locked always.
+    EXPECT_TRUE(Empty(v.screen[3]));
+    EXPECT_EQ(Composite(384 + 48, 40 + 36), cg_b_.At(240 + 48, 36));
   }
   // The replay page's entry 0 (the evening at the lake), and entry 1, which the sample lacks.
   void ExpectFirstReplay(bool open) {
@@ -151,9 +155,9 @@ TEST_F(SampleTitleTest, TheTitleButtonsHoldAPressAndOneEndingOnAnotherButtonDoes
   EXPECT_EQ(boxes_, std::vector<std::string>{"本当に終了してもよろしいですか？"});
 }
 
-// The first run: the gallery's first picture and the first replay are locked; the evening is
+// The first run: the lake's two pictures and the first replay are locked; the evening is
 // played as far as the end of the lake (the lake chosen first); back at the title from the menu,
-// the picture opens from the gallery and comes back to it, and the replay stands open.
+// the first picture opens from the gallery and comes back to it, and the replay stands open.
 const char kFirstRun[] = R"(
 at 2000 click left 320 240
 at 3500 click left 490 147
@@ -194,7 +198,7 @@ at 42500 click left 490 291
 at 44000
 )";
 
-// The second run, started anew: the picture and the replay are open from the record; the replay
+// The second run, started anew: the pictures and the replay are open from the record; the replay
 // runs the evening at the lake again and comes back to its page.
 const char kSecondRun[] = R"(
 at 2000 click left 320 240
@@ -207,19 +211,19 @@ at 9000 click left 152 80
 at 10800 capture replay-lake
 at 10800 probe replaying
 at 11000 click left 320 400
-at 14500 click left 320 400
-at 16300 probe back-on-replays
-at 16500 click right 320 240
-at 18200 click left 490 291
-at 19500
+at 15000 click left 320 400
+at 16800 probe back-on-replays
+at 17000 click right 320 240
+at 18700 click left 490 291
+at 20000
 )";
 
-TEST_F(SampleTitleTest, TheLakeUnlocksItsPictureAndReplayAndTheRecordKeepsThemForTheNextRun) {
+TEST_F(SampleTitleTest, TheLakeUnlocksItsPicturesAndReplayAndTheRecordKeepsThemForTheNextRun) {
   const GamePicture v001a = sample_test::LoadGamePicture("bmp/v001a.bmp");
   const GamePicture lake = sample_test::LoadGamePicture("bmp/lake.bmp");
   ASSERT_FALSE(v001a.rgb.empty());
   g_probes = [&](Replay& replay) {
-    replay.OnProbe("gallery-locked", [&] { ExpectFirstPicture(false); });
+    replay.OnProbe("gallery-locked", [&] { ExpectLakePictures(false); });
     replay.OnProbe("locked-clicked", [&] {
       EXPECT_EQ(FrameMode, ModeTitle) << "no label runs for a locked cell";
       EXPECT_EQ(GetGalleryPicture(), nullptr);
@@ -227,12 +231,13 @@ TEST_F(SampleTitleTest, TheLakeUnlocksItsPictureAndReplayAndTheRecordKeepsThemFo
     replay.OnProbe("replays-locked", [&] { ExpectFirstReplay(false); });
     replay.OnProbe("to-title", [&] {
       EXPECT_EQ(IsCgSeen(0), 1) << "v001a was shown";
+      EXPECT_EQ(IsCgSeen(1), 1) << "v001b was shown";
       EXPECT_EQ(IsCgSeen(2), 0) << "v002b comes later, at the square";
       EXPECT_EQ(IsReplaySeen(0), 1) << "the lake's end was reached";
       EXPECT_EQ(dir_.Read("save/save99.dat").size(), kExtrasRecordSize);
       PostMessageA(TheShell().main_window, WM_COMMAND, 40012, 0);
     });
-    replay.OnProbe("gallery-open", [&] { ExpectFirstPicture(true); });
+    replay.OnProbe("gallery-open", [&] { ExpectLakePictures(true); });
     replay.OnProbe("lit", [&] {
       EXPECT_EQ(GetTitleView().hover, 0);
       EXPECT_EQ(Composite(48 + 20, 40 + 30), Lit(cgsam_.At(20, 30)));
@@ -254,7 +259,7 @@ TEST_F(SampleTitleTest, TheLakeUnlocksItsPictureAndReplayAndTheRecordKeepsThemFo
 
   Restart();
   g_probes = [&](Replay& replay) {
-    replay.OnProbe("gallery-open", [&] { ExpectFirstPicture(true); });
+    replay.OnProbe("gallery-open", [&] { ExpectLakePictures(true); });
     replay.OnProbe("replays-open", [&] { ExpectFirstReplay(true); });
     replay.OnProbe("replaying", [&] {
       EXPECT_EQ(FrameMode, ModeScenario);
@@ -295,7 +300,7 @@ TEST_F(SampleTitleTest, APictureWithALabelOfItsOwnShowsWithItsLine) {
   dir_.Write("save/save99.dat", record);
   g_probes = [&](Replay& replay) {
     replay.OnProbe("gallery", [&] {
-      ExpectFirstPicture(false);
+      ExpectLakePictures(false);
       EXPECT_FALSE(Empty(GetTitleView().screen[2])) << "v002b is open";
     });
     replay.OnProbe("showing", [&] { EXPECT_EQ(FrameMode, ModeScenario); });
