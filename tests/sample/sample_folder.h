@@ -31,6 +31,25 @@ inline void CopyGame(const std::filesystem::path& to, bool with_program = false)
   }
 }
 
+// A save of the automatic slot (save20.dat) made at the festival's save point (chapter 1, 20
+// o'clock) in a game begun after the ending: Clr_Flag is set. first_road is variable 40, the road
+// chosen first (1 the forest, 2 the lake).
+inline std::string ClearedGameSave(int first_road) {
+  std::string save(1040, '\0');
+  auto put16 = [&](size_t at, int v) {
+    save[at] = static_cast<char>(v & 0xFF);
+    save[at + 1] = static_cast<char>(v >> 8);
+  };
+  put16(0, 1040);
+  put16(4, 1);
+  put16(8, 7);
+  put16(16 + 2 * 0, 1);
+  put16(16 + 2 * 15, 7);
+  put16(16 + 2 * 16, 1);
+  put16(16 + 2 * 40, first_road);
+  return save;
+}
+
 // A 24-bit picture of the game (as the picture tool writes them), 0x00RRGGBB from the top.
 struct GamePicture {
   int width = 0, height = 0;

@@ -354,19 +354,7 @@ at 25000
 )";
 
 TEST_F(SampleGameTest, AClearedGameLoadsAtItsSavePointAndAClickEndsItsStaffRoll) {
-  std::string save(1040, '\0');
-  auto put16 = [&](size_t at, int v) {
-    save[at] = static_cast<char>(v & 0xFF);
-    save[at + 1] = static_cast<char>(v >> 8);
-  };
-  put16(0, 1040);
-  put16(4, 1);
-  put16(8, 7);
-  put16(16 + 2 * 0, 1);
-  put16(16 + 2 * 15, 7);
-  put16(16 + 2 * 16, 1);
-  put16(16 + 2 * 40, 2);
-  dir_.Write("save/save20.dat", save);
+  dir_.Write("save/save20.dat", sample_test::ClearedGameSave(2));
   const GamePicture village = sample_test::LoadGamePicture("bmp/village.bmp");
   g_replay_text = kLoadAtDawn;
   StaffRollView roll = {}, after_click = {};
