@@ -205,106 +205,63 @@ CHUNK_INLINE void Write(uint8_t* dst, const Rgba<W>& s, typename W::V live, bool
   WritePixels<W, B, T16>(dst, s, live, t555, t_alpha);
 }
 
-// What the loop reads of one texture stage, held in locals: the loop's stores go through byte
-// pointers, which may alias anything in memory.
-template <class W>
-struct StageRegs {
-  const uint8_t* bits;
-  TexFormat format;
-  uint32_t key, key_mask;
-  bool clamp_u, clamp_v, unit;
-  int32_t tw1, th1, tpitch;
-  int32_t s0, ds, t0, dt;
-  float u0, du, v0, dv;
-  typename W::V addr_u, addr_v, pitch_pairs;
-  typename W::V ls, lt;  // lane offsets of the first half block
-  typename W::F smin, smax, tmin, tmax;
-};
-
-template <class W>
-CHUNK_INLINE StageRegs<W> Regs(const raster::FusedTexture& t) {
-  StageRegs<W> g;
-  g.bits = t.texels;
-  g.format = t.tformat;
-  g.key = t.key;
-  g.key_mask = t.key_mask;
-  g.clamp_u = t.clamp_u;
-  g.clamp_v = t.clamp_v;
-  g.unit = t.unit_step;
-  g.tw1 = t.addr_u;
-  g.th1 = t.addr_v;
-  g.tpitch = t.pitch_pairs >> 16;
-  g.s0 = t.s0;
-  g.ds = static_cast<int32_t>(t.ds);
-  g.t0 = t.t0;
-  g.dt = static_cast<int32_t>(t.dt);
-  g.u0 = t.u0;
-  g.du = t.du;
-  g.v0 = t.v0;
-  g.dv = t.dv;
-  g.addr_u = W::Splat32(t.addr_u);
-  g.addr_v = W::Splat32(t.addr_v);
-  g.pitch_pairs = W::Splat32(t.pitch_pairs);
-  g.ls = W::Lanes32(t.ls[0]);
-  g.lt = W::Lanes32(t.lt[0]);
-  g.smin = W::SplatF(t.smin);
-  g.smax = W::SplatF(t.smax);
-  g.tmin = W::SplatF(t.tmin);
-  g.tmax = W::SplatF(t.tmax);
-  return g;
-}
-
 // The texels of one stage for the block from pixel i, filtered; keyed texels clear their lanes
 // of live. fi and inv are the halves' pixel indices and 256 / q (perspective only).
+// The stage's values are read where they are used: a short row has one block, and a copy
+// made once for the row would cost more than it spares.
 template <class W, int TB, bool Linear, bool UseKey>
-CHUNK_INLINE Rgba<W> Sample(const StageRegs<W>& g, int i, bool affine, const typename W::F (&fi)[2],
+CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, int i, bool affine, const typename W::F (&fi)[2],
                             const typename W::F (&inv)[2], typename W::V& live) {
   using V = typename W::V;
   constexpr int kHalf = W::kBlock / 2;
   Rgba<W> texel;
   const bool clamp_u = g.clamp_u, clamp_v = g.clamp_v;
-  const TexFormat tformat = g.format;
+  const TexFormat tformat = g.tformat;
   V su0, su1, tv0, tv1;  // the halves' coordinates in 1/256 texels
   if (affine) {
-    su0 = W::Srai32(W::Add32(W::Splat32(g.s0 + g.ds * i), g.ls), 8);
-    su1 = W::Srai32(W::Add32(W::Splat32(g.s0 + g.ds * (i + kHalf)), g.ls), 8);
-    tv0 = W::Srai32(W::Add32(W::Splat32(g.t0 + g.dt * i), g.lt), 8);
-    tv1 = W::Srai32(W::Add32(W::Splat32(g.t0 + g.dt * (i + kHalf)), g.lt), 8);
+    const int32_t ds = static_cast<int32_t>(g.ds), dt = static_cast<int32_t>(g.dt);
+    const V ls = W::Lanes32(g.ls[0]), lt = W::Lanes32(g.lt[0]);
+    su0 = W::Srai32(W::Add32(W::Splat32(g.s0 + ds * i), ls), 8);
+    su1 = W::Srai32(W::Add32(W::Splat32(g.s0 + ds * (i + kHalf)), ls), 8);
+    tv0 = W::Srai32(W::Add32(W::Splat32(g.t0 + dt * i), lt), 8);
+    tv1 = W::Srai32(W::Add32(W::Splat32(g.t0 + dt * (i + kHalf)), lt), 8);
   } else {
     V res[4];
+    const auto smin = W::SplatF(g.smin), smax = W::SplatF(g.smax), tmin = W::SplatF(g.tmin), tmax = W::SplatF(g.tmax);
     for (int h = 0; h < 2; ++h) {
       auto uu = W::MulF(W::AddF(W::SplatF(g.u0), W::MulF(fi[h], W::SplatF(g.du))), inv[h]);
       auto vv = W::MulF(W::AddF(W::SplatF(g.v0), W::MulF(fi[h], W::SplatF(g.dv))), inv[h]);
-      res[h] = W::CvtF(W::MinF(W::MaxF(uu, g.smin), g.smax));
-      res[2 + h] = W::CvtF(W::MinF(W::MaxF(vv, g.tmin), g.tmax));
+      res[h] = W::CvtF(W::MinF(W::MaxF(uu, smin), smax));
+      res[2 + h] = W::CvtF(W::MinF(W::MaxF(vv, tmin), tmax));
     }
     su0 = res[0];
     su1 = res[1];
     tv0 = res[2];
     tv1 = res[3];
   }
+  const V pitch_pairs = W::Splat32(g.pitch_pairs), addr_u = W::Splat32(g.addr_u), addr_v = W::Splat32(g.addr_v);
+  const uint8_t* bits = g.texels;
   if constexpr (!Linear) {
-    V x0 = Address<W>(W::Srai32(su0, 8), clamp_u, g.addr_u), x1 = Address<W>(W::Srai32(su1, 8), clamp_u, g.addr_u);
-    V y0 = Address<W>(W::Srai32(tv0, 8), clamp_v, g.addr_v), y1 = Address<W>(W::Srai32(tv1, 8), clamp_v, g.addr_v);
+    V x0 = Address<W>(W::Srai32(su0, 8), clamp_u, addr_u), x1 = Address<W>(W::Srai32(su1, 8), clamp_u, addr_u);
+    V y0 = Address<W>(W::Srai32(tv0, 8), clamp_v, addr_v), y1 = Address<W>(W::Srai32(tv1, 8), clamp_v, addr_v);
     V lo, hi;
     bool run = false;
-    if (g.unit) {
+    if (g.unit_step) {
       // One texel a pixel along one texel row: the block's texels lie side by side unless the
       // row wraps or clamps within them.
-      int32_t sx = (g.s0 + g.ds * i) >> 16, ty = g.t0 >> 16;
-      int32_t xw = clamp_u ? sx : (sx & g.tw1);
-      if (xw >= 0 && xw + W::kBlock - 1 <= g.tw1) {
-        int32_t yw = clamp_v ? (ty < 0 ? 0 : (ty > g.th1 ? g.th1 : ty)) : (ty & g.th1);
-        W::template LoadRun<TB>(g.bits + (static_cast<intptr_t>(yw) * g.tpitch + xw) * TB, lo, hi);
+      const int32_t tw1 = g.addr_u, th1 = g.addr_v;
+      int32_t sx = (g.s0 + static_cast<int32_t>(g.ds) * i) >> 16, ty = g.t0 >> 16;
+      int32_t xw = clamp_u ? sx : (sx & tw1);
+      if (xw >= 0 && xw + W::kBlock - 1 <= tw1) {
+        int32_t yw = clamp_v ? (ty < 0 ? 0 : (ty > th1 ? th1 : ty)) : (ty & th1);
+        W::template LoadRun<TB>(bits + (static_cast<intptr_t>(yw) * (g.pitch_pairs >> 16) + xw) * TB, lo, hi);
         run = true;
       }
     }
-    if (!run)
-      W::template Gather<TB>(g.bits, Offsets<W>(x0, y0, g.pitch_pairs), Offsets<W>(x1, y1, g.pitch_pairs), lo, hi);
+    if (!run) W::template Gather<TB>(bits, Offsets<W>(x0, y0, pitch_pairs), Offsets<W>(x1, y1, pitch_pairs), lo, hi);
     texel = UnpackTexels<W, TB>(lo, hi, tformat);
     if constexpr (UseKey) live = W::AndNot(Keyed<W, TB>(lo, hi, g.key, g.key_mask), live);
   } else {
-    const V pitch_pairs = g.pitch_pairs, addr_u = g.addr_u, addr_v = g.addr_v;
     const V k128 = W::Splat32(128), k255 = W::Splat32(255), one = W::Splat32(1);
     V u0v = W::Sub32(su0, k128), u1v = W::Sub32(su1, k128);
     V v0v = W::Sub32(tv0, k128), v1v = W::Sub32(tv1, k128);
@@ -322,14 +279,14 @@ CHUNK_INLINE Rgba<W> Sample(const StageRegs<W>& g, int i, bool affine, const typ
     V next = W::And(W::CmpEq32(xr0, W::Add32(xl0, one)), W::CmpEq32(xr1, W::Add32(xl1, one)));
     if (W::All(next)) {
       // No lane wraps or clamps across: each right texel follows its left one.
-      W::template GatherPairs<TB>(g.bits, lt, lt_hi, raw[0][0], raw[0][1], raw[1][0], raw[1][1]);
-      W::template GatherPairs<TB>(g.bits, lb, lb_hi, raw[2][0], raw[2][1], raw[3][0], raw[3][1]);
+      W::template GatherPairs<TB>(bits, lt, lt_hi, raw[0][0], raw[0][1], raw[1][0], raw[1][1]);
+      W::template GatherPairs<TB>(bits, lb, lb_hi, raw[2][0], raw[2][1], raw[3][0], raw[3][1]);
     } else {
-      W::template Gather<TB>(g.bits, lt, lt_hi, raw[0][0], raw[0][1]);
-      W::template Gather<TB>(g.bits, Offsets<W>(xr0, yt0, pitch_pairs), Offsets<W>(xr1, yt1, pitch_pairs), raw[1][0],
+      W::template Gather<TB>(bits, lt, lt_hi, raw[0][0], raw[0][1]);
+      W::template Gather<TB>(bits, Offsets<W>(xr0, yt0, pitch_pairs), Offsets<W>(xr1, yt1, pitch_pairs), raw[1][0],
                              raw[1][1]);
-      W::template Gather<TB>(g.bits, lb, lb_hi, raw[2][0], raw[2][1]);
-      W::template Gather<TB>(g.bits, Offsets<W>(xr0, yb0, pitch_pairs), Offsets<W>(xr1, yb1, pitch_pairs), raw[3][0],
+      W::template Gather<TB>(bits, lb, lb_hi, raw[2][0], raw[2][1]);
+      W::template Gather<TB>(bits, Offsets<W>(xr0, yb0, pitch_pairs), Offsets<W>(xr1, yb1, pitch_pairs), raw[3][0],
                              raw[3][1]);
     }
     const V k256 = W::Splat16(256);
@@ -385,41 +342,28 @@ CHUNK_INLINE Rgba<W> Sample(const StageRegs<W>& g, int i, bool affine, const typ
 }
 
 // One chunk of a row. TB is the texel size of the first stage's texture (0: no texture); TB1
-// that of a second stage (0: one stage), filtered as the first, both without a key.
-template <class W, bool T16, int TB, bool Linear, bool UseKey, Blend B, int TB1>
+// that of a second stage (0: one stage), filtered as the first, both without a key. Effect: the
+// state the effects draw with is known before the chunk runs (one stage, texture times diffuse
+// in colour and alpha, no specular, no depth writes, alpha tested GREATEREQUAL, a target without
+// alpha), which leaves the rest of the state's tests out of the loop.
+template <class W, bool Effect, bool T16, int TB, bool Linear, bool UseKey, Blend B, int TB1>
 bool Chunk(Impl& r, int y, int x, int n) {
   using V = typename W::V;
   using F = typename W::F;
   constexpr int kBlock = W::kBlock, kHalf = kBlock / 2;
   constexpr bool Two = TB1 != 0;
+  static_assert(!Effect || !Two, "the effects' state has one stage");
+  // What the loop reads of the state and the primitive is read where it is used (the loop's
+  // stores go through byte pointers, which may alias anything in memory, so that a copy held
+  // in locals would be kept on the stack); the flags are read once.
   const raster::Fused& f = r.fz;
-  const bool need_z = r.need_z, z_test = f.z_test, z_less = f.z_less, z_write = f.z_write;
-  const bool alpha_test = f.alpha_test, add_specular = f.add_specular;
-  const bool affine = f.affine, flat_colour = f.flat_colour, modulate = f.modulate, white = f.modulate_white;
-  const bool t555 = f.t555, t_alpha = f.t_alpha;
-  const DWORD alpha_func = f.alpha_func, cop = f.cop[0], aop = f.aop[0], cop1 = f.cop[1], aop1 = f.aop[1];
-  const Src c1 = static_cast<Src>(f.c1[0]), c2 = static_cast<Src>(f.c2[0]), a1 = static_cast<Src>(f.a1[0]),
-            a2 = static_cast<Src>(f.a2[0]);
-  const Src s1c1 = static_cast<Src>(f.c1[1]), s1c2 = static_cast<Src>(f.c2[1]), s1a1 = static_cast<Src>(f.a1[1]),
-            s1a2 = static_cast<Src>(f.a2[1]);
+  const bool need_z = r.need_z, z_test = f.z_test, z_less = f.z_less, z_write = !Effect && f.z_write;
+  const bool alpha_test = Effect || f.alpha_test, add_specular = !Effect && f.add_specular;
+  const bool affine = f.affine, flat_colour = f.flat_colour, modulate = Effect || f.modulate, white = f.modulate_white;
+  const bool t555 = f.t555, t_alpha = !Effect && f.t_alpha;
+  const DWORD alpha_func = Effect ? static_cast<DWORD>(D3DCMP_GREATEREQUAL) : f.alpha_func;
   const int zbytes = f.zbytes;
   const int direct = f.direct_width - x;  // blocks ending here or before are read and written in place
-  const float q0 = f.q0, dq = f.dq;
-  int32_t c0[4], dc[4];
-  V lc[4];
-  for (int j = 0; j < 4; ++j) {
-    c0[j] = f.c0[j];
-    dc[j] = f.dc[j];
-    lc[j] = W::Lanes32(f.lc[j][0]);
-  }
-  const StageRegs<W> g0 = Regs<W>(f.tx[0]);
-  const StageRegs<W> g1 = Two ? Regs<W>(f.tx[1]) : g0;
-  const Rgba<W> flat = {W::Lanes16(f.flat[0]), W::Lanes16(f.flat[1]), W::Lanes16(f.flat[2]), W::Lanes16(f.flat[3])};
-  const Rgba<W> specular = {W::Lanes16(f.flat[4]), W::Lanes16(f.flat[5]), W::Lanes16(f.flat[6]),
-                            W::Lanes16(f.flat[7])};
-  const Rgba<W> factor = {W::Lanes16(f.factor[0]), W::Lanes16(f.factor[1]), W::Lanes16(f.factor[2]),
-                          W::Lanes16(f.factor[3])};
-  const V alpha_ref = W::Lanes16(f.alpha_ref);
 
   constexpr int kBpp = T16 ? 2 : 4;
   uint8_t* trow = r.tbits + static_cast<intptr_t>(y) * r.tpitch + static_cast<intptr_t>(x) * kBpp;
@@ -484,27 +428,35 @@ bool Chunk(Impl& r, int y, int x, int n) {
     if constexpr (TB != 0) {
       F fi[2] = {W::SplatF(0), W::SplatF(0)}, inv[2] = {W::SplatF(0), W::SplatF(0)};
       if (!affine) {
+        const F q0 = W::SplatF(f.q0), dq = W::SplatF(f.dq);
         for (int h = 0; h < 2; ++h) {
           fi[h] = W::AddF(W::SplatF(static_cast<float>(i + kHalf * h)), W::IndexF());
-          F qq = W::MaxF(W::AddF(W::SplatF(q0), W::MulF(fi[h], W::SplatF(dq))), tiny);
+          F qq = W::MaxF(W::AddF(q0, W::MulF(fi[h], dq)), tiny);
           inv[h] = W::DivF(sub, qq);
         }
       }
-      texel = Sample<W, TB, Linear, UseKey>(g0, i, affine, fi, inv, live);
-      if constexpr (Two) texel1 = Sample<W, TB1, Linear, false>(g1, i, affine, fi, inv, live);
+      texel = Sample<W, TB, Linear, UseKey>(f.tx[0], i, affine, fi, inv, live);
+      if constexpr (Two) texel1 = Sample<W, TB1, Linear, false>(f.tx[1], i, affine, fi, inv, live);
       if (W::None(live)) continue;
     }
 
     // --- Colour stages
-    Rgba<W> diffuse = flat;
-    if (!flat_colour) {
+    Rgba<W> diffuse;
+    if (flat_colour) {
+      diffuse = {W::Lanes16(f.flat[0]), W::Lanes16(f.flat[1]), W::Lanes16(f.flat[2]), W::Lanes16(f.flat[3])};
+    } else {
       V* lanes[4] = {&diffuse.r, &diffuse.g, &diffuse.b, &diffuse.a};
       for (int j = 0; j < 4; ++j) {
-        V lo = W::Add32(W::Splat32(c0[j] + dc[j] * i), lc[j]);
-        V hi = W::Add32(W::Splat32(c0[j] + dc[j] * (i + kHalf)), lc[j]);
+        const V lc = W::Lanes32(f.lc[j][0]);
+        V lo = W::Add32(W::Splat32(f.c0[j] + f.dc[j] * i), lc);
+        V hi = W::Add32(W::Splat32(f.c0[j] + f.dc[j] * (i + kHalf)), lc);
         *lanes[j] = W::Packs32(W::Srai32(lo, 16), W::Srai32(hi, 16));
       }
     }
+    const Rgba<W> specular = {W::Lanes16(f.flat[4]), W::Lanes16(f.flat[5]), W::Lanes16(f.flat[6]),
+                              W::Lanes16(f.flat[7])};
+    const Rgba<W> factor = {W::Lanes16(f.factor[0]), W::Lanes16(f.factor[1]), W::Lanes16(f.factor[2]),
+                            W::Lanes16(f.factor[3])};
     Rgba<W> out;
     if (white) {
       // Times a white diffuse colour, a channel keeps its value.
@@ -526,9 +478,10 @@ bool Chunk(Impl& r, int y, int x, int n) {
             return diffuse;  // DIFFUSE, and CURRENT at the first stage
         }
       };
-      const Rgba<W> x1 = pick(c1), x2 = pick(c2);
+      const DWORD cop = f.cop[0], aop = f.aop[0];
+      const Rgba<W> x1 = pick(static_cast<Src>(f.c1[0])), x2 = pick(static_cast<Src>(f.c2[0]));
       out = {Op<W>(cop, x1.r, x2.r), Op<W>(cop, x1.g, x2.g), Op<W>(cop, x1.b, x2.b),
-             Op<W>(aop, pick(a1).a, pick(a2).a)};
+             Op<W>(aop, pick(static_cast<Src>(f.a1[0])).a, pick(static_cast<Src>(f.a2[0])).a)};
     }
     if constexpr (Two) {
       const Rgba<W> current = out;
@@ -546,9 +499,10 @@ bool Chunk(Impl& r, int y, int x, int n) {
             return diffuse;
         }
       };
-      const Rgba<W> x1 = pick(s1c1), x2 = pick(s1c2);
+      const DWORD cop1 = f.cop[1], aop1 = f.aop[1];
+      const Rgba<W> x1 = pick(static_cast<Src>(f.c1[1])), x2 = pick(static_cast<Src>(f.c2[1]));
       out = {Op<W>(cop1, x1.r, x2.r), Op<W>(cop1, x1.g, x2.g), Op<W>(cop1, x1.b, x2.b),
-             Op<W>(aop1, pick(s1a1).a, pick(s1a2).a)};
+             Op<W>(aop1, pick(static_cast<Src>(f.a1[1])).a, pick(static_cast<Src>(f.a2[1])).a)};
     }
     if (add_specular) {
       const V k255 = W::Splat16(255);
@@ -559,6 +513,7 @@ bool Chunk(Impl& r, int y, int x, int n) {
 
     // --- Alpha test
     if (alpha_test) {
+      const V alpha_ref = W::Lanes16(f.alpha_ref);
       V a = out.a, pass;
       switch (alpha_func) {
         case D3DCMP_NEVER:
@@ -622,13 +577,13 @@ bool Chunk(Impl& r, int y, int x, int n) {
 
 template <class W, bool T16, Blend B>
 ChunkFn ByTexture(int tb, bool linear, bool keyed) {
-  if (tb == 0) return &Chunk<W, T16, 0, false, false, B, 0>;
+  if (tb == 0) return &Chunk<W, false, T16, 0, false, false, B, 0>;
   if (tb == 2) {
-    if (linear) return keyed ? &Chunk<W, T16, 2, true, true, B, 0> : &Chunk<W, T16, 2, true, false, B, 0>;
-    return keyed ? &Chunk<W, T16, 2, false, true, B, 0> : &Chunk<W, T16, 2, false, false, B, 0>;
+    if (linear) return keyed ? &Chunk<W, false, T16, 2, true, true, B, 0> : &Chunk<W, false, T16, 2, true, false, B, 0>;
+    return keyed ? &Chunk<W, false, T16, 2, false, true, B, 0> : &Chunk<W, false, T16, 2, false, false, B, 0>;
   }
-  if (linear) return keyed ? &Chunk<W, T16, 4, true, true, B, 0> : &Chunk<W, T16, 4, true, false, B, 0>;
-  return keyed ? &Chunk<W, T16, 4, false, true, B, 0> : &Chunk<W, T16, 4, false, false, B, 0>;
+  if (linear) return keyed ? &Chunk<W, false, T16, 4, true, true, B, 0> : &Chunk<W, false, T16, 4, true, false, B, 0>;
+  return keyed ? &Chunk<W, false, T16, 4, false, true, B, 0> : &Chunk<W, false, T16, 4, false, false, B, 0>;
 }
 
 template <class W, bool T16>
@@ -651,8 +606,8 @@ ChunkFn ByBlend(Blend b, int tb, bool linear, bool keyed) {
 
 template <class W, bool T16, Blend B, int TB>
 ChunkFn SecondStage(int tb1, bool linear) {
-  if (tb1 == 2) return linear ? &Chunk<W, T16, TB, true, false, B, 2> : &Chunk<W, T16, TB, false, false, B, 2>;
-  return linear ? &Chunk<W, T16, TB, true, false, B, 4> : &Chunk<W, T16, TB, false, false, B, 4>;
+  if (tb1 == 2) return linear ? &Chunk<W, false, T16, TB, true, false, B, 2> : &Chunk<W, false, T16, TB, false, false, B, 2>;
+  return linear ? &Chunk<W, false, T16, TB, true, false, B, 4> : &Chunk<W, false, T16, TB, false, false, B, 4>;
 }
 
 template <class W, bool T16>
@@ -665,9 +620,29 @@ ChunkFn ByStages(Blend b, int tb, int tb1, bool linear, bool keyed) {
   return tb == 2 ? SecondStage<W, T16, Blend::Alpha, 2>(tb1, linear) : SecondStage<W, T16, Blend::Alpha, 4>(tb1, linear);
 }
 
-// The chunk for a state: t16, a 16-bit target; tb and tb1, the stages' texel sizes (0: none).
+// The effects' state (Chunk's Effect) with 32-bit textures, added or added by alpha.
+template <class W, bool T16, Blend B>
+ChunkFn EffectChunk(bool linear, bool keyed) {
+  if (linear) return keyed ? &Chunk<W, true, T16, 4, true, true, B, 0> : &Chunk<W, true, T16, 4, true, false, B, 0>;
+  return keyed ? &Chunk<W, true, T16, 4, false, true, B, 0> : &Chunk<W, true, T16, 4, false, false, B, 0>;
+}
+
+template <class W, bool T16>
+ChunkFn ForEffect(Blend b, bool linear, bool keyed) {
+  return b == Blend::Add ? EffectChunk<W, T16, Blend::Add>(linear, keyed)
+                         : EffectChunk<W, T16, Blend::AddAlpha>(linear, keyed);
+}
+
+// Whether a state with these texel sizes and this blend has a chunk of its own as the effects'
+// state (the rest of that state is the caller's to test).
+inline bool EffectBlocks(Blend b, int tb, int tb1) { return tb == 4 && tb1 == 0 && (b == Blend::Add || b == Blend::AddAlpha); }
+
+// The chunk for a state: t16, a 16-bit target; tb and tb1, the stages' texel sizes (0: none);
+// effect, the effects' state (Chunk's Effect).
 template <class W>
-ChunkFn Pick(bool t16, Blend b, int tb, int tb1, bool linear, bool keyed) {
+ChunkFn Pick(bool t16, Blend b, int tb, int tb1, bool linear, bool keyed, bool effect) {
+  if (effect && EffectBlocks(b, tb, tb1))
+    return t16 ? ForEffect<W, true>(b, linear, keyed) : ForEffect<W, false>(b, linear, keyed);
   return t16 ? ByStages<W, true>(b, tb, tb1, linear, keyed) : ByStages<W, false>(b, tb, tb1, linear, keyed);
 }
 

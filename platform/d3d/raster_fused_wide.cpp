@@ -1,6 +1,7 @@
 // The fused spans in blocks of sixteen pixels in 256-bit registers, for processors with AVX2
 // (this file alone is compiled for them; the rasteriser asks the processor before it takes
-// these). The blocks are those of raster_chunk.h.
+// these). The blocks are those of raster_chunk.h. The rows of at most eight pixels take the
+// blocks of eight (raster_narrow.h), built here for the same processors.
 //
 // Sixteen 16-bit lanes hold the pixels in the order 0-3, 8-11, 4-7, 12-15: the order in which
 // the 256-bit packs leave two registers of eight 32-bit lanes (pixels 0-7 and 8-15), and the
@@ -10,6 +11,8 @@
 
 #if defined(__AVX2__)
 #include <immintrin.h>
+
+#include "platform/d3d/raster_narrow.h"
 #endif
 
 namespace win::d3d {
@@ -167,13 +170,19 @@ struct Wide {
 
 }  // namespace
 
-raster::Fused::Fn WideChunk(bool t16, raster::Blend b, int tb, int tb1, bool linear, bool keyed) {
-  return chunk::Pick<Wide>(t16, b, tb, tb1, linear, keyed);
+raster::Fused::Fn WideChunk(bool t16, raster::Blend b, int tb, int tb1, bool linear, bool keyed, bool effect) {
+  return chunk::Pick<Wide>(t16, b, tb, tb1, linear, keyed, effect);
+}
+
+raster::Fused::Fn WideShortChunk(bool t16, raster::Blend b, int tb, int tb1, bool linear, bool keyed,
+                                 bool effect) {
+  return chunk::Pick<Narrow>(t16, b, tb, tb1, linear, keyed, effect);
 }
 
 #else
 
-raster::Fused::Fn WideChunk(bool, raster::Blend, int, int, bool, bool) { return nullptr; }
+raster::Fused::Fn WideChunk(bool, raster::Blend, int, int, bool, bool, bool) { return nullptr; }
+raster::Fused::Fn WideShortChunk(bool, raster::Blend, int, int, bool, bool, bool) { return nullptr; }
 
 #endif
 

@@ -287,8 +287,11 @@ struct alignas(16) Fused {
 }  // namespace raster
 
 // The fused spans of sixteen pixels (raster_fused_wide.cpp), for the same states as those of
-// eight; null where the build has no AVX2 code. tb and tb1: the stages' texel sizes (0: none).
-raster::Fused::Fn WideChunk(bool t16, raster::Blend b, int tb, int tb1, bool linear, bool keyed);
+// eight; null where the build has no AVX2 code. tb and tb1: the stages' texel sizes (0: none);
+// effect: the state is the one the effects draw with (raster_chunk.h's Chunk).
+raster::Fused::Fn WideChunk(bool t16, raster::Blend b, int tb, int tb1, bool linear, bool keyed, bool effect);
+// The spans of eight for rows of at most eight pixels, built for the same processors.
+raster::Fused::Fn WideShortChunk(bool t16, raster::Blend b, int tb, int tb1, bool linear, bool keyed, bool effect);
 
 struct Rasterizer::Impl {
   using Chan = raster::Chan;

@@ -233,7 +233,27 @@ void Fill(PixelImage& p, Random& rnd) {
     for (int x = 0; x < v.pitch; ++x) v.Row(y)[x] = static_cast<uint8_t>(rnd.Int(0, 255));
 }
 
-TEST(D3DFastStages, DrawTheSameBytesAsTheGenericStages) {
+// The state the effects draw with: no depth writes, alpha tested GREATEREQUAL, added or added by
+// alpha, texture times diffuse in one stage, a 32-bit texture.
+void AsEffect(Random& rnd, RasterState& st) {
+  st.z_write = false;
+  st.alpha_test = true;
+  st.alpha_func = D3DCMP_GREATEREQUAL;
+  st.alpha_ref = rnd.Bit() ? 1 : static_cast<DWORD>(rnd.Int(0, 255));
+  st.blend = true;
+  st.src_blend = rnd.Bit() ? D3DBLEND_SRCALPHA : D3DBLEND_ONE;
+  st.dest_blend = D3DBLEND_ONE;
+  st.specular = false;
+  st.stage_count = 1;
+  StageSetup& sg = st.stage[0];
+  sg.color_op = sg.alpha_op = D3DTOP_MODULATE;
+  sg.color_arg1 = sg.alpha_arg1 = D3DTA_TEXTURE;
+  sg.color_arg2 = sg.alpha_arg2 = D3DTA_DIFFUSE;
+}
+
+// Random cases drawn by the generic stages, then by the fast ones with the widest fused spans the
+// processor runs and with those of eight; effects: every case in the effects' state.
+void DrawCasesBothWays(unsigned seed, int cases, bool effects) {
   struct Target {
     PixelFormat pf;
     TargetFormat format;
@@ -243,10 +263,11 @@ TEST(D3DFastStages, DrawTheSameBytesAsTheGenericStages) {
                             {PixelFormat::Xrgb8888(), TargetFormat::X8R8G8B8},
                             {PixelFormat::Argb8888(), TargetFormat::A8R8G8B8}};
   const int depths[] = {0, 16, 32, 24};
-  Random rnd(20261218);
-  for (int c = 0; c < 900; ++c) {
+  Random rnd(seed);
+  for (int c = 0; c < cases; ++c) {
     SCOPED_TRACE(testing::Message() << "case " << c);
-    Target t = rnd.Pick(targets);
+    // The effects draw into targets without alpha.
+    Target t = effects ? targets[rnd.Int(0, 2)] : rnd.Pick(targets);
     // Widths that end on a block of eight and widths that do not.
     const int widths[] = {13, 16, 37, 40, 71};
     PixelImage target(rnd.Pick(widths), rnd.Int(5, 24), t.pf);
@@ -255,14 +276,23 @@ TEST(D3DFastStages, DrawTheSameBytesAsTheGenericStages) {
     if (depth_bits)
       depth = PixelImage(target.width(), target.height(), PixelFormat{static_cast<uint32_t>(depth_bits), 0, 0, 0, 0});
     Texture texture = MakeTexture(rnd), second = MakeTexture(rnd);
+    while (effects && texture.format != TexFormat::X8R8G8B8 && texture.format != TexFormat::A8R8G8B8)
+      texture = MakeTexture(rnd);
     Fill(target, rnd);
     if (depth_bits) Fill(depth, rnd);
     const std::vector<uint8_t> start = Bytes(target), start_depth = depth_bits ? Bytes(depth) : std::vector<uint8_t>();
     Scene scene = MakeScene(rnd, target, t.format, depth_bits ? &depth : nullptr, texture, second);
+    if (effects) {
+      AsEffect(rnd, scene.state);
+      StageSetup& sg = scene.state.stage[0];
+      sg.texture.pixels = &texture.image.view();
+      sg.texture.format = texture.format;
+      sg.texture.key_mask = texture.image.view().format.r_mask | texture.image.view().format.g_mask |
+                            texture.image.view().format.b_mask;
+    }
 
     Draw(scene, Stages::Generic);
     const std::vector<uint8_t> want = Bytes(target), want_depth = depth_bits ? Bytes(depth) : std::vector<uint8_t>();
-    // The SIMD stages with the widest fused spans the processor runs, then with those of eight.
     for (Stages stages : {Stages::Fast, Stages::Narrow}) {
       SCOPED_TRACE(stages == Stages::Fast ? "fast" : "narrow");
       std::memcpy(target.view().bits, start.data(), start.size());
@@ -275,5 +305,10 @@ TEST(D3DFastStages, DrawTheSameBytesAsTheGenericStages) {
     }
   }
 }
+
+TEST(D3DFastStages, DrawTheSameBytesAsTheGenericStages) { DrawCasesBothWays(20261218, 900, false); }
+
+// The effects' state has spans of its own.
+TEST(D3DFastStages, DrawTheEffectsStateAsTheGenericStages) { DrawCasesBothWays(20261219, 600, true); }
 
 }  // namespace
