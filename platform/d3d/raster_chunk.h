@@ -72,12 +72,11 @@ CHUNK_INLINE Rgba<W> Unpack16(typename W::V p, bool r555) {
 // The first and second half of a block's pixels, as 32-bit values, into channels.
 template <class W>
 CHUNK_INLINE Rgba<W> Unpack32(typename W::V lo, typename W::V hi, bool alpha) {
-  const auto m8 = W::Splat32(0xFF);
   Rgba<W> c;
-  c.b = W::Packs32(W::And(lo, m8), W::And(hi, m8));
-  c.g = W::Packs32(W::And(W::Srli32(lo, 8), m8), W::And(W::Srli32(hi, 8), m8));
-  c.r = W::Packs32(W::And(W::Srli32(lo, 16), m8), W::And(W::Srli32(hi, 16), m8));
-  c.a = alpha ? W::Packs32(W::Srli32(lo, 24), W::Srli32(hi, 24)) : W::Splat16(255);
+  c.b = W::template Byte32<0>(lo, hi);
+  c.g = W::template Byte32<1>(lo, hi);
+  c.r = W::template Byte32<2>(lo, hi);
+  c.a = alpha ? W::template Byte32<3>(lo, hi) : W::Splat16(255);
   return c;
 }
 
@@ -148,14 +147,23 @@ CHUNK_INLINE typename W::V Keyed(typename W::V lo, typename W::V hi, uint32_t ke
   }
 }
 
-// KeyedRecip for every coverage.
-struct RecipTable {
-  uint16_t v[256];
-  constexpr RecipTable() : v() {
-    for (uint32_t a = 0; a < 256; ++a) v[a] = raster::KeyedRecip(a);
+// KeyedRecip of coverages of 128 to 255 (the lanes of lower ones are not drawn, and get any
+// value). The float quotient of 65280 / a lies further from a whole number than its rounding
+// error unless it is whole, so its whole part is exact: one more, unless a times it makes 65280.
+template <class W>
+CHUNK_INLINE typename W::V Recip(typename W::V a) {
+  using V = typename W::V;
+  const auto num = W::SplatF(65280.0f);
+  const V zero = W::Zero(), one = W::Splat32(1);
+  V r[2];
+  for (int h = 0; h < 2; ++h) {
+    const auto fa = W::FloatOf(h ? W::UnpackHi16(a, zero) : W::UnpackLo16(a, zero));
+    const V q = W::Truncate(W::DivF(num, fa));
+    const V exact = W::CmpEqF(W::MulF(W::FloatOf(q), fa), num);
+    r[h] = W::Add32(q, W::AndNot(exact, one));
   }
-};
-constexpr RecipTable kRecip;
+  return W::Packs32(r[0], r[1]);
+}
 
 // Blending and writing a block of a 16 or 32-bit target, as the write stage does.
 template <class W, Blend B, bool T16>
@@ -208,8 +216,9 @@ CHUNK_INLINE void Write(uint8_t* dst, const Rgba<W>& s, typename W::V live, bool
 // The texels of one stage for the block from pixel i, filtered; keyed texels clear their lanes
 // of live. fi and inv are the halves' pixel indices and 256 / q (perspective only).
 // The stage's values are read where they are used: a short row has one block, and a copy
-// made once for the row would cost more than it spares.
-template <class W, int TB, bool Linear, bool UseKey>
+// made once for the row would cost more than it spares. Half: the block's second half is not
+// drawn, and takes the first half's coordinates and texels.
+template <class W, int TB, bool Linear, bool UseKey, bool Half = false>
 CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, int i, bool affine, const typename W::F (&fi)[2],
                             const typename W::F (&inv)[2], typename W::V& live) {
   using V = typename W::V;
@@ -222,22 +231,23 @@ CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, int i, bool affine, c
     const int32_t ds = static_cast<int32_t>(g.ds), dt = static_cast<int32_t>(g.dt);
     const V ls = W::Lanes32(g.ls[0]), lt = W::Lanes32(g.lt[0]);
     su0 = W::Srai32(W::Add32(W::Splat32(g.s0 + ds * i), ls), 8);
-    su1 = W::Srai32(W::Add32(W::Splat32(g.s0 + ds * (i + kHalf)), ls), 8);
     tv0 = W::Srai32(W::Add32(W::Splat32(g.t0 + dt * i), lt), 8);
-    tv1 = W::Srai32(W::Add32(W::Splat32(g.t0 + dt * (i + kHalf)), lt), 8);
+    su1 = Half ? su0 : W::Srai32(W::Add32(W::Splat32(g.s0 + ds * (i + kHalf)), ls), 8);
+    tv1 = Half ? tv0 : W::Srai32(W::Add32(W::Splat32(g.t0 + dt * (i + kHalf)), lt), 8);
   } else {
     V res[4];
     const auto smin = W::SplatF(g.smin), smax = W::SplatF(g.smax), tmin = W::SplatF(g.tmin), tmax = W::SplatF(g.tmax);
-    for (int h = 0; h < 2; ++h) {
+    if constexpr (Half) res[1] = res[3] = W::Zero();
+    for (int h = 0; h < (Half ? 1 : 2); ++h) {
       auto uu = W::MulF(W::AddF(W::SplatF(g.u0), W::MulF(fi[h], W::SplatF(g.du))), inv[h]);
       auto vv = W::MulF(W::AddF(W::SplatF(g.v0), W::MulF(fi[h], W::SplatF(g.dv))), inv[h]);
       res[h] = W::CvtF(W::MinF(W::MaxF(uu, smin), smax));
       res[2 + h] = W::CvtF(W::MinF(W::MaxF(vv, tmin), tmax));
     }
     su0 = res[0];
-    su1 = res[1];
+    su1 = Half ? su0 : res[1];
     tv0 = res[2];
-    tv1 = res[3];
+    tv1 = Half ? tv0 : res[3];
   }
   const V pitch_pairs = W::Splat32(g.pitch_pairs), addr_u = W::Splat32(g.addr_u), addr_v = W::Splat32(g.addr_v);
   const uint8_t* bits = g.texels;
@@ -258,7 +268,8 @@ CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, int i, bool affine, c
         run = true;
       }
     }
-    if (!run) W::template Gather<TB>(bits, Offsets<W>(x0, y0, pitch_pairs), Offsets<W>(x1, y1, pitch_pairs), lo, hi);
+    if (!run)
+      W::template Gather<TB, Half>(bits, Offsets<W>(x0, y0, pitch_pairs), Offsets<W>(x1, y1, pitch_pairs), lo, hi);
     texel = UnpackTexels<W, TB>(lo, hi, tformat);
     if constexpr (UseKey) live = W::AndNot(Keyed<W, TB>(lo, hi, g.key, g.key_mask), live);
   } else {
@@ -279,15 +290,15 @@ CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, int i, bool affine, c
     V next = W::And(W::CmpEq32(xr0, W::Add32(xl0, one)), W::CmpEq32(xr1, W::Add32(xl1, one)));
     if (W::All(next)) {
       // No lane wraps or clamps across: each right texel follows its left one.
-      W::template GatherPairs<TB>(bits, lt, lt_hi, raw[0][0], raw[0][1], raw[1][0], raw[1][1]);
-      W::template GatherPairs<TB>(bits, lb, lb_hi, raw[2][0], raw[2][1], raw[3][0], raw[3][1]);
+      W::template GatherPairs<TB, Half>(bits, lt, lt_hi, raw[0][0], raw[0][1], raw[1][0], raw[1][1]);
+      W::template GatherPairs<TB, Half>(bits, lb, lb_hi, raw[2][0], raw[2][1], raw[3][0], raw[3][1]);
     } else {
-      W::template Gather<TB>(bits, lt, lt_hi, raw[0][0], raw[0][1]);
-      W::template Gather<TB>(bits, Offsets<W>(xr0, yt0, pitch_pairs), Offsets<W>(xr1, yt1, pitch_pairs), raw[1][0],
-                             raw[1][1]);
-      W::template Gather<TB>(bits, lb, lb_hi, raw[2][0], raw[2][1]);
-      W::template Gather<TB>(bits, Offsets<W>(xr0, yb0, pitch_pairs), Offsets<W>(xr1, yb1, pitch_pairs), raw[3][0],
-                             raw[3][1]);
+      W::template Gather<TB, Half>(bits, lt, lt_hi, raw[0][0], raw[0][1]);
+      W::template Gather<TB, Half>(bits, Offsets<W>(xr0, yt0, pitch_pairs), Offsets<W>(xr1, yt1, pitch_pairs),
+                                   raw[1][0], raw[1][1]);
+      W::template Gather<TB, Half>(bits, lb, lb_hi, raw[2][0], raw[2][1]);
+      W::template Gather<TB, Half>(bits, Offsets<W>(xr0, yb0, pitch_pairs), Offsets<W>(xr1, yb1, pitch_pairs),
+                                   raw[3][0], raw[3][1]);
     }
     const V k256 = W::Splat16(256);
     V gx = W::Sub16(k256, fx), gy = W::Sub16(k256, fy);
@@ -327,10 +338,7 @@ CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, int i, bool affine, c
       V cover = Lerp<W>(Lerp<W>(W::AndNot(k00, full), W::AndNot(k10, full), fx, gx),
                         Lerp<W>(W::AndNot(k01, full), W::AndNot(k11, full), fx, gx), fy, gy);
       live = W::And(live, W::CmpGt16(cover, W::Splat16(127)));
-      alignas(32) uint16_t a[W::kBlock], rc[W::kBlock];
-      W::Store(a, cover);
-      for (int j = 0; j < W::kBlock; ++j) rc[j] = kRecip.v[a[j]];
-      const V rcv = W::Load(rc);
+      const V rcv = Recip<W>(cover);
       V* out[4] = {&texel.r, &texel.g, &texel.b, &texel.a};
       for (int j = 0; j < 4; ++j) {
         V lo = W::Mullo16(*out[j], rcv), hi = W::MulhiU16(*out[j], rcv);
@@ -373,9 +381,13 @@ bool Chunk(Impl& r, int y, int x, int n) {
   const F sub = W::SplatF(static_cast<float>(raster::kSub)), tiny = W::SplatF(1e-30f);
   // The depth of the next pixels, << 16; layers and billboards face the screen: one depth for
   // the whole row.
-  typename W::DepthRun zrun = W::DepthStart(f.z0, f.dz);
+  typename W::DepthRun zrun{};
+  V zlevel = W::Zero();
   const bool level = f.dz == 0;
-  const V zlevel = W::Splat32(static_cast<int32_t>(static_cast<uint32_t>(f.z0 >> 16)));
+  if (need_z) {
+    zrun = W::DepthStart(f.z0, f.dz);
+    zlevel = W::Splat32(static_cast<int32_t>(static_cast<uint32_t>(f.z0 >> 16)));
+  }
   const V all = W::Splat16(0xFFFF);
   for (int i = 0; i < n; i += kBlock) {
     const int m = n - i < kBlock ? n - i : kBlock;
@@ -427,15 +439,24 @@ bool Chunk(Impl& r, int y, int x, int n) {
     Rgba<W> texel1 = texel;
     if constexpr (TB != 0) {
       F fi[2] = {W::SplatF(0), W::SplatF(0)}, inv[2] = {W::SplatF(0), W::SplatF(0)};
+      // The effects' short rows: a block whose second half is not drawn samples only its first.
+      const bool half = Effect && m <= kHalf;
       if (!affine) {
         const F q0 = W::SplatF(f.q0), dq = W::SplatF(f.dq);
-        for (int h = 0; h < 2; ++h) {
+        for (int h = 0; h < (half ? 1 : 2); ++h) {
           fi[h] = W::AddF(W::SplatF(static_cast<float>(i + kHalf * h)), W::IndexF());
           F qq = W::MaxF(W::AddF(q0, W::MulF(fi[h], dq)), tiny);
           inv[h] = W::DivF(sub, qq);
         }
       }
-      texel = Sample<W, TB, Linear, UseKey>(f.tx[0], i, affine, fi, inv, live);
+      if constexpr (Effect) {
+        if (half)
+          texel = Sample<W, TB, Linear, UseKey, true>(f.tx[0], i, affine, fi, inv, live);
+        else
+          texel = Sample<W, TB, Linear, UseKey>(f.tx[0], i, affine, fi, inv, live);
+      } else {
+        texel = Sample<W, TB, Linear, UseKey>(f.tx[0], i, affine, fi, inv, live);
+      }
       if constexpr (Two) texel1 = Sample<W, TB1, Linear, false>(f.tx[1], i, affine, fi, inv, live);
       if (W::None(live)) continue;
     }

@@ -66,6 +66,18 @@ struct Wide {
   WIDE_INLINE F MinF(F a, F b) { return _mm256_min_ps(a, b); }
   WIDE_INLINE V CvtF(F a) { return _mm256_cvtps_epi32(a); }
   WIDE_INLINE F IndexF() { return _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7); }
+  WIDE_INLINE F FloatOf(V a) { return _mm256_cvtepi32_ps(a); }
+  WIDE_INLINE V Truncate(F a) { return _mm256_cvttps_epi32(a); }
+  WIDE_INLINE V CmpEqF(F a, F b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_EQ_OQ)); }
+
+  // Byte K of every 32-bit lane of pixels 0-7 (lo) and 8-15 (hi), in 16-bit lanes in the order
+  // Packs32 leaves them.
+  template <int K>
+  WIDE_INLINE V Byte32(V lo, V hi) {
+    const V pick = _mm256_setr_epi8(K, -1, K + 4, -1, K + 8, -1, K + 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, K, -1,
+                                    K + 4, -1, K + 8, -1, K + 12, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    return _mm256_unpacklo_epi64(_mm256_shuffle_epi8(lo, pick), _mm256_shuffle_epi8(hi, pick));
+  }
 
   WIDE_INLINE V Load(const void* p) { return _mm256_loadu_si256(static_cast<const V*>(p)); }
   WIDE_INLINE void Store(void* p, V v) { _mm256_storeu_si256(static_cast<V*>(p), v); }
@@ -106,7 +118,8 @@ struct Wide {
 
   // Sixteen texels at the offsets of pixels 0-7 (o0) and 8-15 (o1): 16-bit texels in lanes (lo
   // and hi alike), 32-bit ones as pixels 0-7 and 8-15.
-  template <int TB>
+  // Half: pixels 8-15 are not drawn, and take the texels of 0-7.
+  template <int TB, bool Half = false>
   WIDE_INLINE void Gather(const uint8_t* bits, V o0, V o1, V& lo, V& hi) {
     alignas(32) int32_t o[16];
     Store(o, o0);
@@ -114,17 +127,17 @@ struct Wide {
     if constexpr (TB == 2) {
       const uint16_t* t = reinterpret_cast<const uint16_t*>(bits);
       V a = _mm256_setr_epi32(t[o[0]], t[o[1]], t[o[2]], t[o[3]], t[o[4]], t[o[5]], t[o[6]], t[o[7]]);
-      V b = _mm256_setr_epi32(t[o[8]], t[o[9]], t[o[10]], t[o[11]], t[o[12]], t[o[13]], t[o[14]], t[o[15]]);
+      V b = Half ? a : _mm256_setr_epi32(t[o[8]], t[o[9]], t[o[10]], t[o[11]], t[o[12]], t[o[13]], t[o[14]], t[o[15]]);
       lo = hi = _mm256_packus_epi32(a, b);
     } else {
       const int32_t* t = reinterpret_cast<const int32_t*>(bits);
       lo = _mm256_setr_epi32(t[o[0]], t[o[1]], t[o[2]], t[o[3]], t[o[4]], t[o[5]], t[o[6]], t[o[7]]);
-      hi = _mm256_setr_epi32(t[o[8]], t[o[9]], t[o[10]], t[o[11]], t[o[12]], t[o[13]], t[o[14]], t[o[15]]);
+      hi = Half ? lo : _mm256_setr_epi32(t[o[8]], t[o[9]], t[o[10]], t[o[11]], t[o[12]], t[o[13]], t[o[14]], t[o[15]]);
     }
   }
 
   // The texels at the offsets and their right-hand neighbours, as two Gathers would give them.
-  template <int TB>
+  template <int TB, bool Half = false>
   WIDE_INLINE void GatherPairs(const uint8_t* bits, V o0, V o1, V& left_lo, V& left_hi, V& right_lo, V& right_hi) {
     alignas(32) int32_t o[16];
     Store(o, o0);
@@ -132,9 +145,9 @@ struct Wide {
     if constexpr (TB == 2) {
       const uint16_t* t = reinterpret_cast<const uint16_t*>(bits);
       int32_t p[16];
-      for (int k = 0; k < 16; ++k) std::memcpy(&p[k], t + o[k], 4);
+      for (int k = 0; k < (Half ? 8 : 16); ++k) std::memcpy(&p[k], t + o[k], 4);
       V v0 = _mm256_setr_epi32(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
-      V v1 = _mm256_setr_epi32(p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
+      V v1 = Half ? v0 : _mm256_setr_epi32(p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
       left_lo = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(v0, 16), 16),
                                    _mm256_srai_epi32(_mm256_slli_epi32(v1, 16), 16));
       right_lo = _mm256_packs_epi32(_mm256_srai_epi32(v0, 16), _mm256_srai_epi32(v1, 16));
@@ -153,7 +166,12 @@ struct Wide {
         r = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
       };
       eight(0, left_lo, right_lo);
-      eight(8, left_hi, right_hi);
+      if constexpr (Half) {
+        left_hi = left_lo;
+        right_hi = right_lo;
+      } else {
+        eight(8, left_hi, right_hi);
+      }
     }
   }
 

@@ -57,6 +57,22 @@ struct Narrow {
   NARROW_INLINE F MinF(F a, F b) { return _mm_min_ps(a, b); }
   NARROW_INLINE V CvtF(F a) { return _mm_cvtps_epi32(a); }
   NARROW_INLINE F IndexF() { return _mm_setr_ps(0, 1, 2, 3); }
+  NARROW_INLINE F FloatOf(V a) { return _mm_cvtepi32_ps(a); }
+  NARROW_INLINE V Truncate(F a) { return _mm_cvttps_epi32(a); }
+  NARROW_INLINE V CmpEqF(F a, F b) { return _mm_castps_si128(_mm_cmpeq_ps(a, b)); }
+
+  // Byte K of every 32-bit lane of the first (lo) and second half block (hi), in 16-bit lanes.
+  template <int K>
+  NARROW_INLINE V Byte32(V lo, V hi) {
+#if defined(__SSSE3__)
+    const V pick = _mm_setr_epi8(K, -1, K + 4, -1, K + 8, -1, K + 12, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    return _mm_unpacklo_epi64(_mm_shuffle_epi8(lo, pick), _mm_shuffle_epi8(hi, pick));
+#else
+    if constexpr (K == 3) return _mm_packs_epi32(_mm_srli_epi32(lo, 24), _mm_srli_epi32(hi, 24));
+    const V m8 = _mm_set1_epi32(0xFF);
+    return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 8 * K), m8), _mm_and_si128(_mm_srli_epi32(hi, 8 * K), m8));
+#endif
+  }
 
   NARROW_INLINE V Load(const void* p) { return _mm_loadu_si128(static_cast<const V*>(p)); }
   NARROW_INLINE void Store(void* p, V v) { _mm_storeu_si128(static_cast<V*>(p), v); }
@@ -94,7 +110,8 @@ struct Narrow {
 
   // Eight texels at the offsets, in 16-bit lanes (16-bit textures, lo and hi alike) or two
   // registers of 32-bit lanes.
-  template <int TB>
+  // Half: the second half block is not drawn, and takes the texels of the first.
+  template <int TB, bool Half = false>
   NARROW_INLINE void Gather(const uint8_t* bits, V o0, V o1, V& lo, V& hi) {
     alignas(16) int32_t o[8];
     Store(o, o0);
@@ -105,21 +122,25 @@ struct Narrow {
       v = _mm_insert_epi16(v, t[o[1]], 1);
       v = _mm_insert_epi16(v, t[o[2]], 2);
       v = _mm_insert_epi16(v, t[o[3]], 3);
-      v = _mm_insert_epi16(v, t[o[4]], 4);
-      v = _mm_insert_epi16(v, t[o[5]], 5);
-      v = _mm_insert_epi16(v, t[o[6]], 6);
-      v = _mm_insert_epi16(v, t[o[7]], 7);
+      if constexpr (Half) {
+        v = _mm_unpacklo_epi64(v, v);
+      } else {
+        v = _mm_insert_epi16(v, t[o[4]], 4);
+        v = _mm_insert_epi16(v, t[o[5]], 5);
+        v = _mm_insert_epi16(v, t[o[6]], 6);
+        v = _mm_insert_epi16(v, t[o[7]], 7);
+      }
       lo = hi = v;
     } else {
       const int32_t* t = reinterpret_cast<const int32_t*>(bits);
       lo = _mm_setr_epi32(t[o[0]], t[o[1]], t[o[2]], t[o[3]]);
-      hi = _mm_setr_epi32(t[o[4]], t[o[5]], t[o[6]], t[o[7]]);
+      hi = Half ? lo : _mm_setr_epi32(t[o[4]], t[o[5]], t[o[6]], t[o[7]]);
     }
   }
 
   // The texels at the offsets and their right-hand neighbours (which lie next to them in
   // memory), as two Gathers would give them.
-  template <int TB>
+  template <int TB, bool Half = false>
   NARROW_INLINE void GatherPairs(const uint8_t* bits, V o0, V o1, V& left_lo, V& left_hi, V& right_lo, V& right_hi) {
     alignas(16) int32_t o[8];
     Store(o, o0);
@@ -127,8 +148,8 @@ struct Narrow {
     if constexpr (TB == 2) {
       const uint16_t* t = reinterpret_cast<const uint16_t*>(bits);
       int32_t p[8];
-      for (int k = 0; k < 8; ++k) std::memcpy(&p[k], t + o[k], 4);
-      V v0 = _mm_setr_epi32(p[0], p[1], p[2], p[3]), v1 = _mm_setr_epi32(p[4], p[5], p[6], p[7]);
+      for (int k = 0; k < (Half ? 4 : 8); ++k) std::memcpy(&p[k], t + o[k], 4);
+      V v0 = _mm_setr_epi32(p[0], p[1], p[2], p[3]), v1 = Half ? v0 : _mm_setr_epi32(p[4], p[5], p[6], p[7]);
       // Sign-extended halves pack back exactly.
       left_lo = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(v0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(v1, 16), 16));
       right_lo = _mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16));
@@ -143,7 +164,12 @@ struct Narrow {
         r = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
       };
       split(_mm_unpacklo_epi64(pair(0), pair(1)), _mm_unpacklo_epi64(pair(2), pair(3)), left_lo, right_lo);
-      split(_mm_unpacklo_epi64(pair(4), pair(5)), _mm_unpacklo_epi64(pair(6), pair(7)), left_hi, right_hi);
+      if constexpr (Half) {
+        left_hi = left_lo;
+        right_hi = right_lo;
+      } else {
+        split(_mm_unpacklo_epi64(pair(4), pair(5)), _mm_unpacklo_epi64(pair(6), pair(7)), left_hi, right_hi);
+      }
     }
   }
 
