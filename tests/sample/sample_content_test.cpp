@@ -16,6 +16,7 @@
 #include "engine/media/movie.h"
 #include "engine/sprites/sprite.h"
 #include "game/scenario/logo.h"
+#include "game/scenario/title.h"
 #include "game/shell/shell.h"
 #include "tests/support/picture.h"
 #include "platform/kernel/files.h"
@@ -23,9 +24,6 @@
 #include "tests/support/display_fixture.h"
 
 namespace {
-
-// The tracks of the music room the sample has so far.
-constexpr int kMusicRoomTracks = 19;
 
 class SampleContentTest : public testing_support::DisplayFixture {
  protected:
@@ -93,7 +91,7 @@ TEST_F(SampleContentTest, TheScenePicturesMusicAndMovieAreWhatTheirReadersTake) 
   // Music 1 is an intro with its loop file, the others (the music room's tracks) one file each;
   // plain 44-byte headers.
   std::vector<std::string> music = {"music/bgm01b.wav"};
-  for (int track = 1; track <= kMusicRoomTracks; ++track) {
+  for (int track = 1; track <= kMusicTracks; ++track) {
     char name[32];
     std::snprintf(name, sizeof name, "music/bgm%02da.wav", track);
     music.push_back(name);

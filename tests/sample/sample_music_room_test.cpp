@@ -65,7 +65,8 @@ constexpr size_t kAfterClick = kOutputRate * 3 / 10;
 constexpr int kTitleTheme = 2;
 
 // From the logo, cut short, to the title and its music-room button; tracks picked there (track 5
-// the fifth row of the left column, track 13 the third of the right one, track 19 the ninth);
+// the fifth row of the left column, track 13 the third of the right one, track 20, the ending's
+// theme, the last);
 // back to the title by the back button, into the room again and out by a right click.
 const char kMusicRoom[] = R"(
 at 2000 click left 320 240
@@ -87,8 +88,8 @@ at 7100 click left 240 448
 at 9000 probe back
 at 9020 capture back
 at 9200 click left 490 243
-at 11200 click left 340 360
-at 11500 probe nineteenth
+at 11200 click left 340 400
+at 11500 probe twentieth
 at 11700 click right 320 240
 at 13700 probe right-click
 at 13720 capture right-click
@@ -98,7 +99,7 @@ at 14000
 TEST_F(SampleGameTest, TheMusicRoomPlaysThePickedTrackHoldsASecondPickAndLeavesForTheTitle) {
   const std::string game = dir_.str();
   std::map<int, Track> tracks;
-  for (int n : {kTitleTheme, 5, 13, 19}) {
+  for (int n : {kTitleTheme, 5, 13, 20}) {
     tracks[n] = LoadTrack(game, n);
     ASSERT_FALSE(tracks[n].samples.empty()) << n;
   }
@@ -117,7 +118,7 @@ TEST_F(SampleGameTest, TheMusicRoomPlaysThePickedTrackHoldsASecondPickAndLeavesF
       moments["room"].page = GetTitleView().page;
       for (int i = 0; i < 30; ++i) Listen(1000);
     });
-    for (const char* name : {"fifth", "held", "thirteenth", "back", "nineteenth", "right-click"})
+    for (const char* name : {"fifth", "held", "thirteenth", "back", "twentieth", "right-click"})
       replay.OnProbe(name, [&moments, name] {
         Moment& m = moments[name];
         m.heard = Listen(1300);
@@ -148,7 +149,7 @@ TEST_F(SampleGameTest, TheMusicRoomPlaysThePickedTrackHoldsASecondPickAndLeavesF
   } kExpected[] = {
       {"fifth", kPageMusic, 5, 13},        {"held", kPageMusic, 5, 13},
       {"thirteenth", kPageMusic, 13, 5},   {"back", kPageTitle, kTitleTheme, 13},
-      {"nineteenth", kPageMusic, 19, kTitleTheme}, {"right-click", kPageTitle, kTitleTheme, 19},
+      {"twentieth", kPageMusic, 20, kTitleTheme}, {"right-click", kPageTitle, kTitleTheme, 20},
   };
   for (const Expect& e : kExpected) {
     SCOPED_TRACE(e.moment);
