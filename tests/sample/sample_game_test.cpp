@@ -167,6 +167,7 @@ at 266000 probe roll-180s
 at 333000 frames 40
 at 334700 probe roll-ended
 at 340000 capture title-again
+at 340000 probe title-again
 at 340200 mouse 490 291
 at 340400 click left 490 291
 at 343000
@@ -189,7 +190,7 @@ TEST_F(SampleGameTest, TheStoryRunsFromTheLogoThroughEverySceneToItsEnd) {
   StaffRollView started = {}, after_click = {};
   std::vector<std::string> route_pictures;
   std::map<std::string, uint32_t> roll_time;
-  int mode_after_roll = -1, cleared_after_roll = -1, roll_running_after = -1;
+  int mode_after_roll = -1, cleared_after_roll = -1, roll_running_after = -1, cleared_at_title = -1;
   Picture scene_after_roll;
   g_probes = [&](Replay& replay) {
     replay.OnProbe("saved", [&] { save_at_probe = dir_.Read("save/save20.dat"); });
@@ -206,6 +207,7 @@ TEST_F(SampleGameTest, TheStoryRunsFromTheLogoThroughEverySceneToItsEnd) {
       cleared_after_roll = GetScriptVar(VarClrFlag);
       scene_after_roll = Picture::Of(Scene().background);
     });
+    replay.OnProbe("title-again", [&] { cleared_at_title = GetScriptVar(VarClrFlag); });
   };
   EXPECT_EQ(RunGame(nullptr, "\"Z:\\vtrl\""), 0);
   const ReplayResult& r = g_result;
@@ -323,6 +325,8 @@ TEST_F(SampleGameTest, TheStoryRunsFromTheLogoThroughEverySceneToItsEnd) {
     EXPECT_EQ(scene_after_roll.Rgb(x, y), 0xFFFFFFu) << x << "," << y;
   // Then the title screen again, whose last button ends the game.
   EXPECT_GT(Matching(Client(r.Capture("title-again")), title, 0, 0, 0, 0, 640, 480), 0.95);
+  // The title keeps Clr_Flag: a game begun from here counts as cleared.
+  EXPECT_EQ(cleared_at_title, 1);
   EXPECT_EQ(boxes_, std::vector<std::string>{"本当に終了してもよろしいですか？"});
 }
 
