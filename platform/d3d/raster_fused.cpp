@@ -67,6 +67,10 @@ bool PlainStage(const StageSetup& s) {
 
 }  // namespace
 
+namespace {
+void ChooseRowPath(Rasterizer::Impl& r);  // the row code for the primitive fz holds
+}  // namespace
+
 const char* FusedSpanPath() {
   const TestSettings& settings = GetTestSettings();
   if (settings.generic_pixel_stages) return "generic";
@@ -225,6 +229,7 @@ bool Rasterizer::Impl::PrepareFused() {
   if (need_spec)
     for (int j = 4; j < 7; ++j) Splat8(f.flat[j], flat[j]);
   f.modulate_white = f.modulate && flat_colour && flat[0] == 255 && flat[1] == 255 && flat[2] == 255;
+  ChooseRowPath(*this);
   return true;
 }
 
@@ -232,11 +237,13 @@ namespace {
 
 // Where the planes start on a row, as the stages compute them (the same sums in the same order,
 // two at a time), and the row's chunk; false where the numbers would leave the ranges the chunk
-// handles: the row takes the stages.
+// handles: the row takes the stages. Z: with depth; Affine: without 1/w; Flat: one colour;
+// Stages: the textures sampled, 0 to 2.
+template <bool Z, bool Affine, bool Flat, int Stages>
 NARROW_INLINE bool FusedRow(Rasterizer::Impl& r, int y, int x, int n) {
   raster::Fused& f = r.fz;
   const double px = x - r.ox, py = y - r.oy;
-  if (r.need_z) {
+  if constexpr (Z) {
     double zs = r.z.c + r.z.dx * px + r.z.dy * py;
     int64_t z0 = Round(zs) + 32768 - r.zbias;
     int64_t zl = z0 + f.dz * (n - 1);
@@ -245,16 +252,15 @@ NARROW_INLINE bool FusedRow(Rasterizer::Impl& r, int y, int x, int n) {
     if (static_cast<uint64_t>(z0) > lim || static_cast<uint64_t>(zl) > lim) return false;
     f.z0 = z0;
   }
-  if (!f.affine) f.q0 = static_cast<float>(r.q.c + r.q.dx * px + r.q.dy * py);
+  if constexpr (!Affine) f.q0 = static_cast<float>(r.q.c + r.q.dx * px + r.q.dy * py);
   const __m128d vpx = _mm_set1_pd(px), vpy = _mm_set1_pd(py);
   auto at = [&](const double* c, const double* dx, const double* dy) {
     return _mm_add_pd(_mm_add_pd(_mm_load_pd(c), _mm_mul_pd(_mm_load_pd(dx), vpx)), _mm_mul_pd(_mm_load_pd(dy), vpy));
   };
-  for (int k = 0; k < 2; ++k) {
-    if (!f.sampled[k]) continue;
+  for (int k = 0; k < Stages; ++k) {
     raster::FusedTexture& tx = f.tx[k];
     const __m128d uv = at(f.uv_c[k], f.uv_dx[k], f.uv_dy[k]);
-    if (f.affine) {
+    if constexpr (Affine) {
       const __m128d st = _mm_mul_pd(uv, _mm_set1_pd(65536.0));
       const int64_t S = _mm_cvtsd_si64(st) + 128, T = _mm_cvtsd_si64(_mm_unpackhi_pd(st, st)) + 128;
       // Inside (-2^30, 2^30), with the lanes of the last block of sixteen.
@@ -269,7 +275,7 @@ NARROW_INLINE bool FusedRow(Rasterizer::Impl& r, int y, int x, int n) {
       tx.v0 = _mm_cvtss_f32(_mm_shuffle_ps(u, u, _MM_SHUFFLE(1, 1, 1, 1)));
     }
   }
-  if (!f.flat_colour) {
+  if constexpr (!Flat) {
     // Each channel's first and last value in [0, 256 << 16), counted in doubles, which hold
     // them exactly.
     const __m128d lo = _mm_set1_pd(-1.0e9), hi = _mm_set1_pd(1.0e9), zero = _mm_setzero_pd();
@@ -290,7 +296,8 @@ NARROW_INLINE bool FusedRow(Rasterizer::Impl& r, int y, int x, int n) {
   }
   // Short rows land anywhere in the target: the rows two below are fetched while this one draws.
   if (n <= 64 && y + 2 < r.st.clip_bottom) {
-    auto fetch = [](const uint8_t* from, int bytes) {
+    // Inline, or the compiler takes a function that only prefetches for one without effect.
+    auto fetch = [](const uint8_t* from, int bytes) __attribute__((always_inline)) {
       const uintptr_t a = reinterpret_cast<uintptr_t>(from), e = a + static_cast<uintptr_t>(bytes) - 1;
       _mm_prefetch(reinterpret_cast<const char*>(a), _MM_HINT_T0);
       for (uintptr_t m = (a & ~uintptr_t{63}) + 64; m < (e & ~uintptr_t{63}); m += 64)
@@ -298,10 +305,60 @@ NARROW_INLINE bool FusedRow(Rasterizer::Impl& r, int y, int x, int n) {
       _mm_prefetch(reinterpret_cast<const char*>(e), _MM_HINT_T0);
     };
     fetch(r.tbits + static_cast<intptr_t>(y + 2) * r.tpitch + static_cast<intptr_t>(x) * f.bpp, n * f.bpp);
-    if (r.need_z)
+    if constexpr (Z)
       fetch(r.zbits + static_cast<intptr_t>(y + 2) * r.zpitch + static_cast<intptr_t>(x) * r.zbytes, n * r.zbytes);
   }
   return (n <= Narrow::kBlock ? f.fn_short : f.fn)(r, y, x, n);
+}
+
+// A row, and the rows of a triangle between two edges.
+template <bool Z, bool Affine, bool Flat, int Stages>
+bool OneRow(Rasterizer::Impl& r, int y, int x, int n) {
+  return FusedRow<Z, Affine, Flat, Stages>(r, y, x, n);
+}
+template <bool Z, bool Affine, bool Flat, int Stages>
+void Rows(Rasterizer::Impl& r, raster::Edge& left_edge, raster::Edge& right_edge, int64_t from, int64_t to) {
+  raster::Edge left = left_edge, right = right_edge;
+  const int64_t clip_left = r.st.clip_left, clip_right = r.st.clip_right;
+  for (int64_t row = from; row < to; ++row) {
+    const int64_t xl = std::max(left.q, clip_left), xr = std::min(right.q, clip_right);
+    if (xl < xr) {
+      const int y = static_cast<int>(row), x = static_cast<int>(xl), n = static_cast<int>(xr - xl);
+      if (!FusedRow<Z, Affine, Flat, Stages>(r, y, x, n)) r.StagedSpan(y, x, n);
+    }
+    left.Step();
+    right.Step();
+  }
+  left_edge = left;
+  right_edge = right;
+}
+
+// Both for each kind of primitive.
+struct RowPaths {
+  raster::Fused::RowFn row[24];
+  raster::Fused::RowsFn rows[24];
+};
+template <int I>
+constexpr void FillRowPaths(RowPaths& p) {
+  if constexpr (I < 24) {
+    p.row[I] = OneRow<(I / 12) != 0, (I / 6) % 2 != 0, (I / 3) % 2 != 0, I % 3>;
+    p.rows[I] = Rows<(I / 12) != 0, (I / 6) % 2 != 0, (I / 3) % 2 != 0, I % 3>;
+    FillRowPaths<I + 1>(p);
+  }
+}
+constexpr RowPaths MakeRowPaths() {
+  RowPaths p{};
+  FillRowPaths<0>(p);
+  return p;
+}
+constexpr RowPaths kRowPaths = MakeRowPaths();
+
+void ChooseRowPath(Rasterizer::Impl& r) {
+  raster::Fused& f = r.fz;
+  const int stages = !f.sampled[0] ? 0 : f.sampled[1] ? 2 : 1;
+  const int i = (r.need_z ? 12 : 0) + (f.affine ? 6 : 0) + (f.flat_colour ? 3 : 0) + stages;
+  f.row = kRowPaths.row[i];
+  f.rows = kRowPaths.rows[i];
 }
 
 }  // namespace
@@ -312,23 +369,11 @@ bool Rasterizer::Impl::RunFused(int y, int x, int n) {
     f.usable = PrepareFused();
     f.ready = true;
   }
-  return f.usable && FusedRow(*this, y, x, n);
+  return f.usable && f.row(*this, y, x, n);
 }
 
-void Rasterizer::Impl::FusedRows(raster::Edge& left_edge, raster::Edge& right_edge, int64_t from, int64_t to) {
-  raster::Edge left = left_edge, right = right_edge;
-  const int64_t clip_left = st.clip_left, clip_right = st.clip_right;
-  for (int64_t row = from; row < to; ++row) {
-    const int64_t xl = std::max(left.q, clip_left), xr = std::min(right.q, clip_right);
-    if (xl < xr) {
-      const int y = static_cast<int>(row), x = static_cast<int>(xl), n = static_cast<int>(xr - xl);
-      if (!FusedRow(*this, y, x, n)) StagedSpan(y, x, n);
-    }
-    left.Step();
-    right.Step();
-  }
-  left_edge = left;
-  right_edge = right;
+void Rasterizer::Impl::FusedRows(raster::Edge& left, raster::Edge& right, int64_t from, int64_t to) {
+  fz.rows(*this, left, right, from, to);
 }
 
 #else

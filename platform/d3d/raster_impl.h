@@ -245,6 +245,8 @@ struct alignas(16) FusedTexture {
 // that each row only finds where its planes start.
 struct alignas(16) Fused {
   using Fn = bool (*)(Rasterizer::Impl&, int y, int x, int n);
+  using RowFn = Fn;
+  using RowsFn = void (*)(Rasterizer::Impl&, Edge& left, Edge& right, int64_t from, int64_t to);
   // The state.
   Fn point = nullptr, linear = nullptr;
   // The same for rows of at most eight pixels: with sixteen-pixel blocks, half of every block
@@ -277,6 +279,9 @@ struct alignas(16) Fused {
   alignas(16) double uv_c[2][2] = {}, uv_dx[2][2] = {}, uv_dy[2][2] = {};
   alignas(16) double col_c[4] = {}, col_dx[4] = {}, col_dy[4] = {}, col_step[4] = {};
   bool sampled[2] = {false, false};
+  // A row's start values and chunk, and a triangle's rows, for the primitive's kind.
+  RowFn row = nullptr;
+  RowsFn rows = nullptr;
   int bpp = 4;  // of the target
   // The row.
   int64_t z0 = 0;
