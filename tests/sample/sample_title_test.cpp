@@ -2,7 +2,7 @@
 // page's buttons under the mouse, the picture gallery and the scene replays locked before the
 // player has seen the lake and open after it, a picture with a label of its own, a replay that
 // comes back to its page, the extras record read again by a program started anew, and the last
-// button ending the program.
+// button ending the program; and its load button, whose popup of save slots loads a game.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,9 @@
 #include "game/scenario/variables.h"
 #include "game/shell/shell.h"
 #include "game/shell/startup.h"
+#include "platform/user/controls.h"
+#include "platform/user/dialog.h"
+#include "platform/user/menu.h"
 #include "platform/user/user.h"
 #include "tests/sample/sample_run.h"
 #include "tests/support/golden.h"
@@ -316,6 +319,72 @@ TEST_F(SampleTitleTest, APictureWithALabelOfItsOwnShowsWithItsLine) {
   for (int y = 309 + 51; y < 309 + 51 + 26; ++y)
     for (int x = 26 + 156; x < 26 + 572; ++x) text += line.Rgb(x, y) == 0xFFFFFFu;
   EXPECT_GT(text, 100) << "Mina's line in the message window";
+}
+
+// The title's second button: the Load submenu opens as a popup at the mouse, and the automatic
+// slot chosen there (with the keys, as a player could) loads the game saved at the festival,
+// which goes on at the dawn with the title's pictures released.
+const char kLoadButton[] = R"(
+at 2000 click left 320 240
+at 3500 click left 490 99
+at 5000 probe loaded
+at 5000 capture movie
+at 5200 probe quit
+at 6000
+)";
+
+TEST_F(SampleTitleTest, TheLoadButtonOpensTheSaveSlotsAndTheChosenSlotLoads) {
+  std::string save(1040, '\0');
+  auto put16 = [&](size_t at, int v) {
+    save[at] = static_cast<char>(v & 0xFF);
+    save[at + 1] = static_cast<char>(v >> 8);
+  };
+  put16(0, 1040);
+  put16(4, 1);
+  put16(8, 7);
+  put16(16 + 2 * 15, 7);
+  put16(16 + 2 * 16, 1);
+  put16(16 + 2 * 40, 1);
+  dir_.Write("save/save20.dat", save);
+  // The popup's own loop runs the hook while it waits: the keys step down to the automatic slot's
+  // item and choose it (without that item, Escape closes the popup).
+  static bool s_opened = false, s_enabled = false;
+  s_opened = s_enabled = false;
+  user::SetModalHook([](HWND window) {
+    // The launcher, as the fixture answers it.
+    if (window != TheShell().main_window) {
+      SendDlgItemMessageA(window, IDOK, BM_CLICK, 0, 0);
+      return;
+    }
+    if (s_opened) return;
+    s_opened = true;
+    HMENU file = GetSubMenu(TheShell().menu, 0);
+    HMENU load = file ? GetSubMenu(file, 0) : nullptr;
+    const int count = load ? GetMenuItemCount(load) : 0;
+    for (int i = 0; i < count; ++i) {
+      PostMessageA(window, WM_KEYDOWN, VK_DOWN, 0);
+      if (GetMenuItemID(load, i) != 40092) continue;
+      s_enabled = (GetMenuState(load, 40092, MF_BYCOMMAND) & MF_GRAYED) == 0;
+      PostMessageA(window, WM_KEYDOWN, VK_RETURN, 0);
+      return;
+    }
+    PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
+  });
+  g_probes = [&](Replay& replay) {
+    replay.OnProbe("loaded", [&] {
+      EXPECT_TRUE(s_opened) << "the popup opened";
+      EXPECT_TRUE(s_enabled) << "the slot with a game is enabled";
+      EXPECT_EQ(FrameMode, ModeScenario);
+      EXPECT_EQ(GetScriptVar(VarTime), 7);
+      EXPECT_EQ(GetScriptVar(VarChapter), 1);
+      EXPECT_EQ(GetTitleView().slots[kSlotComposite], nullptr) << "the title's pictures are released";
+    });
+    replay.OnProbe("quit", [] { PostMessageA(TheShell().main_window, WM_COMMAND, 40001, 0); });
+  };
+  const ReplayResult& r = Run(kLoadButton);
+  const GamePicture title = sample_test::LoadGamePicture("bmp/title.bmp");
+  EXPECT_LT(Matching(Client(r.Capture("movie")), title, 0, 0, 0, 0, 640, 480), 0.5) << "the title is gone";
+  EXPECT_EQ(LogText().find("could not be started"), std::string::npos) << LogText();
 }
 
 }  // namespace
