@@ -165,8 +165,9 @@ CHUNK_INLINE typename W::V Recip(typename W::V a) {
   return W::Packs32(r[0], r[1]);
 }
 
-// Blending and writing a block of a 16 or 32-bit target, as the write stage does.
-template <class W, Blend B, bool T16>
+// Blending and writing a block of a 16 or 32-bit target, as the write stage does. Half: the
+// block's second half is not drawn (a 32-bit target's is neither read nor written).
+template <class W, Blend B, bool T16, bool Half = false>
 CHUNK_INLINE void WritePixels(uint8_t* dst, const Rgba<W>& s, typename W::V live, bool t555, bool t_alpha) {
   using V = typename W::V;
   if constexpr (T16) {
@@ -180,9 +181,26 @@ CHUNK_INLINE void WritePixels(uint8_t* dst, const Rgba<W>& s, typename W::V live
     }
     V v = t555 ? W::Or(W::Or(W::Slli16(W::Srli16(r, 3), 10), W::Slli16(W::Srli16(g, 3), 5)), W::Srli16(b, 3))
                : W::Or(W::Or(W::Slli16(W::Srli16(r, 3), 11), W::Slli16(W::Srli16(g, 2), 5)), W::Srli16(b, 3));
-    W::StoreWords(dst, W::Or(W::And(live, v), W::AndNot(live, old)));
+    W::StoreWords(dst, W::Select(live, v, old));
+  } else if constexpr (B == Blend::Add || B == Blend::AddAlpha) {
+    // Added: each byte of the source's contribution saturates on the target's, as the channels'
+    // clamped sums do; a target without alpha takes an alpha of 0.
+    V lo = W::Load(dst), hi = Half ? lo : W::Load(dst + sizeof(V));
+    V r = s.r, g = s.g, b = s.b, a = t_alpha ? s.a : W::Zero();
+    if constexpr (B == Blend::AddAlpha) {
+      r = Mul255<W>(r, s.a);
+      g = Mul255<W>(g, s.a);
+      b = Mul255<W>(b, s.a);
+      if (t_alpha) a = Mul255<W>(a, s.a);
+    }
+    V bg = W::Or(b, W::Slli16(g, 8)), ra = W::Or(r, W::Slli16(a, 8));
+    const V keep = t_alpha ? W::Splat32(-1) : W::Splat32(0x00FFFFFF);
+    V vlo = W::AddsU8(W::And(lo, keep), W::UnpackLo16(bg, ra));
+    V vhi = W::AddsU8(W::And(hi, keep), W::UnpackHi16(bg, ra));
+    W::Store(dst, W::Select(W::UnpackLo16(live, live), vlo, lo));
+    if constexpr (!Half) W::Store(dst + sizeof(V), W::Select(W::UnpackHi16(live, live), vhi, hi));
   } else {
-    V lo = W::Load(dst), hi = W::Load(dst + sizeof(V));
+    V lo = W::Load(dst), hi = Half ? lo : W::Load(dst + sizeof(V));
     V r = s.r, g = s.g, b = s.b, a = s.a;
     if constexpr (B != Blend::Replace) {
       Rgba<W> d = Unpack32<W>(lo, hi, t_alpha);
@@ -195,22 +213,22 @@ CHUNK_INLINE void WritePixels(uint8_t* dst, const Rgba<W>& s, typename W::V live
     V bg = W::Or(b, W::Slli16(g, 8)), ra = W::Or(r, W::Slli16(a, 8));
     V vlo = W::UnpackLo16(bg, ra), vhi = W::UnpackHi16(bg, ra);
     V mlo = W::UnpackLo16(live, live), mhi = W::UnpackHi16(live, live);
-    W::Store(dst, W::Or(W::And(mlo, vlo), W::AndNot(mlo, lo)));
-    W::Store(dst + sizeof(V), W::Or(W::And(mhi, vhi), W::AndNot(mhi, hi)));
+    W::Store(dst, W::Select(mlo, vlo, lo));
+    if constexpr (!Half) W::Store(dst + sizeof(V), W::Select(mhi, vhi, hi));
   }
 }
 
 // An alpha blend of a source with full alpha leaves the source as it is, exactly: such blocks
 // are written without reading the target.
-template <class W, Blend B, bool T16>
+template <class W, Blend B, bool T16, bool Half = false>
 CHUNK_INLINE void Write(uint8_t* dst, const Rgba<W>& s, typename W::V live, bool t555, bool t_alpha) {
   if constexpr (B == Blend::Alpha) {
     if (W::All(W::CmpEq16(s.a, W::Splat16(255)))) {
-      WritePixels<W, Blend::Replace, T16>(dst, s, live, t555, t_alpha);
+      WritePixels<W, Blend::Replace, T16, Half>(dst, s, live, t555, t_alpha);
       return;
     }
   }
-  WritePixels<W, B, T16>(dst, s, live, t555, t_alpha);
+  WritePixels<W, B, T16, Half>(dst, s, live, t555, t_alpha);
 }
 
 // The texels of one stage for the block from pixel i, filtered; keyed texels clear their lanes
@@ -302,28 +320,40 @@ CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, int i, bool affine, c
     }
     const V k256 = W::Splat16(256);
     V gx = W::Sub16(k256, fx), gy = W::Sub16(k256, fy);
+    V k00 = W::Zero(), k10 = k00, k01 = k00, k11 = k00;
+    bool any_keyed = false;
+    if constexpr (UseKey) {
+      // Keyed texels are transparent black (KeyedBilinear): cleared before they are unpacked.
+      V km[4], k32[4][2];
+      for (int q = 0; q < 4; ++q) {
+        if constexpr (TB == 2) {
+          km[q] = k32[q][0] = k32[q][1] = Keyed<W, TB>(raw[q][0], raw[q][1], g.key, g.key_mask);
+        } else {
+          const V m = W::Splat32(static_cast<int32_t>(g.key_mask)), k = W::Splat32(static_cast<int32_t>(g.key));
+          k32[q][0] = W::CmpEq32(W::And(raw[q][0], m), k);
+          k32[q][1] = W::CmpEq32(W::And(raw[q][1], m), k);
+          km[q] = W::Packs32(k32[q][0], k32[q][1]);
+        }
+      }
+      k00 = km[0];
+      k10 = km[1];
+      k01 = km[2];
+      k11 = km[3];
+      any_keyed = !W::None(W::And(live, W::Or(W::Or(k00, k10), W::Or(k01, k11))));
+      if (any_keyed)
+        for (int q = 0; q < 4; ++q)
+          for (int h = 0; h < 2; ++h) raw[q][h] = W::AndNot(k32[q][h], raw[q][h]);
+    }
     Rgba<W> c00 = UnpackTexels<W, TB>(raw[0][0], raw[0][1], tformat);
     Rgba<W> c10 = UnpackTexels<W, TB>(raw[1][0], raw[1][1], tformat);
     Rgba<W> c01 = UnpackTexels<W, TB>(raw[2][0], raw[2][1], tformat);
     Rgba<W> c11 = UnpackTexels<W, TB>(raw[3][0], raw[3][1], tformat);
-    V k00 = W::Zero(), k10 = k00, k01 = k00, k11 = k00;
-    bool any_keyed = false;
-    if constexpr (UseKey) {
-      k00 = Keyed<W, TB>(raw[0][0], raw[0][1], g.key, g.key_mask);
-      k10 = Keyed<W, TB>(raw[1][0], raw[1][1], g.key, g.key_mask);
-      k01 = Keyed<W, TB>(raw[2][0], raw[2][1], g.key, g.key_mask);
-      k11 = Keyed<W, TB>(raw[3][0], raw[3][1], g.key, g.key_mask);
-      any_keyed = !W::None(W::And(live, W::Or(W::Or(k00, k10), W::Or(k01, k11))));
-      if (any_keyed) {
-        // Keyed texels are transparent black (KeyedBilinear).
-        V* ch[4][4] = {{&c00.r, &c00.g, &c00.b, &c00.a},
-                       {&c10.r, &c10.g, &c10.b, &c10.a},
-                       {&c01.r, &c01.g, &c01.b, &c01.a},
-                       {&c11.r, &c11.g, &c11.b, &c11.a}};
-        const V km[4] = {k00, k10, k01, k11};
-        for (int q = 0; q < 4; ++q)
-          for (int j = 0; j < 4; ++j) *ch[q][j] = W::AndNot(km[q], *ch[q][j]);
-      }
+    if (any_keyed && tformat != TexFormat::A8R8G8B8) {
+      // Formats without alpha unpack to an opaque alpha.
+      c00.a = W::AndNot(k00, c00.a);
+      c10.a = W::AndNot(k10, c10.a);
+      c01.a = W::AndNot(k01, c01.a);
+      c11.a = W::AndNot(k11, c11.a);
     }
     texel.r = Lerp<W>(Lerp<W>(c00.r, c10.r, fx, gx), Lerp<W>(c01.r, c11.r, fx, gx), fy, gy);
     texel.g = Lerp<W>(Lerp<W>(c00.g, c10.g, fx, gx), Lerp<W>(c01.g, c11.g, fx, gx), fy, gy);
@@ -339,11 +369,10 @@ CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, int i, bool affine, c
                         Lerp<W>(W::AndNot(k01, full), W::AndNot(k11, full), fx, gx), fy, gy);
       live = W::And(live, W::CmpGt16(cover, W::Splat16(127)));
       const V rcv = Recip<W>(cover);
+      // (v * r) >> 8 for r of 256 to 510, in 16 bits: v + ((v * (r - 256)) >> 8).
+      const V rc = W::Sub16(rcv, W::Splat16(256));
       V* out[4] = {&texel.r, &texel.g, &texel.b, &texel.a};
-      for (int j = 0; j < 4; ++j) {
-        V lo = W::Mullo16(*out[j], rcv), hi = W::MulhiU16(*out[j], rcv);
-        *out[j] = W::Min16(W::Or(W::Slli16(hi, 8), W::Srli16(lo, 8)), full);
-      }
+      for (int j = 0; j < 4; ++j) *out[j] = W::Min16(W::Add16(*out[j], W::Srli16(W::Mullo16(*out[j], rc), 8)), full);
     }
   }
   return texel;
@@ -395,6 +424,9 @@ bool Chunk(Impl& r, int y, int x, int n) {
     // past the span keep what they held), else it goes through copies.
     const bool in_place = m == kBlock || i + kBlock <= direct;
     V live = m == kBlock ? all : W::FirstLanes(m);
+    // The effects' short rows: a block whose second half is not drawn samples and writes only its
+    // first.
+    const bool half = Effect && m <= kHalf;
 
     // --- Depth
     V zlo = W::Zero(), zhi = W::Zero();
@@ -439,8 +471,6 @@ bool Chunk(Impl& r, int y, int x, int n) {
     Rgba<W> texel1 = texel;
     if constexpr (TB != 0) {
       F fi[2] = {W::SplatF(0), W::SplatF(0)}, inv[2] = {W::SplatF(0), W::SplatF(0)};
-      // The effects' short rows: a block whose second half is not drawn samples only its first.
-      const bool half = Effect && m <= kHalf;
       if (!affine) {
         const F q0 = W::SplatF(f.q0), dq = W::SplatF(f.dq);
         for (int h = 0; h < (half ? 1 : 2); ++h) {
@@ -571,12 +601,12 @@ bool Chunk(Impl& r, int y, int x, int n) {
       if (zbytes == 4) {
         V m0 = W::UnpackLo16(live, live), m1 = W::UnpackHi16(live, live);
         V o0 = W::Load(zp), o1 = W::Load(zp + sizeof(V));
-        W::Store(zp, W::Or(W::And(m0, zlo), W::AndNot(m0, o0)));
-        W::Store(zp + sizeof(V), W::Or(W::And(m1, zhi), W::AndNot(m1, o1)));
+        W::Store(zp, W::Select(m0, zlo, o0));
+        W::Store(zp + sizeof(V), W::Select(m1, zhi, o1));
       } else {
         V nz = W::Xor(W::Packs32(W::Sub32(zlo, bias32), W::Sub32(zhi, bias32)), sign16);
         V o = W::LoadWords(zp);
-        W::StoreWords(zp, W::Or(W::And(live, nz), W::AndNot(live, o)));
+        W::StoreWords(zp, W::Select(live, nz, o));
       }
       if (!in_place)
         for (int j = 0; j < m * zbytes; ++j) zrow[i * zbytes + j] = zbuf[j];
@@ -585,7 +615,10 @@ bool Chunk(Impl& r, int y, int x, int n) {
     // --- Blend and write
     uint8_t* dst = trow + i * kBpp;
     if (in_place) {
-      Write<W, B, T16>(dst, out, live, t555, t_alpha);
+      if (Effect && !T16 && half)
+        Write<W, B, T16, Effect && !T16>(dst, out, live, t555, t_alpha);
+      else
+        Write<W, B, T16>(dst, out, live, t555, t_alpha);
     } else {
       alignas(32) uint8_t pbuf[4 * kBlock];
       for (int j = 0; j < m * kBpp; ++j) pbuf[j] = dst[j];

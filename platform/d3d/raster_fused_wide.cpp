@@ -44,6 +44,9 @@ struct Wide {
   WIDE_INLINE V Or(V a, V b) { return _mm256_or_si256(a, b); }
   WIDE_INLINE V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
   WIDE_INLINE V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
+  WIDE_INLINE V AddsU8(V a, V b) { return _mm256_adds_epu8(a, b); }
+  // a where the mask's lanes are set, else b (the mask's lanes all set or all clear).
+  WIDE_INLINE V Select(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
   WIDE_INLINE V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
   WIDE_INLINE V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
   WIDE_INLINE V Srai32(V a, int n) { return _mm256_srai_epi32(a, n); }
@@ -121,6 +124,12 @@ struct Wide {
   // Half: pixels 8-15 are not drawn, and take the texels of 0-7.
   template <int TB, bool Half = false>
   WIDE_INLINE void Gather(const uint8_t* bits, V o0, V o1, V& lo, V& hi) {
+    if constexpr (TB == 4) {
+      const int* t = reinterpret_cast<const int*>(bits);
+      lo = _mm256_i32gather_epi32(t, o0, 4);
+      hi = Half ? lo : _mm256_i32gather_epi32(t, o1, 4);
+      return;
+    }
     alignas(32) int32_t o[16];
     Store(o, o0);
     Store(o + 8, o1);
@@ -139,6 +148,26 @@ struct Wide {
   // The texels at the offsets and their right-hand neighbours, as two Gathers would give them.
   template <int TB, bool Half = false>
   WIDE_INLINE void GatherPairs(const uint8_t* bits, V o0, V o1, V& left_lo, V& left_hi, V& right_lo, V& right_hi) {
+    if constexpr (TB == 4) {
+      // Four pairs a gather, their left texels then their right ones, for pixels 0-3 and 4-7 of
+      // the eight at o.
+      const long long* t = reinterpret_cast<const long long*>(bits);
+      const V order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+      auto eight = [&](V o, V& l, V& r) {
+        V a = _mm256_permutevar8x32_epi32(_mm256_i32gather_epi64(t, _mm256_castsi256_si128(o), 4), order);
+        V b = _mm256_permutevar8x32_epi32(_mm256_i32gather_epi64(t, _mm256_extracti128_si256(o, 1), 4), order);
+        l = _mm256_permute2x128_si256(a, b, 0x20);
+        r = _mm256_permute2x128_si256(a, b, 0x31);
+      };
+      eight(o0, left_lo, right_lo);
+      if constexpr (Half) {
+        left_hi = left_lo;
+        right_hi = right_lo;
+      } else {
+        eight(o1, left_hi, right_hi);
+      }
+      return;
+    }
     alignas(32) int32_t o[16];
     Store(o, o0);
     Store(o + 8, o1);

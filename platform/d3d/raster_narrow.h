@@ -35,6 +35,15 @@ struct Narrow {
   NARROW_INLINE V Or(V a, V b) { return _mm_or_si128(a, b); }
   NARROW_INLINE V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
   NARROW_INLINE V Xor(V a, V b) { return _mm_xor_si128(a, b); }
+  NARROW_INLINE V AddsU8(V a, V b) { return _mm_adds_epu8(a, b); }
+  // a where the mask's lanes are set, else b (the mask's lanes all set or all clear).
+  NARROW_INLINE V Select(V mask, V a, V b) {
+#if defined(__SSE4_1__)
+    return _mm_blendv_epi8(b, a, mask);
+#else
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+#endif
+  }
   NARROW_INLINE V Add32(V a, V b) { return _mm_add_epi32(a, b); }
   NARROW_INLINE V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
   NARROW_INLINE V Srai32(V a, int n) { return _mm_srai_epi32(a, n); }
@@ -113,6 +122,14 @@ struct Narrow {
   // Half: the second half block is not drawn, and takes the texels of the first.
   template <int TB, bool Half = false>
   NARROW_INLINE void Gather(const uint8_t* bits, V o0, V o1, V& lo, V& hi) {
+#if defined(__AVX2__)
+    if constexpr (TB == 4) {
+      const int* t = reinterpret_cast<const int*>(bits);
+      lo = _mm_i32gather_epi32(t, o0, 4);
+      hi = Half ? lo : _mm_i32gather_epi32(t, o1, 4);
+      return;
+    }
+#endif
     alignas(16) int32_t o[8];
     Store(o, o0);
     Store(o + 4, o1);
@@ -142,6 +159,25 @@ struct Narrow {
   // memory), as two Gathers would give them.
   template <int TB, bool Half = false>
   NARROW_INLINE void GatherPairs(const uint8_t* bits, V o0, V o1, V& left_lo, V& left_hi, V& right_lo, V& right_hi) {
+#if defined(__AVX2__)
+    if constexpr (TB == 4) {
+      // Four pairs a gather, their left texels then their right ones.
+      const long long* t = reinterpret_cast<const long long*>(bits);
+      const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+      __m256i a = _mm256_permutevar8x32_epi32(_mm256_i32gather_epi64(t, o0, 4), order);
+      left_lo = _mm256_castsi256_si128(a);
+      right_lo = _mm256_extracti128_si256(a, 1);
+      if constexpr (Half) {
+        left_hi = left_lo;
+        right_hi = right_lo;
+      } else {
+        a = _mm256_permutevar8x32_epi32(_mm256_i32gather_epi64(t, o1, 4), order);
+        left_hi = _mm256_castsi256_si128(a);
+        right_hi = _mm256_extracti128_si256(a, 1);
+      }
+      return;
+    }
+#endif
     alignas(16) int32_t o[8];
     Store(o, o0);
     Store(o + 4, o1);
