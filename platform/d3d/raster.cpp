@@ -391,13 +391,14 @@ bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle&
   if (st.cull == D3DCULL_CW && area2 > 0) return false;
   // Every row's span starts and ends between the pixel bounds of the leftmost and rightmost
   // vertices, and the rows lie between those of the top and bottom ones: a triangle in the
-  // guard band beside the clip rectangle has no pixel in it.
+  // guard band beside the clip rectangle has no pixel in it, nor has a sliver that passes
+  // between two pixel centres.
   auto bound = [](int64_t v) { return (v + 255) >> 8; };
-  if (bound(std::max({X[0], X[1], X[2]})) <= st.clip_left || bound(std::min({X[0], X[1], X[2]})) >= st.clip_right)
-    return false;
-  if (bound(std::max({Y[0], Y[1], Y[2]})) <= st.clip_top || bound(std::min({Y[0], Y[1], Y[2]})) >= st.clip_bottom)
-    return false;
-  return true;
+  const int64_t left = std::max<int64_t>(bound(std::min({X[0], X[1], X[2]})), st.clip_left);
+  const int64_t right = std::min<int64_t>(bound(std::max({X[0], X[1], X[2]})), st.clip_right);
+  const int64_t top = std::max<int64_t>(bound(std::min({Y[0], Y[1], Y[2]})), st.clip_top);
+  const int64_t bottom = std::min<int64_t>(bound(std::max({Y[0], Y[1], Y[2]})), st.clip_bottom);
+  return left < right && top < bottom;
 }
 
 void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,

@@ -75,6 +75,8 @@ TEST_P(D3DPixels, FillRuleCoversPixelCentresOnceByTheTopLeftRule) {
       {2.25f, 3.75f, 5.5f, 6.5f, 3, 4, 6, 7},
       {3, 3, 3.4f, 9, 3, 3, 4, 9},
       {3.5f, 3, 3.5f, 9, 0, 0, 0, 0},    // no width
+      {3.25f, 3, 3.75f, 9, 0, 0, 0, 0},  // slivers between two columns and two rows of centres
+      {3, 3.25f, 9, 3.75f, 0, 0, 0, 0},
       {-30, -40, 40, 50, 0, 0, 16, 16},  // far beyond the target
   };
   for (const Case& c : cases) {
