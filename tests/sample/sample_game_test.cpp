@@ -315,14 +315,16 @@ TEST_F(SampleGameTest, TheStoryRunsFromTheLogoThroughEverySceneToItsEnd) {
   const Picture seventh = Client(r.Capture("roll-180s"));
   EXPECT_GT(MatchingRoutePicture(seventh, seventh_of_route, 0), 0.98);
   EXPECT_GT(ExpectStaffList(seventh, t180), 0);
-  // After 274 s of the theme the roll has ended: its last frame (everything passed: white) is the
-  // scene's background, the scenario's mode is back and the game counts as cleared.
+  // After 274 s of the theme the roll has ended: its last frame (the pictures passed into white,
+  // the list's last line at the middle) is the scene's background, the scenario's mode is back
+  // and the game counts as cleared.
   EXPECT_EQ(roll_running_after, 0);
   EXPECT_EQ(mode_after_roll, ModeScenario);
   EXPECT_EQ(cleared_after_roll, 1);
   ASSERT_FALSE(scene_after_roll.empty());
-  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{10, 10}, {160, 240}, {480, 240}, {630, 470}})
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{10, 10}, {160, 240}, {630, 470}})
     EXPECT_EQ(scene_after_roll.Rgb(x, y), 0xFFFFFFu) << x << "," << y;
+  EXPECT_EQ(ExpectStaffList(scene_after_roll, 248000), 1);
   // Then the title screen again, whose last button ends the game.
   EXPECT_GT(Matching(Client(r.Capture("title-again")), title, 0, 0, 0, 0, 640, 480), 0.95);
   // The title keeps Clr_Flag: a game begun from here counts as cleared.
