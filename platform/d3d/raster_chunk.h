@@ -390,16 +390,16 @@ bool Chunk(Impl& r, int y, int x, int n) {
   constexpr int kBlock = W::kBlock, kHalf = kBlock / 2;
   constexpr bool Two = TB1 != 0;
   static_assert(!Effect || !Two, "the effects' state has one stage");
-  // What the loop reads of the state and the primitive is read where it is used (the loop's
-  // stores go through byte pointers, which may alias anything in memory, so that a copy held
-  // in locals would be kept on the stack); the flags are read once.
+  // What the loop reads of the state and the primitive is read where it is used, the flags
+  // the effects' state leaves open as well (the loop's stores go through byte pointers, which
+  // may alias anything in memory, so that a copy held in locals would be kept on the stack).
   const raster::Fused& f = r.fz;
-  const bool need_z = r.need_z, z_test = f.z_test, z_less = f.z_less, z_write = !Effect && f.z_write;
-  const bool alpha_test = Effect || f.alpha_test, add_specular = !Effect && f.add_specular;
-  const bool affine = f.affine, flat_colour = f.flat_colour, modulate = Effect || f.modulate, white = f.modulate_white;
-  const bool t555 = f.t555, t_alpha = !Effect && f.t_alpha;
+  const bool &need_z = r.need_z, &z_test = f.z_test, &z_less = f.z_less;
+  const bool &affine = f.affine, &flat_colour = f.flat_colour, &white = f.modulate_white, &t555 = f.t555;
+  const int& zbytes = f.zbytes;
+  const bool z_write = !Effect && f.z_write, alpha_test = Effect || f.alpha_test,
+             add_specular = !Effect && f.add_specular, modulate = Effect || f.modulate, t_alpha = !Effect && f.t_alpha;
   const DWORD alpha_func = Effect ? static_cast<DWORD>(D3DCMP_GREATEREQUAL) : f.alpha_func;
-  const int zbytes = f.zbytes;
   const int direct = f.direct_width - x;  // blocks ending here or before are read and written in place
 
   constexpr int kBpp = T16 ? 2 : 4;
