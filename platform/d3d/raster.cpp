@@ -377,12 +377,31 @@ void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, dou
 bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle& placed) const {
   int64_t* X = placed.x;
   int64_t* Y = placed.y;
+#if defined(__SSE2__)
+  // Three lanes of x and of y, the fourth a copy of the first. Scaled by 256 a float stays
+  // exact, and its rounding to 32 bits is that of the scaled double.
+  const __m128 xs = _mm_setr_ps(x[0], x[1], x[2], x[0]), ys = _mm_setr_ps(y[0], y[1], y[2], y[0]);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), far = _mm_set1_ps(1.0e6f);
+  // The device clips to its guard band; anything far outside (or no number) is no triangle of ours.
+  if (_mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(xs, magnitude), far),
+                                 _mm_cmplt_ps(_mm_and_ps(ys, magnitude), far))) != 0xF)
+    return false;
+  const __m128 sub = _mm_set1_ps(static_cast<float>(kSub));
+  alignas(16) int32_t px[4], py[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(px), _mm_cvtps_epi32(_mm_mul_ps(xs, sub)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(py), _mm_cvtps_epi32(_mm_mul_ps(ys, sub)));
+  for (int i = 0; i < 3; ++i) {
+    X[i] = px[i];
+    Y[i] = py[i];
+  }
+#else
   for (int i = 0; i < 3; ++i) {
     // The device clips to its guard band; anything far outside is no triangle of ours.
     if (!(std::fabs(x[i]) < 1.0e6f && std::fabs(y[i]) < 1.0e6f)) return false;
     X[i] = Round(static_cast<double>(x[i]) * kSub);
     Y[i] = Round(static_cast<double>(y[i]) * kSub);
   }
+#endif
   const int64_t area2 = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
   placed.area2 = area2;
   if (area2 == 0) return false;
