@@ -263,7 +263,9 @@ void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, dou
     d[i] = _mm_loadu_ps(v[i]->diffuse);
     sp[i] = _mm_loadu_ps(v[i]->specular);
   }
-  auto same = [](const __m128 c[3]) { return _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(c[0], c[1]), _mm_cmpeq_ps(c[0], c[2]))); };
+  auto same = [](const __m128 c[3]) {
+    return _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(c[0], c[1]), _mm_cmpeq_ps(c[0], c[2])));
+  };
   flat_colour = same(d) == 0xF && (!need_spec || (same(sp) & 7) == 7);
   if (flat_colour) {
     const __m128 zero = _mm_setzero_ps(), full = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);

@@ -99,8 +99,8 @@ class Rasterizer {
   void Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
   // False when Triangle would draw nothing of a triangle at these screen positions for where it
   // lies alone (culled, without area, far outside, clear of the clip rectangle, or with no
-  // pixel column or row inside its bounds): the very test Triangle makes, so that a caller can spare the rest of its vertices' work. Else where
-  // it lies, for the Triangle below.
+  // pixel column or row inside its bounds): the very test Triangle makes, so that a caller can
+  // spare the rest of its vertices' work. Else where it lies, for the Triangle below.
   bool Place(float ax, float ay, float bx, float by, float cx, float cy, PlacedTriangle& placed) const;
   // Triangle for vertices at the screen positions that Place took.
   void Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, const PlacedTriangle& placed);

@@ -264,7 +264,9 @@ NARROW_INLINE bool FusedRow(Rasterizer::Impl& r, int y, int x, int n) {
       const __m128d st = _mm_mul_pd(uv, _mm_set1_pd(65536.0));
       const int64_t S = _mm_cvtsd_si64(st) + 128, T = _mm_cvtsd_si64(_mm_unpackhi_pd(st, st)) + 128;
       // Inside (-2^30, 2^30), with the lanes of the last block of sixteen.
-      auto out = [](int64_t a) { return static_cast<uint64_t>(a + ((int64_t{1} << 30) - 1)) >= (uint64_t{1} << 31) - 1; };
+      auto out = [](int64_t a) {
+        return static_cast<uint64_t>(a + ((int64_t{1} << 30) - 1)) >= (uint64_t{1} << 31) - 1;
+      };
       const int64_t last = n + 15;
       if (out(S) | out(S + tx.ds * last) | out(T) | out(T + tx.dt * last)) return false;
       tx.s0 = static_cast<int32_t>(S);
