@@ -424,8 +424,8 @@ bool Chunk(Impl& r, int y, int x, int n) {
     // past the span keep what they held), else it goes through copies.
     const bool in_place = m == kBlock || i + kBlock <= direct;
     V live = m == kBlock ? all : W::FirstLanes(m);
-    // The effects' short rows: a block whose second half is not drawn samples and writes only its
-    // first.
+    // The effects' short rows: a block whose second half is not drawn samples, shades and writes
+    // only its first.
     const bool half = Effect && m <= kHalf;
 
     // --- Depth
@@ -497,11 +497,18 @@ bool Chunk(Impl& r, int y, int x, int n) {
       diffuse = {W::Lanes16(f.flat[0]), W::Lanes16(f.flat[1]), W::Lanes16(f.flat[2]), W::Lanes16(f.flat[3])};
     } else {
       V* lanes[4] = {&diffuse.r, &diffuse.g, &diffuse.b, &diffuse.a};
-      for (int j = 0; j < 4; ++j) {
-        const V lc = W::Lanes32(f.lc[j][0]);
-        V lo = W::Add32(W::Splat32(f.c0[j] + f.dc[j] * i), lc);
-        V hi = W::Add32(W::Splat32(f.c0[j] + f.dc[j] * (i + kHalf)), lc);
-        *lanes[j] = W::Packs32(W::Srai32(lo, 16), W::Srai32(hi, 16));
+      if (half) {
+        for (int j = 0; j < 4; ++j) {
+          const V lo = W::Srai32(W::Add32(W::Splat32(f.c0[j] + f.dc[j] * i), W::Lanes32(f.lc[j][0])), 16);
+          *lanes[j] = W::Packs32(lo, lo);
+        }
+      } else {
+        for (int j = 0; j < 4; ++j) {
+          const V lc = W::Lanes32(f.lc[j][0]);
+          V lo = W::Add32(W::Splat32(f.c0[j] + f.dc[j] * i), lc);
+          V hi = W::Add32(W::Splat32(f.c0[j] + f.dc[j] * (i + kHalf)), lc);
+          *lanes[j] = W::Packs32(W::Srai32(lo, 16), W::Srai32(hi, 16));
+        }
       }
     }
     const Rgba<W> specular = {W::Lanes16(f.flat[4]), W::Lanes16(f.flat[5]), W::Lanes16(f.flat[6]),
