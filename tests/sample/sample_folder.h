@@ -32,9 +32,9 @@ inline void CopyGame(const std::filesystem::path& to, bool with_program = false)
 }
 
 // A save of the automatic slot (save20.dat) made at the festival's save point (chapter 1, 20
-// o'clock) in a game begun after the ending: Clr_Flag is set. first_road is variable 40, the road
-// chosen first (1 the forest, 2 the lake).
-inline std::string ClearedGameSave(int first_road) {
+// o'clock). first_road is variable 40, the road chosen first (1 the forest, 2 the lake); cleared
+// is Clr_Flag, set in a game begun after the ending.
+inline std::string FestivalSave(int first_road, int cleared) {
   std::string save(1040, '\0');
   auto put16 = [&](size_t at, int v) {
     save[at] = static_cast<char>(v & 0xFF);
@@ -43,12 +43,15 @@ inline std::string ClearedGameSave(int first_road) {
   put16(0, 1040);
   put16(4, 1);
   put16(8, 7);
-  put16(16 + 2 * 0, 1);
+  put16(16 + 2 * 0, cleared);
   put16(16 + 2 * 15, 7);
   put16(16 + 2 * 16, 1);
   put16(16 + 2 * 40, first_road);
   return save;
 }
+
+// The same in a game begun after the ending: Clr_Flag is set.
+inline std::string ClearedGameSave(int first_road) { return FestivalSave(first_road, 1); }
 
 // A 24-bit picture of the game (as the picture tool writes them), 0x00RRGGBB from the top.
 struct GamePicture {

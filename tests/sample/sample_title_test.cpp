@@ -334,18 +334,7 @@ at 6000
 )";
 
 TEST_F(SampleTitleTest, TheLoadButtonOpensTheSaveSlotsAndTheChosenSlotLoads) {
-  std::string save(1040, '\0');
-  auto put16 = [&](size_t at, int v) {
-    save[at] = static_cast<char>(v & 0xFF);
-    save[at + 1] = static_cast<char>(v >> 8);
-  };
-  put16(0, 1040);
-  put16(4, 1);
-  put16(8, 7);
-  put16(16 + 2 * 15, 7);
-  put16(16 + 2 * 16, 1);
-  put16(16 + 2 * 40, 1);
-  dir_.Write("save/save20.dat", save);
+  dir_.Write("save/save20.dat", sample_test::FestivalSave(1, 0));
   // The popup's own loop runs the hook while it waits: the keys step down to the automatic slot's
   // item and choose it (without that item, Escape closes the popup).
   static bool s_opened = false, s_enabled = false;
