@@ -460,15 +460,9 @@ void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, co
   if (split < row_end) lower.Init(X[m], Y[m], X[bo], Y[bo], split);
   // The long edge runs through both parts.
   auto rows = [this](Edge& left_edge, Edge& right_edge, int64_t from, int64_t to) {
-    if (fused) {
-      if (!fz.ready) {
-        fz.usable = PrepareFused();
-        fz.ready = true;
-      }
-      if (fz.usable) {
-        FusedRows(left_edge, right_edge, from, to);
-        return;
-      }
+    if (fused && FusedUsable()) {
+      FusedRows(left_edge, right_edge, from, to);
+      return;
     }
     Edge left = left_edge, right = right_edge;
     for (int64_t row = from; row < to; ++row) {

@@ -365,14 +365,7 @@ void ChooseRowPath(Rasterizer::Impl& r) {
 
 }  // namespace
 
-bool Rasterizer::Impl::RunFused(int y, int x, int n) {
-  raster::Fused& f = fz;
-  if (!f.ready) {
-    f.usable = PrepareFused();
-    f.ready = true;
-  }
-  return f.usable && f.row(*this, y, x, n);
-}
+bool Rasterizer::Impl::RunFused(int y, int x, int n) { return FusedUsable() && fz.row(*this, y, x, n); }
 
 void Rasterizer::Impl::FusedRows(raster::Edge& left, raster::Edge& right, int64_t from, int64_t to) {
   fz.rows(*this, left, right, from, to);

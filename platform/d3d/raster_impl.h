@@ -364,6 +364,14 @@ struct Rasterizer::Impl {
   raster::Fused fz;
   void ChooseFused();
   bool PrepareFused();  // the primitive's part of fz; false: the primitive takes the stages
+  // Whether the primitive takes the fused path, prepared on its first row.
+  bool FusedUsable() {
+    if (!fz.ready) {
+      fz.usable = PrepareFused();
+      fz.ready = true;
+    }
+    return fz.usable;
+  }
   bool RunFused(int y, int x, int n);  // false: the chunk needs the stages
   // The rows [from, to) of a triangle between two edges, on the fused path for the primitive
   // where each row allows it (PrepareFused said yes), else through the stages.
