@@ -333,6 +333,15 @@ BENCHMARK(BM_HeavyEffectFrame)
     ->ArgsProduct({{16, 32}, {50, 100, 200}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
+// The standard frame a fixed number of times, to count its instructions under callgrind
+// (--toggle-collect='*RunFrames*', then divide by 40): the timed runs' iteration counts follow
+// the clock, which valgrind slows.
+void BM_HeavyEffectFrameCounted(benchmark::State& state) {
+  HeavyFrame frame(static_cast<int>(state.range(0)), 100);
+  RunFrames(state, frame);
+}
+BENCHMARK(BM_HeavyEffectFrameCounted)->ArgName("bits")->Arg(16)->Arg(32)->Iterations(40)->Unit(benchmark::kMillisecond);
+
 // One kind alone at the standard count, 32 bits, drawn for real: where the frame's time goes.
 void BM_OneKind(benchmark::State& state) {
   HeavyFrame frame(32, 100, static_cast<int>(state.range(0)));
