@@ -383,8 +383,18 @@ CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, int i, bool affine, c
 // state the effects draw with is known before the chunk runs (one stage, texture times diffuse
 // in colour and alpha, no specular, no depth writes, alpha tested GREATEREQUAL, a target without
 // alpha), which leaves the rest of the state's tests out of the loop.
-template <class W, bool Effect, bool T16, int TB, bool Linear, bool UseKey, Blend B, int TB1>
-bool Chunk(Impl& r, int y, int x, int n) {
+// Kind: what is known of the primitive before its rows are drawn (Open: nothing, the
+// primitive's flags decide; Known: depth, affine coordinates and a flat colour, fixed).
+struct Open {
+  static constexpr bool kFixed = false, kZ = false, kAffine = false, kFlat = false;
+};
+template <bool Z, bool Affine, bool Flat>
+struct Known {
+  static constexpr bool kFixed = true, kZ = Z, kAffine = Affine, kFlat = Flat;
+};
+
+template <class W, bool Effect, bool T16, int TB, bool Linear, bool UseKey, Blend B, int TB1, class Kind>
+CHUNK_INLINE void Blocks(Impl& r, int y, int x, int n) {
   using V = typename W::V;
   using F = typename W::F;
   constexpr int kBlock = W::kBlock, kHalf = kBlock / 2;
@@ -394,8 +404,11 @@ bool Chunk(Impl& r, int y, int x, int n) {
   // the effects' state leaves open as well (the loop's stores go through byte pointers, which
   // may alias anything in memory, so that a copy held in locals would be kept on the stack).
   const raster::Fused& f = r.fz;
-  const bool &need_z = r.need_z, &z_test = f.z_test, &z_less = f.z_less;
-  const bool &affine = f.affine, &flat_colour = f.flat_colour, &white = f.modulate_white, &t555 = f.t555;
+  const bool need_z = Kind::kFixed ? Kind::kZ : r.need_z;
+  const bool affine = Kind::kFixed ? Kind::kAffine : f.affine;
+  const bool flat_colour = Kind::kFixed ? Kind::kFlat : f.flat_colour;
+  const bool &z_test = f.z_test, &z_less = f.z_less;
+  const bool &white = f.modulate_white, &t555 = f.t555;
   const int& zbytes = f.zbytes;
   const bool z_write = !Effect && f.z_write, alpha_test = Effect || f.alpha_test,
              add_specular = !Effect && f.add_specular, modulate = Effect || f.modulate, t_alpha = !Effect && f.t_alpha;
@@ -633,8 +646,133 @@ bool Chunk(Impl& r, int y, int x, int n) {
       for (int j = 0; j < m * kBpp; ++j) dst[j] = pbuf[j];
     }
   }
+}
+
+template <class W, bool Effect, bool T16, int TB, bool Linear, bool UseKey, Blend B, int TB1>
+bool Chunk(Impl& r, int y, int x, int n) {
+  Blocks<W, Effect, T16, TB, Linear, UseKey, B, TB1, Open>(r, y, x, n);
   return true;
 }
+
+// Where the planes start on a row, as the stages compute them (the same sums in the same order,
+// two at a time); false where the numbers would leave the ranges the chunk
+// handles: the row takes the stages. Z: with depth; Affine: without 1/w; Flat: one colour;
+// Stages: the textures sampled, 0 to 2.
+template <bool Z, bool Affine, bool Flat, int Stages>
+CHUNK_INLINE bool RowStart(Impl& r, int y, int x, int n) {
+  raster::Fused& f = r.fz;
+  const double px = x - r.ox, py = y - r.oy;
+  if constexpr (Z) {
+    double zs = r.z.c + r.z.dx * px + r.z.dy * py;
+    int64_t z0 = raster::Round(zs) + 32768 - r.zbias;
+    int64_t zl = z0 + f.dz * (n - 1);
+    // Both in [0, zlim].
+    const auto lim = static_cast<uint64_t>(f.zlim);
+    if (static_cast<uint64_t>(z0) > lim || static_cast<uint64_t>(zl) > lim) return false;
+    f.z0 = z0;
+  }
+  if constexpr (!Affine) f.q0 = static_cast<float>(r.q.c + r.q.dx * px + r.q.dy * py);
+  const __m128d vpx = _mm_set1_pd(px), vpy = _mm_set1_pd(py);
+  auto at = [&](const double* c, const double* dx, const double* dy) {
+    return _mm_add_pd(_mm_add_pd(_mm_load_pd(c), _mm_mul_pd(_mm_load_pd(dx), vpx)), _mm_mul_pd(_mm_load_pd(dy), vpy));
+  };
+  for (int k = 0; k < Stages; ++k) {
+    raster::FusedTexture& tx = f.tx[k];
+    const __m128d uv = at(f.uv_c[k], f.uv_dx[k], f.uv_dy[k]);
+    if constexpr (Affine) {
+      const __m128d st = _mm_mul_pd(uv, _mm_set1_pd(65536.0));
+      const int64_t S = _mm_cvtsd_si64(st) + 128, T = _mm_cvtsd_si64(_mm_unpackhi_pd(st, st)) + 128;
+      // Inside (-2^30, 2^30), with the lanes of the last block of sixteen.
+      auto out = [](int64_t a) {
+        return static_cast<uint64_t>(a + ((int64_t{1} << 30) - 1)) >= (uint64_t{1} << 31) - 1;
+      };
+      const int64_t last = n + 15;
+      if (out(S) | out(S + tx.ds * last) | out(T) | out(T + tx.dt * last)) return false;
+      tx.s0 = static_cast<int32_t>(S);
+      tx.t0 = static_cast<int32_t>(T);
+    } else {
+      const __m128 u = _mm_cvtpd_ps(uv);
+      tx.u0 = _mm_cvtss_f32(u);
+      tx.v0 = _mm_cvtss_f32(_mm_shuffle_ps(u, u, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+  }
+  if constexpr (!Flat) {
+    // Each channel's first and last value in [0, 256 << 16), counted in doubles, which hold
+    // them exactly.
+    const __m128d lo = _mm_set1_pd(-1.0e9), hi = _mm_set1_pd(1.0e9), zero = _mm_setzero_pd();
+    const __m128d bias = _mm_set1_pd(32768.0), limit = _mm_set1_pd(256 << 16), steps = _mm_set1_pd(n - 1);
+    __m128i start[2];
+    __m128d bad = zero;
+    for (int p = 0; p < 2; ++p) {
+      const __m128d v = _mm_max_pd(_mm_min_pd(at(f.col_c + 2 * p, f.col_dx + 2 * p, f.col_dy + 2 * p), hi), lo);
+      start[p] = _mm_cvttpd_epi32(v);
+      const __m128d first = _mm_add_pd(_mm_cvtepi32_pd(start[p]), bias);
+      const __m128d last = _mm_add_pd(first, _mm_mul_pd(_mm_load_pd(f.col_step + 2 * p), steps));
+      bad = _mm_or_pd(bad, _mm_or_pd(_mm_cmplt_pd(_mm_min_pd(first, last), zero),
+                                     _mm_cmpge_pd(_mm_max_pd(first, last), limit)));
+    }
+    if (_mm_movemask_pd(bad)) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f.c0),
+                     _mm_add_epi32(_mm_unpacklo_epi64(start[0], start[1]), _mm_set1_epi32(32768)));
+  }
+  // Short rows land anywhere in the target: the rows two below are fetched while this one draws.
+  if (n <= 64 && y + 2 < r.st.clip_bottom) {
+    // Inline, or the compiler takes a function that only prefetches for one without effect.
+    auto fetch = [](const uint8_t* from, int bytes) __attribute__((always_inline)) {
+      const uintptr_t a = reinterpret_cast<uintptr_t>(from), e = a + static_cast<uintptr_t>(bytes) - 1;
+      _mm_prefetch(reinterpret_cast<const char*>(a), _MM_HINT_T0);
+      for (uintptr_t m = (a & ~uintptr_t{63}) + 64; m < (e & ~uintptr_t{63}); m += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(m), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(e), _MM_HINT_T0);
+    };
+    fetch(r.tbits + static_cast<intptr_t>(y + 2) * r.tpitch + static_cast<intptr_t>(x) * f.bpp, n * f.bpp);
+    if constexpr (Z)
+      fetch(r.zbits + static_cast<intptr_t>(y + 2) * r.zpitch + static_cast<intptr_t>(x) * r.zbytes, n * r.zbytes);
+  }
+  return true;
+}
+
+// The rows [from, to) of a triangle between two edges in the effects' state, in one function
+// with the chunks inlined: a row of at most Short's block takes its blocks, a longer one Long's.
+// Z, Affine, Flat: the primitive's kind, as RowStart takes them.
+template <class Short, class Long, bool T16, bool Linear, bool UseKey, Blend B, bool Z, bool Affine, bool Flat>
+void EffectRows(Impl& r, raster::Edge& left_edge, raster::Edge& right_edge, int64_t from, int64_t to) {
+  using Kind = Known<Z, Affine, Flat>;
+  raster::Edge left = left_edge, right = right_edge;
+  const int64_t clip_left = r.st.clip_left, clip_right = r.st.clip_right;
+  for (int64_t row = from; row < to; ++row) {
+    const int64_t xl = left.q > clip_left ? left.q : clip_left, xr = right.q < clip_right ? right.q : clip_right;
+    if (xl < xr) {
+      const int y = static_cast<int>(row), x = static_cast<int>(xl), n = static_cast<int>(xr - xl);
+      if (!RowStart<Z, Affine, Flat, 1>(r, y, x, n))
+        r.StagedSpan(y, x, n);
+      else if (n <= Short::kBlock)
+        Blocks<Short, true, T16, 4, Linear, UseKey, B, 0, Kind>(r, y, x, n);
+      else
+        Blocks<Long, true, T16, 4, Linear, UseKey, B, 0, Kind>(r, y, x, n);
+    }
+    left.Step();
+    right.Step();
+  }
+  left_edge = left;
+  right_edge = right;
+}
+
+// EffectRows for the kinds of primitive the effects draw, indexed by depth * 4 + affine * 2 +
+// flat; null for the rest.
+template <class Short, class Long, bool T16, bool Linear, bool UseKey, Blend B>
+struct EffectRowsTable {
+  static constexpr raster::Fused::RowsFn kRows[8] = {
+      &EffectRows<Short, Long, T16, Linear, UseKey, B, false, false, false>,  // ribbons, rings, domes
+      &EffectRows<Short, Long, T16, Linear, UseKey, B, false, false, true>,
+      nullptr,
+      &EffectRows<Short, Long, T16, Linear, UseKey, B, false, true, true>,  // billboards
+      nullptr,
+      nullptr,
+      nullptr,
+      &EffectRows<Short, Long, T16, Linear, UseKey, B, true, true, true>,  // sprites
+  };
+};
 
 template <class W, bool T16, Blend B>
 ChunkFn ByTexture(int tb, bool linear, bool keyed) {

@@ -174,9 +174,13 @@ void Rasterizer::Impl::ChooseFused() {
     f.linear = WideChunk(t16, blend, tbs[0], tbs[1], true, keyed, effect);
     f.point_short = WideShortChunk(t16, blend, tbs[0], tbs[1], false, keyed, effect);
     f.linear_short = WideShortChunk(t16, blend, tbs[0], tbs[1], true, keyed, effect);
+    const bool effect_rows = effect && chunk::EffectBlocks(blend, tbs[0], tbs[1]);
+    f.point_rows = effect_rows ? WideEffectRows(t16, blend, false, keyed) : nullptr;
+    f.linear_rows = effect_rows ? WideEffectRows(t16, blend, true, keyed) : nullptr;
   } else {
     f.point = f.point_short = chunk::Pick<Narrow>(t16, blend, tbs[0], tbs[1], false, keyed, effect);
     f.linear = f.linear_short = chunk::Pick<Narrow>(t16, blend, tbs[0], tbs[1], true, keyed, effect);
+    f.point_rows = f.linear_rows = nullptr;
   }
   fused = true;
 }
@@ -190,6 +194,7 @@ bool Rasterizer::Impl::PrepareFused() {
   const bool linear = tex[0].sampled && tp[0].linear;
   f.fn = linear ? f.linear : f.point;
   f.fn_short = linear ? f.linear_short : f.point_short;
+  f.kind_rows = linear ? f.linear_rows : f.point_rows;
   f.affine = affine;
   f.flat_colour = flat_colour;
   if (need_z) f.dz = Round(z.dx);
@@ -235,82 +240,11 @@ bool Rasterizer::Impl::PrepareFused() {
 
 namespace {
 
-// Where the planes start on a row, as the stages compute them (the same sums in the same order,
-// two at a time), and the row's chunk; false where the numbers would leave the ranges the chunk
-// handles: the row takes the stages. Z: with depth; Affine: without 1/w; Flat: one colour;
-// Stages: the textures sampled, 0 to 2.
+// A row's start values (RowStart) and its chunk; false: the row takes the stages.
 template <bool Z, bool Affine, bool Flat, int Stages>
 NARROW_INLINE bool FusedRow(Rasterizer::Impl& r, int y, int x, int n) {
-  raster::Fused& f = r.fz;
-  const double px = x - r.ox, py = y - r.oy;
-  if constexpr (Z) {
-    double zs = r.z.c + r.z.dx * px + r.z.dy * py;
-    int64_t z0 = Round(zs) + 32768 - r.zbias;
-    int64_t zl = z0 + f.dz * (n - 1);
-    // Both in [0, zlim].
-    const auto lim = static_cast<uint64_t>(f.zlim);
-    if (static_cast<uint64_t>(z0) > lim || static_cast<uint64_t>(zl) > lim) return false;
-    f.z0 = z0;
-  }
-  if constexpr (!Affine) f.q0 = static_cast<float>(r.q.c + r.q.dx * px + r.q.dy * py);
-  const __m128d vpx = _mm_set1_pd(px), vpy = _mm_set1_pd(py);
-  auto at = [&](const double* c, const double* dx, const double* dy) {
-    return _mm_add_pd(_mm_add_pd(_mm_load_pd(c), _mm_mul_pd(_mm_load_pd(dx), vpx)), _mm_mul_pd(_mm_load_pd(dy), vpy));
-  };
-  for (int k = 0; k < Stages; ++k) {
-    raster::FusedTexture& tx = f.tx[k];
-    const __m128d uv = at(f.uv_c[k], f.uv_dx[k], f.uv_dy[k]);
-    if constexpr (Affine) {
-      const __m128d st = _mm_mul_pd(uv, _mm_set1_pd(65536.0));
-      const int64_t S = _mm_cvtsd_si64(st) + 128, T = _mm_cvtsd_si64(_mm_unpackhi_pd(st, st)) + 128;
-      // Inside (-2^30, 2^30), with the lanes of the last block of sixteen.
-      auto out = [](int64_t a) {
-        return static_cast<uint64_t>(a + ((int64_t{1} << 30) - 1)) >= (uint64_t{1} << 31) - 1;
-      };
-      const int64_t last = n + 15;
-      if (out(S) | out(S + tx.ds * last) | out(T) | out(T + tx.dt * last)) return false;
-      tx.s0 = static_cast<int32_t>(S);
-      tx.t0 = static_cast<int32_t>(T);
-    } else {
-      const __m128 u = _mm_cvtpd_ps(uv);
-      tx.u0 = _mm_cvtss_f32(u);
-      tx.v0 = _mm_cvtss_f32(_mm_shuffle_ps(u, u, _MM_SHUFFLE(1, 1, 1, 1)));
-    }
-  }
-  if constexpr (!Flat) {
-    // Each channel's first and last value in [0, 256 << 16), counted in doubles, which hold
-    // them exactly.
-    const __m128d lo = _mm_set1_pd(-1.0e9), hi = _mm_set1_pd(1.0e9), zero = _mm_setzero_pd();
-    const __m128d bias = _mm_set1_pd(32768.0), limit = _mm_set1_pd(256 << 16), steps = _mm_set1_pd(n - 1);
-    __m128i start[2];
-    __m128d bad = zero;
-    for (int p = 0; p < 2; ++p) {
-      const __m128d v = _mm_max_pd(_mm_min_pd(at(f.col_c + 2 * p, f.col_dx + 2 * p, f.col_dy + 2 * p), hi), lo);
-      start[p] = _mm_cvttpd_epi32(v);
-      const __m128d first = _mm_add_pd(_mm_cvtepi32_pd(start[p]), bias);
-      const __m128d last = _mm_add_pd(first, _mm_mul_pd(_mm_load_pd(f.col_step + 2 * p), steps));
-      bad = _mm_or_pd(bad, _mm_or_pd(_mm_cmplt_pd(_mm_min_pd(first, last), zero),
-                                     _mm_cmpge_pd(_mm_max_pd(first, last), limit)));
-    }
-    if (_mm_movemask_pd(bad)) return false;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(f.c0),
-                     _mm_add_epi32(_mm_unpacklo_epi64(start[0], start[1]), _mm_set1_epi32(32768)));
-  }
-  // Short rows land anywhere in the target: the rows two below are fetched while this one draws.
-  if (n <= 64 && y + 2 < r.st.clip_bottom) {
-    // Inline, or the compiler takes a function that only prefetches for one without effect.
-    auto fetch = [](const uint8_t* from, int bytes) __attribute__((always_inline)) {
-      const uintptr_t a = reinterpret_cast<uintptr_t>(from), e = a + static_cast<uintptr_t>(bytes) - 1;
-      _mm_prefetch(reinterpret_cast<const char*>(a), _MM_HINT_T0);
-      for (uintptr_t m = (a & ~uintptr_t{63}) + 64; m < (e & ~uintptr_t{63}); m += 64)
-        _mm_prefetch(reinterpret_cast<const char*>(m), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(e), _MM_HINT_T0);
-    };
-    fetch(r.tbits + static_cast<intptr_t>(y + 2) * r.tpitch + static_cast<intptr_t>(x) * f.bpp, n * f.bpp);
-    if constexpr (Z)
-      fetch(r.zbits + static_cast<intptr_t>(y + 2) * r.zpitch + static_cast<intptr_t>(x) * r.zbytes, n * r.zbytes);
-  }
-  return (n <= Narrow::kBlock ? f.fn_short : f.fn)(r, y, x, n);
+  if (!chunk::RowStart<Z, Affine, Flat, Stages>(r, y, x, n)) return false;
+  return (n <= Narrow::kBlock ? r.fz.fn_short : r.fz.fn)(r, y, x, n);
 }
 
 // A row, and the rows of a triangle between two edges.
@@ -361,6 +295,11 @@ void ChooseRowPath(Rasterizer::Impl& r) {
   const int i = (r.need_z ? 12 : 0) + (f.affine ? 6 : 0) + (f.flat_colour ? 3 : 0) + stages;
   f.row = kRowPaths.row[i];
   f.rows = kRowPaths.rows[i];
+  // The effects' state: the kinds of primitive with rows of their own.
+  if (f.kind_rows && stages == 1) {
+    const raster::Fused::RowsFn rows = f.kind_rows[(r.need_z ? 4 : 0) + (f.affine ? 2 : 0) + (f.flat_colour ? 1 : 0)];
+    if (rows) f.rows = rows;
+  }
 }
 
 }  // namespace

@@ -226,10 +226,28 @@ raster::Fused::Fn WideShortChunk(bool t16, raster::Blend b, int tb, int tb1, boo
   return chunk::Pick<Narrow>(t16, b, tb, tb1, linear, keyed, effect);
 }
 
+namespace {
+template <bool T16, bool Linear, bool UseKey>
+const raster::Fused::RowsFn* EffectRowsOf() {
+  return chunk::EffectRowsTable<Narrow, Wide, T16, Linear, UseKey, raster::Blend::AddAlpha>::kRows;
+}
+}  // namespace
+
+const raster::Fused::RowsFn* WideEffectRows(bool t16, raster::Blend b, bool linear, bool keyed) {
+  if (b != raster::Blend::AddAlpha) return nullptr;
+  if (t16) {
+    if (linear) return keyed ? EffectRowsOf<true, true, true>() : EffectRowsOf<true, true, false>();
+    return keyed ? EffectRowsOf<true, false, true>() : EffectRowsOf<true, false, false>();
+  }
+  if (linear) return keyed ? EffectRowsOf<false, true, true>() : EffectRowsOf<false, true, false>();
+  return keyed ? EffectRowsOf<false, false, true>() : EffectRowsOf<false, false, false>();
+}
+
 #else
 
 raster::Fused::Fn WideChunk(bool, raster::Blend, int, int, bool, bool, bool) { return nullptr; }
 raster::Fused::Fn WideShortChunk(bool, raster::Blend, int, int, bool, bool, bool) { return nullptr; }
+const raster::Fused::RowsFn* WideEffectRows(bool, raster::Blend, bool, bool) { return nullptr; }
 
 #endif
 

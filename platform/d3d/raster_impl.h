@@ -252,6 +252,10 @@ struct alignas(16) Fused {
   // The same for rows of at most eight pixels: with sixteen-pixel blocks, half of every block
   // of such a row would be read, filtered and blended for nothing.
   Fn point_short = nullptr, linear_short = nullptr;
+  // A triangle's rows in one function for each kind of primitive, point and linear filtered;
+  // null where the state has none.
+  const RowsFn* point_rows = nullptr;
+  const RowsFn* linear_rows = nullptr;
   bool two = false;  // two texture stages, the second taking the first's result as CURRENT
   bool z_test = false, z_less = false, z_write = false;
   bool alpha_test = false, add_specular = false, modulate = false;
@@ -268,6 +272,7 @@ struct alignas(16) Fused {
   bool ready = false;  // worked out for the primitive being drawn
   bool usable = false;
   Fn fn = nullptr, fn_short = nullptr;
+  const RowsFn* kind_rows = nullptr;  // point_rows or linear_rows
   bool affine = true, flat_colour = true, modulate_white = false;
   int64_t dz = 0;
   float dq = 0;
@@ -297,6 +302,10 @@ struct alignas(16) Fused {
 raster::Fused::Fn WideChunk(bool t16, raster::Blend b, int tb, int tb1, bool linear, bool keyed, bool effect);
 // The spans of eight for rows of at most eight pixels, built for the same processors.
 raster::Fused::Fn WideShortChunk(bool t16, raster::Blend b, int tb, int tb1, bool linear, bool keyed, bool effect);
+// A triangle's rows in the effects' state (raster_chunk.h's EffectRows) with those spans, for
+// each kind of primitive (EffectRowsTable); null for the blends without them, or where the build
+// has no AVX2 code.
+const raster::Fused::RowsFn* WideEffectRows(bool t16, raster::Blend b, bool linear, bool keyed);
 
 struct Rasterizer::Impl {
   using Chan = raster::Chan;
