@@ -202,14 +202,20 @@ void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, dou
   };
 
   affine = !st.perspective || (v[0]->rhw == v[1]->rhw && v[0]->rhw == v[2]->rhw);
-  if (need_z || !affine) {
+  if (need_z) {
     const double scale = static_cast<double>(zmax) * 65536.0;
     auto zq = [&](int i) {
       return _mm_setr_pd(Clamp(static_cast<double>(v[i]->z), -4.0, 4.0) * scale, static_cast<double>(v[i]->rhw));
     };
     const Planes p = planes(zq(0), zq(1), zq(2));
-    if (need_z) low(p, z);
+    low(p, z);
     if (!affine) high(p, q);
+  } else if (!affine) {
+    // The same steps in one lane.
+    const double q0 = v[0]->rhw, d1 = v[1]->rhw - q0, d2 = v[2]->rhw - q0;
+    q.c = q0;
+    q.dx = (d1 * ey2 - d2 * ey1) * inv_area;
+    q.dy = (d2 * ex1 - d1 * ex2) * inv_area;
   }
   for (int k = 0; k < 2; ++k) {
     if (!tex[k].sampled) continue;
@@ -218,10 +224,8 @@ void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, dou
     for (int i = 0; i < 3; ++i) t[i] = two_floats(v[i]->tex[k]);
     // Wrapped coordinates lose whole repeats, which keeps the numbers small.
     if (!s.clamp_u || !s.clamp_v) {
-      const __m128d m = min3(t[0], t[1], t[2]);
-      const double su = s.clamp_u ? 0.0 : std::floor(_mm_cvtsd_f64(m));
-      const double sv = s.clamp_v ? 0.0 : std::floor(_mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
-      const __m128d shift = _mm_setr_pd(su, sv);
+      const __m128d keep = _mm_castsi128_pd(_mm_setr_epi32(-!s.clamp_u, -!s.clamp_u, -!s.clamp_v, -!s.clamp_v));
+      const __m128d shift = _mm_and_pd(keep, FloorPair(min3(t[0], t[1], t[2])));  // +0 where clamped
       for (__m128d& x : t) x = _mm_sub_pd(x, shift);
     }
     const __m128d size = _mm_setr_pd(tex[k].w, tex[k].h), lim = _mm_set1_pd(1048576.0), nlim = _mm_set1_pd(-1048576.0);
@@ -377,8 +381,10 @@ void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, dou
 
 
 bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle& placed) const {
-  int64_t* X = placed.x;
-  int64_t* Y = placed.y;
+  int32_t* X = placed.x;
+  int32_t* Y = placed.y;
+  // The pixel bounds of the leftmost, topmost, rightmost and bottom vertices.
+  alignas(16) int32_t bounds[4];
 #if defined(__SSE2__)
   // Three lanes of x and of y, the fourth a copy of the first. Scaled by 256 a float stays
   // exact, and its rounding to 32 bits is that of the scaled double.
@@ -389,22 +395,34 @@ bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle&
                                  _mm_cmplt_ps(_mm_and_ps(ys, magnitude), far))) != 0xF)
     return false;
   const __m128 sub = _mm_set1_ps(static_cast<float>(kSub));
-  alignas(16) int32_t px[4], py[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(px), _mm_cvtps_epi32(_mm_mul_ps(xs, sub)));
-  _mm_store_si128(reinterpret_cast<__m128i*>(py), _mm_cvtps_epi32(_mm_mul_ps(ys, sub)));
-  for (int i = 0; i < 3; ++i) {
-    X[i] = px[i];
-    Y[i] = py[i];
-  }
+  const __m128 sx = _mm_mul_ps(xs, sub), sy = _mm_mul_ps(ys, sub);
+  _mm_store_si128(reinterpret_cast<__m128i*>(X), _mm_cvtps_epi32(sx));
+  _mm_store_si128(reinterpret_cast<__m128i*>(Y), _mm_cvtps_epi32(sy));
+  // Rounding keeps the order, so the extremes are found before it: x0 y0 x1 y1 against
+  // x2 y2 x0 y0, then the two halves.
+  const __m128 a = _mm_unpacklo_ps(sx, sy), b = _mm_unpackhi_ps(sx, sy);
+  __m128 lo = _mm_min_ps(a, b), hi = _mm_max_ps(a, b);
+  lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
+  hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
+  const __m128i ends = _mm_cvtps_epi32(_mm_movelh_ps(lo, hi));
+  _mm_store_si128(reinterpret_cast<__m128i*>(bounds), _mm_srai_epi32(_mm_add_epi32(ends, _mm_set1_epi32(255)), 8));
 #else
   for (int i = 0; i < 3; ++i) {
     // The device clips to its guard band; anything far outside is no triangle of ours.
     if (!(std::fabs(x[i]) < 1.0e6f && std::fabs(y[i]) < 1.0e6f)) return false;
-    X[i] = Round(static_cast<double>(x[i]) * kSub);
-    Y[i] = Round(static_cast<double>(y[i]) * kSub);
+    X[i] = static_cast<int32_t>(Round(static_cast<double>(x[i]) * kSub));
+    Y[i] = static_cast<int32_t>(Round(static_cast<double>(y[i]) * kSub));
   }
+  X[3] = X[0];
+  Y[3] = Y[0];
+  auto bound = [](int32_t v) { return (v + 255) >> 8; };
+  bounds[0] = bound(std::min({X[0], X[1], X[2]}));
+  bounds[1] = bound(std::min({Y[0], Y[1], Y[2]}));
+  bounds[2] = bound(std::max({X[0], X[1], X[2]}));
+  bounds[3] = bound(std::max({Y[0], Y[1], Y[2]}));
 #endif
-  const int64_t area2 = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+  const int64_t area2 = (static_cast<int64_t>(X[1]) - X[0]) * (Y[2] - Y[0]) -
+                        (static_cast<int64_t>(X[2]) - X[0]) * (Y[1] - Y[0]);
   placed.area2 = area2;
   if (area2 == 0) return false;
   // Screen y grows downward, so a positive area runs clockwise on the screen.
@@ -414,30 +432,21 @@ bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle&
   // vertices, and the rows lie between those of the top and bottom ones: a triangle in the
   // guard band beside the clip rectangle has no pixel in it, nor has a sliver that passes
   // between two pixel centres.
-  auto bound = [](int64_t v) { return (v + 255) >> 8; };
-  const int64_t left = std::max<int64_t>(bound(std::min({X[0], X[1], X[2]})), st.clip_left);
-  const int64_t right = std::min<int64_t>(bound(std::max({X[0], X[1], X[2]})), st.clip_right);
-  const int64_t top = std::max<int64_t>(bound(std::min({Y[0], Y[1], Y[2]})), st.clip_top);
-  const int64_t bottom = std::min<int64_t>(bound(std::max({Y[0], Y[1], Y[2]})), st.clip_bottom);
-  return left < right && top < bottom;
+  const int32_t left = std::max(bounds[0], st.clip_left), right = std::min(bounds[2], st.clip_right);
+  placed.top = std::max(bounds[1], st.clip_top);
+  placed.bottom = std::min(bounds[3], st.clip_bottom);
+  return left < right && placed.top < placed.bottom;
 }
 
 void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                                 const PlacedTriangle& placed) {
   const RasterVertex* v[3] = {&a, &b, &c};
-  const int64_t* X = placed.x;
-  const int64_t* Y = placed.y;
+  const int64_t X[3] = {placed.x[0], placed.x[1], placed.x[2]};
+  const int64_t Y[3] = {placed.y[0], placed.y[1], placed.y[2]};
   const int64_t area2 = placed.area2;
 
-  // Rows whose centres lie in [top, bottom).
-  int t = 0, m = 1, bo = 2;
-  if (Y[t] > Y[m]) std::swap(t, m);
-  if (Y[m] > Y[bo]) std::swap(m, bo);
-  if (Y[t] > Y[m]) std::swap(t, m);
-  // Rounding up to whole rows: an arithmetic shift rounds down, as FloorDiv by 256 would.
-  int64_t row0 = (Y[t] + 255) >> 8, row_end = (Y[bo] + 255) >> 8;
-  row0 = std::max<int64_t>(row0, st.clip_top);
-  row_end = std::min<int64_t>(row_end, st.clip_bottom);
+  // Rows whose centres lie in [top, bottom), as Place found them.
+  const int64_t row0 = placed.top, row_end = placed.bottom;
   if (row0 >= row_end) return;
 
   ox = X[0] / kSub;
@@ -446,22 +455,32 @@ void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, co
   double ex2 = (X[2] - X[0]) / kSub, ey2 = (Y[2] - Y[0]) / kSub;
   double area = area2 / (kSub * kSub);
   SetupAttributes(v, ex1, ey1, ex2, ey2, 1.0 / area, std::fabs(area) * 0.5);
+  const bool fused_rows = fused && FusedUsable();
 
+  // The vertices top, middle and bottom; those of one height keep their order.
+  int64_t xt = X[0], yt = Y[0], xm = X[1], ym = Y[1], xb = X[2], yb = Y[2];
+  auto order = [](int64_t& xa, int64_t& ya, int64_t& xc, int64_t& yc) {
+    if (ya > yc) {
+      std::swap(xa, xc);
+      std::swap(ya, yc);
+    }
+  };
+  order(xt, yt, xm, ym);
+  order(xm, ym, xb, yb);
+  order(xt, yt, xm, ym);
   // Which side the middle vertex lies on, seen from the long edge top to bottom.
-  int64_t cross = (X[m] - X[t]) * (Y[bo] - Y[t]) - (X[bo] - X[t]) * (Y[m] - Y[t]);
+  int64_t cross = (xm - xt) * (yb - yt) - (xb - xt) * (ym - yt);
   bool mid_left = cross < 0;
   Edge longe, upper, lower;
-  longe.Init(X[t], Y[t], X[bo], Y[bo], row0);
-  const int64_t row_mid = (Y[m] + 255) >> 8;  // first row of the lower edge
+  longe.Init(xt, yt, xb, yb, row0);
+  // Rounding up to whole rows: an arithmetic shift rounds down, as FloorDiv by 256 would.
+  const int64_t row_mid = (ym + 255) >> 8;  // first row of the lower edge
   // The rows drawn above the middle vertex, [row0, split), and below it, [split, row_end): an
-  // edge with rows to draw is not flat.
+  // edge with rows to draw is not flat. A part without rows is left out, edges and all.
   const int64_t split = std::clamp(row_mid, row0, row_end);
-  if (row0 < split) upper.Init(X[t], Y[t], X[m], Y[m], row0);
-  if (split < row_end) lower.Init(X[m], Y[m], X[bo], Y[bo], split);
-  // The long edge runs through both parts.
-  auto rows = [this](Edge& left_edge, Edge& right_edge, int64_t from, int64_t to) {
-    if (fused && FusedUsable()) {
-      FusedRows(left_edge, right_edge, from, to);
+  auto rows = [&](Edge& left_edge, Edge& right_edge, int64_t from, int64_t to) {
+    if (fused_rows) {
+      fz.rows(*this, left_edge, right_edge, from, to);
       return;
     }
     Edge left = left_edge, right = right_edge;
@@ -474,12 +493,20 @@ void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, co
     left_edge = left;
     right_edge = right;
   };
-  if (mid_left) {
-    rows(upper, longe, row0, split);
-    rows(lower, longe, split, row_end);
-  } else {
-    rows(longe, upper, row0, split);
-    rows(longe, lower, split, row_end);
+  // The long edge runs through both parts.
+  if (row0 < split) {
+    upper.Init(xt, yt, xm, ym, row0);
+    if (mid_left)
+      rows(upper, longe, row0, split);
+    else
+      rows(longe, upper, row0, split);
+  }
+  if (split < row_end) {
+    lower.Init(xm, ym, xb, yb, split);
+    if (mid_left)
+      rows(lower, longe, split, row_end);
+    else
+      rows(longe, lower, split, row_end);
   }
 }
 

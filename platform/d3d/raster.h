@@ -79,9 +79,12 @@ struct RasterVertex {
   float tex[2][2];    // u, v of the coordinates that stages 0 and 1 use
 };
 
-// A triangle's vertices in 1/256 pixels, as the rasteriser rounds them, and its doubled area.
+// A triangle's vertices in 1/256 pixels, as the rasteriser rounds them (the fourth a copy of
+// the first), its doubled area and the rows [top, bottom) it covers inside the clip rectangle.
 struct PlacedTriangle {
-  int64_t x[3], y[3], area2;
+  alignas(16) int32_t x[4], y[4];
+  int64_t area2;
+  int32_t top, bottom;
 };
 
 class Rasterizer {

@@ -229,10 +229,19 @@ bool Rasterizer::Impl::PrepareFused() {
   }
   // The flat diffuse colour serves flat primitives; the specular one is all the chunk reads of
   // specular (a varying one took the stages above).
-  if (flat_colour)
-    for (int j = 0; j < 4; ++j) Splat8(f.flat[j], flat[j]);
-  if (need_spec)
-    for (int j = 4; j < 7; ++j) Splat8(f.flat[j], flat[j]);
+  if (flat_colour) {
+    alignas(16) uint16_t words[8] = {};
+    std::memcpy(words, flat, sizeof flat);
+    const __m128i all = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
+    auto splat = [&](__m128i pairs, int from, int count) {  // words w0 w0 w1 w1 w2 w2 w3 w3
+      const __m128i lo = _mm_unpacklo_epi32(pairs, pairs), hi = _mm_unpackhi_epi32(pairs, pairs);
+      const __m128i lanes[4] = {_mm_unpacklo_epi64(lo, lo), _mm_unpackhi_epi64(lo, lo), _mm_unpacklo_epi64(hi, hi),
+                                _mm_unpackhi_epi64(hi, hi)};
+      for (int j = 0; j < count; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(f.flat[from + j]), lanes[j]);
+    };
+    splat(_mm_unpacklo_epi16(all, all), 0, 4);
+    if (need_spec) splat(_mm_unpackhi_epi16(all, all), 4, 3);
+  }
   f.modulate_white = f.modulate && flat_colour && flat[0] == 255 && flat[1] == 255 && flat[2] == 255;
   ChooseRowPath(*this);
   return true;
@@ -306,16 +315,11 @@ void ChooseRowPath(Rasterizer::Impl& r) {
 
 bool Rasterizer::Impl::RunFused(int y, int x, int n) { return FusedUsable() && fz.row(*this, y, x, n); }
 
-void Rasterizer::Impl::FusedRows(raster::Edge& left, raster::Edge& right, int64_t from, int64_t to) {
-  fz.rows(*this, left, right, from, to);
-}
-
 #else
 
 void Rasterizer::Impl::ChooseFused() { fused = false; }
 bool Rasterizer::Impl::PrepareFused() { return false; }
 bool Rasterizer::Impl::RunFused(int, int, int) { return false; }
-void Rasterizer::Impl::FusedRows(raster::Edge&, raster::Edge&, int64_t, int64_t) {}
 
 #endif
 

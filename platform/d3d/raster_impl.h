@@ -72,6 +72,21 @@ inline int64_t FloorDiv(int64_t a, int64_t b) {
   return q;
 }
 
+#if defined(__SSE2__)
+// std::floor of both lanes, signed zeros, infinities and NaNs alike, without SSE4.1: below 2^52
+// adding and taking away 2^52 rounds the magnitude to a whole number, which comes down by one
+// where it rounded up.
+inline __m128d FloorPair(__m128d x) {
+  const __m128d sign = _mm_set1_pd(-0.0), big = _mm_set1_pd(4503599627370496.0);
+  const __m128d magnitude = _mm_andnot_pd(sign, x);
+  __m128d r = _mm_or_pd(_mm_sub_pd(_mm_add_pd(magnitude, big), big), _mm_and_pd(sign, x));
+  r = _mm_sub_pd(r, _mm_and_pd(_mm_cmpgt_pd(r, x), _mm_set1_pd(1.0)));
+  const __m128d small = _mm_cmplt_pd(magnitude, big);  // false for NaNs: they stay
+  return _mm_or_pd(_mm_and_pd(small, r), _mm_andnot_pd(small, x));
+}
+
+#endif
+
 inline bool IsPow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
 inline uint32_t Expand5(uint32_t v) { return (v << 3) | (v >> 2); }
@@ -168,7 +183,8 @@ T Clamp(T v, T lo, T hi) {
 // Exact stepping of the first pixel column right of (or on) an edge, row by row: the pixel
 // bound ceil(x / 256) of the edge's x at each row, x in 1/256 pixels.
 struct Edge {
-  int64_t q = 0, r = 0, qstep = 0, rstep = 0, d = 1;
+  // Set by Init only: a triangle sets up just the edges of the parts it draws.
+  int64_t q, r, qstep, rstep, d;
   void Init(int64_t xa, int64_t ya, int64_t xb, int64_t yb, int64_t row) {
     int64_t dy = yb - ya, dx = xb - xa;
     d = 256 * dy;
@@ -382,9 +398,6 @@ struct Rasterizer::Impl {
     return fz.usable;
   }
   bool RunFused(int y, int x, int n);  // false: the chunk needs the stages
-  // The rows [from, to) of a triangle between two edges, on the fused path for the primitive
-  // where each row allows it (PrepareFused said yes), else through the stages.
-  void FusedRows(raster::Edge& left, raster::Edge& right, int64_t from, int64_t to);
 
   void Begin(const RasterState& state);
   void ChooseFastStages();

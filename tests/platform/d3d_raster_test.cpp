@@ -2,10 +2,12 @@
 // texel mapping, perspective, addressing, filtering, colour key, alpha test, blending, depth,
 // culling, shading, texture formats, lines and the vertices that must draw nothing.
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <tuple>
 
+#include "platform/d3d/raster_impl.h"
 #include "tests/platform/d3d_support.h"
 
 namespace d3d_test {
@@ -855,6 +857,32 @@ TEST_P(D3DPixels, RenderToTextureThenCopyAndDraw) {
     }
   EXPECT_EQ(At(12, 12), Stored(kBackground));
 }
+
+#if defined(__SSE2__)
+// Wrapped texture coordinates lose their whole repeats by a floor of two lanes at a time, which
+// must be std::floor's to the bit: halves round to even on the way, zeros keep their sign, and
+// numbers too large to have a fraction (and NaNs) come back as they went.
+TEST(D3DRasterSetUp, FloorOfTwoLanesIsStdFloor) {
+  const double inf = std::numeric_limits<double>::infinity(), big = 4503599627370496.0;  // 2^52
+  const double cases[] = {0.0, -0.0, 0.25, -0.25, 0.5, -0.5, 0.75, -0.75, 1.0, -1.0, 2.5, -2.5, 3.5, -3.5,
+                          1e-300, -1e-300, 123456.999, -123456.001, big - 0.5, -(big - 0.5), big / 2 + 0.5,
+                          -(big / 2 + 0.5), big, -big, big * 3, -big * 3, inf, -inf};
+  auto bits = [](double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  for (double v : cases) {
+    alignas(16) double out[2];
+    _mm_store_pd(out, win::d3d::raster::FloorPair(_mm_setr_pd(v, -v)));
+    EXPECT_EQ(bits(out[0]), bits(std::floor(v))) << v;
+    EXPECT_EQ(bits(out[1]), bits(std::floor(-v))) << -v;
+  }
+  alignas(16) double out[2];
+  _mm_store_pd(out, win::d3d::raster::FloorPair(_mm_set1_pd(std::numeric_limits<double>::quiet_NaN())));
+  EXPECT_TRUE(std::isnan(out[0]) && std::isnan(out[1]));
+}
+#endif
 
 }  // namespace
 }  // namespace d3d_test
