@@ -431,6 +431,42 @@ TEST_F(D3DDevice, ScenesClearAndLostTargets) {
   EXPECT_EQ(device_->EndScene(), D3DERR_SCENE_NOT_IN_SCENE);
 }
 
+TEST_F(D3DDevice, ClearWritesItsRectangleWholeAndNothingBeside) {
+  // Runs of every length class the clear writes (a few bytes, under a wide store, many wide
+  // stores with a tail), rows with and without a gap between them, 2- and 4-byte pixels.
+  struct Case {
+    DWORD width;
+    bool wide_pixels;  // X888 with a 32-bit z-buffer, else 565 with a 16-bit one
+    D3DRECT rect;      // x2 == 0: the whole viewport
+  };
+  const Case cases[] = {
+      {150, true, {0, 0, 0, 0}},     {150, true, {0, 1, 150, 3}},  {150, true, {3, 1, 4, 3}},
+      {150, true, {1, 0, 6, 2}},     {150, true, {2, 1, 141, 4}},  {77, false, {0, 0, 0, 0}},
+      {77, false, {5, 1, 13, 3}},    {77, false, {1, 0, 76, 4}},   {160, false, {0, 2, 160, 4}},
+      {160, false, {9, 0, 26, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << (c.wide_pixels ? " x888 " : " 565 ") << c.rect.x1 << ","
+                                    << c.rect.y1 << "-" << c.rect.x2 << "," << c.rect.y2);
+    Start(c.width, 4, c.wide_pixels ? FormatX888() : Format565(), c.wide_pixels ? 32 : 16);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 0.0f, 0), D3D_OK);
+    const bool whole = c.rect.x2 == 0;
+    D3DRECT r = c.rect;
+    ASSERT_EQ(device_->Clear(whole ? 0 : 1, whole ? nullptr : &r, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFF00,
+                             1.0f, 0),
+              D3D_OK);
+    const uint32_t far = c.wide_pixels ? 0xFFFFFFFFu : 0xFFFFu;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < static_cast<int>(c.width); ++x) {
+        const bool in = whole || (x >= r.x1 && x < r.x2 && y >= r.y1 && y < r.y2);
+        ASSERT_EQ(At(x, y), in ? 0xFFFF00u : 0x0000FFu) << x << "," << y;
+        ASSERT_EQ(Depth(x, y), in ? far : 0u) << x << "," << y;
+      }
+    device_->Release();
+    device_ = nullptr;
+  }
+}
+
 TEST_F(D3DDevice, TexturesAreHeldAndAnsweredPerStage) {
   Start(4, 4, FormatX888());
   IDirectDrawSurface7* tex = Texture(2, 2, Format565(), {0, 0, 0, 0});
