@@ -107,6 +107,10 @@ ISprite* GetSpritePool();
 
 // Drawing (sprite_draw.cpp).
 void DrawAllSprites();
+// Orders the list by depth, largest first, as DrawAllSprites draws it: for each position i and
+// each later position j in turn, entries i and j change places when j's depth is strictly
+// greater than i's. depth[k] is list[k]'s depth, and moves with it.
+void SortSpritesByDepth(ISprite** list, float* depth, int n);
 void ClearDrawnMarks();
 // The vertex capacity of the 3D batches, which stays grown from one frame to the next.
 int GetSpriteVertexCapacity();

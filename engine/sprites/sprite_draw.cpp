@@ -1,12 +1,15 @@
 // Drawing sprites: blits of each part onto a surface, or, inside an open Direct3D scene, textured
 // quads gathered into one indexed draw per texture and mode, in the four blend passes.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "engine/graphics/d3d_layer.h"
 #include "engine/graphics/display.h"
@@ -271,6 +274,32 @@ void ClearDrawnMarks() {
 
 int GetSpriteVertexCapacity() { return g_vertex_capacity; }
 
+void SortSpritesByDepth(ISprite** list, float* depth, int n) {
+  // Entry i is held in registers while the later ones pass it. Few of them are deeper than the
+  // deepest so far (those that are change places with it), so four at a time are passed over
+  // while none is strictly deeper, as a NaN never is.
+  for (int i = 0; i + 1 < n; ++i) {
+    ISprite* top = list[i];
+    float top_depth = depth[i];
+    auto step = [&](int j) {
+      if (depth[j] > top_depth) {
+        std::swap(list[j], top);
+        std::swap(depth[j], top_depth);
+      }
+    };
+    int j = i + 1;
+#if defined(__SSE2__)
+    for (; j + 4 <= n; j += 4) {
+      if (!_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(depth + j), _mm_set1_ps(top_depth)))) continue;
+      for (int k = j; k < j + 4; ++k) step(k);
+    }
+#endif
+    for (; j < n; ++j) step(j);
+    list[i] = top;
+    depth[i] = top_depth;
+  }
+}
+
 void DrawAllSprites() {
   ISprite* list[kSpritePoolSize];
   float depth[kSpritePoolSize];  // beside the list, so that the sort reads no sprite
@@ -290,25 +319,7 @@ void DrawAllSprites() {
     depth[n] = s->depth;
     list[n++] = s;
   }
-  // The exchange sort, with entry i held in registers while the later ones pass it. About half
-  // the steps swap, at random, so the swap is done with masks rather than a jump.
-  for (int i = 0; i + 1 < n; ++i) {
-    ISprite* top = list[i];
-    float top_depth = depth[i];
-    for (int j = i + 1; j < n; ++j) {
-      const float d = depth[j];
-      const uintptr_t m = uintptr_t{0} - static_cast<uintptr_t>(d > top_depth);
-      const uintptr_t s = reinterpret_cast<uintptr_t>(list[j]), t = reinterpret_cast<uintptr_t>(top);
-      const uint32_t db = std::bit_cast<uint32_t>(d), tb = std::bit_cast<uint32_t>(top_depth);
-      const uint32_t m32 = static_cast<uint32_t>(m);
-      list[j] = reinterpret_cast<ISprite*>(s ^ ((s ^ t) & m));
-      depth[j] = std::bit_cast<float>(db ^ ((db ^ tb) & m32));
-      top = reinterpret_cast<ISprite*>(t ^ ((s ^ t) & m));
-      top_depth = d > top_depth ? d : top_depth;  // the one chain from step to step: a max
-    }
-    list[i] = top;
-    depth[i] = top_depth;
-  }
+  SortSpritesByDepth(list, depth, n);
 
   if (!(GetSprite3D() && in_scene)) {
     IDDSurface* back = DD_GetBackBuffer();

@@ -2,7 +2,12 @@
 // which is no stable sort, so equal depths do not simply keep pool order.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine/sprites/sprite.h"
 #include "tests/engine/sprites_support.h"
@@ -66,6 +71,43 @@ TEST_F(SpriteOrderTest, TheExchangeSortDecidesBetweenEqualDepths) {
     DrawAllSprites();
     EXPECT_EQ(SurfaceRgb(back_, 21, 21), colours[c.shown]) << c.depth[0] << " " << c.depth[1] << " " << c.depth[2] << " "
                                                       << c.depth[3];
+  }
+}
+
+TEST(SpriteSort, IsTheExchangeSortForTiesNaNsAndLongLists) {
+  // The sort as written out plainly, over lists long enough to pass entries over four at a time:
+  // many ties, NaNs (never deeper, nor passed), zeros of both signs, runs already in order or
+  // in reverse order.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 random(7);
+  std::vector<std::vector<float>> lists;
+  for (int n : {0, 1, 2, 5, 8, 9, 31, 64, 233}) {
+    std::vector<float> few, distinct, rising, falling, odd;
+    for (int k = 0; k < n; ++k) {
+      few.push_back(0.1f * static_cast<float>(random() % 4));
+      distinct.push_back(static_cast<float>(random() % 100000) / 100000);
+      rising.push_back(static_cast<float>(k / 3));
+      falling.push_back(static_cast<float>((n - k) / 2));
+      const float kinds[] = {nan, -0.0f, 0.0f, 0.5f, 0.25f};
+      odd.push_back(kinds[random() % 5]);
+    }
+    for (auto* l : {&few, &distinct, &rising, &falling, &odd}) lists.push_back(*l);
+  }
+  ISprite* pool = GetSpritePool();
+  for (const std::vector<float>& depths : lists) {
+    const int n = static_cast<int>(depths.size());
+    std::vector<ISprite*> want(depths.size()), got(depths.size());
+    std::vector<float> want_depth = depths, got_depth = depths;
+    for (int k = 0; k < n; ++k) want[k] = got[k] = &pool[k];
+    for (int i = 0; i + 1 < n; ++i)
+      for (int j = i + 1; j < n; ++j)
+        if (want_depth[j] > want_depth[i]) {
+          std::swap(want[i], want[j]);
+          std::swap(want_depth[i], want_depth[j]);
+        }
+    SortSpritesByDepth(got.data(), got_depth.data(), n);
+    EXPECT_EQ(got, want) << n << " entries";
+    for (int k = 0; k < n; ++k) EXPECT_EQ(std::bit_cast<uint32_t>(got_depth[k]), std::bit_cast<uint32_t>(want_depth[k]));
   }
 }
 
