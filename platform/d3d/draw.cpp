@@ -7,7 +7,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 #include "platform/d3d/internal.h"
@@ -93,12 +93,14 @@ float Dist(const float* clip, int plane) {
   }
 }
 
+#if !defined(__SSE2__)
 uint8_t Outcode(const float* clip, bool depth) {
   uint8_t code = 0;
   for (int p = 0; p < kPlanes; ++p)
     if (Dist(clip, p) < 0) code |= static_cast<uint8_t>(1 << p);
   return depth ? code : static_cast<uint8_t>(code & ~kDepthPlanes);
 }
+#endif
 
 }  // namespace
 
@@ -228,8 +230,9 @@ HRESULT Device::PrepareRaster(RasterState& st, bool& empty) {
 // --- Vertices --------------------------------------------------------------------------------
 
 void Device::PrepareVertices(const uint8_t* vertices, const FvfLayout& layout, DWORD vertex_count) {
-  // The caller's vertices, as many as it says there are (Windows trusts it too).
-  source_ = platform::ByteReader(vertices, static_cast<size_t>(vertex_count) * layout.stride);
+  // The caller's vertices, as many as it says there are (Windows trusts it too); the draw call
+  // has checked that every index lies among them, and a vertex's fields lie inside its stride.
+  source_ = vertices;
   layout_ = &layout;
   tl_ = layout.transformed;
   lighting_ = !tl_ && Rs(D3DRENDERSTATE_LIGHTING) != FALSE;
@@ -282,235 +285,338 @@ void Device::PrepareVertices(const uint8_t* vertices, const FvfLayout& layout, D
       active_lights_.push_back(k);
     }
   }
+  fields_.diffuse = layout.diffuse;
+  fields_.specular = layout.specular;
+  for (int k = 0; k < 2; ++k) {
+    const int set = tex_set_[k];
+    const bool read = tex_needed_[k] && set < layout.tex_count;
+    fields_.tex[k] = read ? layout.tex[set] : -1;
+    fields_.tex_v[k] = read && layout.tex_size[set] >= 2;
+  }
+  const float origin[4] = {vp_x_, vp_y_, 0, 0}, scale[4] = {vp_hw_, vp_hh_, 1, 1};
+  std::copy(origin, origin + 4, tl_origin_);
+  std::copy(scale, scale + 4, tl_scale_);
   if (vertices_.size() < vertex_count) {
     vertices_.resize(vertex_count);
-    stamps_.resize(vertex_count, 0);
     complete_stamps_.resize(vertex_count, 0);
   }
-  if (++generation_ == 0) {
-    std::fill(stamps_.begin(), stamps_.end(), 0);
+  if (lighting_ && ++generation_ == 0) {
     std::fill(complete_stamps_.begin(), complete_stamps_.end(), 0);
     generation_ = 1;
   }
+  ProcessVertices(vertex_count);
 }
 
-void Device::FirstPosition(DWORD index) {
-  ProcessPosition(source_.View(static_cast<uint64_t>(index) * layout_->stride, 1, layout_->stride), vertices_[index]);
-  stamps_[index] = generation_;
+namespace {
+
+inline float ReadFloat(const uint8_t* p) {
+  float f;
+  std::memcpy(&f, p, sizeof f);
+  return f;
+}
+
+inline uint32_t ReadWord(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+#if defined(__SSE2__)
+// True when a lane is an infinity or a NaN: either less itself is a NaN.
+inline bool AnyNotFinite(__m128 v) { return _mm_movemask_ps(_mm_cmpunord_ps(_mm_sub_ps(v, v), v)) != 0; }
+
+// The planes a clip-space position (x, y, z, w in c) lies outside. The lanes take the steps of
+// Dist in the same order, so they give the same bits.
+inline uint8_t ClipCode(__m128 c, float z, float w) {
+  // Planes 0-3: kGuard * w + (x, -x, y, -y); planes 4-6: (z, w, w) - (0, z, kMinW).
+  __m128 sides = _mm_xor_ps(_mm_unpacklo_ps(c, c), _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f));
+  sides = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kGuard), _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3))), sides);
+  const __m128 depth = _mm_sub_ps(_mm_setr_ps(z, w, w, 0.0f), _mm_setr_ps(0.0f, z, kMinW, 0.0f));
+  const __m128 zero = _mm_setzero_ps();
+  return static_cast<uint8_t>(_mm_movemask_ps(_mm_cmplt_ps(sides, zero)) |
+                              (_mm_movemask_ps(_mm_cmplt_ps(depth, zero)) << 4));
+}
+
+// A colour word as r, g, b, a lanes of 0..255.
+inline __m128 ColourLanes(uint32_t c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bgra = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), zero), zero);
+  const __m128 f = _mm_cvtepi32_ps(bgra);
+  return _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 1, 2));
+}
+#endif
+
+}  // namespace
+
+void Device::ProcessVertices(DWORD count) {
+  const uint32_t stride = layout_->stride;
+  const Fields fields = fields_;
+  const uint8_t* p = source_;
+  Vertex* o = vertices_.data();
+  if (tl_) {
+    for (DWORD i = 0; i < count; ++i, p += stride) {
+      ProcessTransformed(p, o[i]);
+      ProcessUnlit(p, fields, o[i]);
+    }
+  } else if (!lighting_) {
+    for (DWORD i = 0; i < count; ++i, p += stride) {
+      ProcessPosition(p, o[i]);
+      ProcessUnlit(p, fields, o[i]);
+    }
+  } else {
+    for (DWORD i = 0; i < count; ++i, p += stride) ProcessPosition(p, o[i]);
+  }
 }
 
 void Device::FirstComplete(DWORD index) {
-  ProcessAttributes(source_.View(static_cast<uint64_t>(index) * layout_->stride, 1, layout_->stride),
-                    vertices_[index]);
+  ProcessLit(source_ + static_cast<size_t>(index) * layout_->stride, vertices_[index]);
   complete_stamps_[index] = generation_;
 }
 
 void Device::Project(Vertex& v) const {
   if (!(v.w > 0)) return;
   float rhw = 1.0f / v.w;
-  v.rhw = rhw;
-  v.sx = vp_x_ + (1.0f + v.x * rhw) * vp_hw_;
-  v.sy = vp_y_ + (1.0f - v.y * rhw) * vp_hh_;
-  v.sz = tl_ ? v.z * rhw : vp_minz_ + v.z * rhw * vp_dz_;
+  v.screen.rhw = rhw;
+  v.screen.x = vp_x_ + (1.0f + v.x * rhw) * vp_hw_;
+  v.screen.y = vp_y_ + (1.0f - v.y * rhw) * vp_hh_;
+  v.screen.z = tl_ ? v.z * rhw : vp_minz_ + v.z * rhw * vp_dz_;
 }
 
-void Device::ProcessPosition(platform::ByteReader src, Vertex& o) const {
-  const float x = src.F32(), y = src.F32(), z = src.F32();
-  // A vertex outside the caller's vertices reads as zeros and is not drawn.
-  bool bad = !src.ok() || !(Finite(x) && Finite(y) && Finite(z));
-  if (tl_) {
-    float rhw = src.F32();
-    if (!src.ok()) bad = true;
-    if (!(Finite(rhw) && rhw > 0)) bad = true;
-    float w = bad ? 1.0f : 1.0f / rhw;
-    if (!Finite(w)) bad = true;
-    o.sx = x;
-    o.sy = y;
-    o.sz = z;
-    o.rhw = rhw;
-    o.w = w;
-    o.x = ((x - vp_x_) / vp_hw_ - 1.0f) * w;
-    o.y = (1.0f - (y - vp_y_) / vp_hh_) * w;
-    o.z = z * w;
-  } else {
+void Device::ProcessPosition(const uint8_t* src, Vertex& o) const {
+  const float x = ReadFloat(src), y = ReadFloat(src + 4), z = ReadFloat(src + 8);
+  const float* m = wvp_;
 #if defined(__SSE2__)
-    // Most vertices get no further than here. The lanes take the steps of the scalar sums and
-    // of Dist in the same order, so they give the same bits.
-    const float* m = wvp_;
-    __m128 c = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(x), _mm_loadu_ps(m)),
-                                                _mm_mul_ps(_mm_set1_ps(y), _mm_loadu_ps(m + 4))),
-                                     _mm_mul_ps(_mm_set1_ps(z), _mm_loadu_ps(m + 8))),
-                          _mm_loadu_ps(m + 12));
-    _mm_storeu_ps(&o.x, c);
-    // An infinity or a NaN less itself is a NaN.
-    if (bad || _mm_movemask_ps(_mm_cmpunord_ps(_mm_sub_ps(c, c), c))) {
-      o.code = 0;
-      o.bad = true;
-      return;
-    }
-    // Planes 0-3: kGuard * w + (x, -x, y, -y); planes 4-6: (z, w, w) - (0, z, kMinW).
-    __m128 sides = _mm_xor_ps(_mm_unpacklo_ps(c, c), _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f));
-    sides = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kGuard), _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3))), sides);
-    __m128 depth = _mm_sub_ps(_mm_setr_ps(o.z, o.w, o.w, 0.0f), _mm_setr_ps(0.0f, o.z, kMinW, 0.0f));
-    const __m128 zero = _mm_setzero_ps();
-    o.code = static_cast<uint8_t>(_mm_movemask_ps(_mm_cmplt_ps(sides, zero)) |
-                                  (_mm_movemask_ps(_mm_cmplt_ps(depth, zero)) << 4));
-    o.bad = false;
-    Project(o);
+  // Most vertices get no further than here. The lanes take the steps of the scalar sums in the
+  // same order, so they give the same bits. A coordinate that is no number or infinite leaves
+  // every lane so.
+  const __m128 c = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(x), _mm_loadu_ps(m)),
+                                                    _mm_mul_ps(_mm_set1_ps(y), _mm_loadu_ps(m + 4))),
+                                         _mm_mul_ps(_mm_set1_ps(z), _mm_loadu_ps(m + 8))),
+                              _mm_loadu_ps(m + 12));
+  _mm_storeu_ps(&o.x, c);
+  if (AnyNotFinite(c)) {
+    o.code = 0;
+    o.bad = true;
     return;
-#else
-    const float* m = wvp_;
-    o.x = x * m[0] + y * m[4] + z * m[8] + m[12];
-    o.y = x * m[1] + y * m[5] + z * m[9] + m[13];
-    o.z = x * m[2] + y * m[6] + z * m[10] + m[14];
-    o.w = x * m[3] + y * m[7] + z * m[11] + m[15];
-#endif
   }
-  if (!(Finite(o.x) && Finite(o.y) && Finite(o.z) && Finite(o.w))) bad = true;
+  o.code = ClipCode(c, o.z, o.w);
+#else
+  o.x = x * m[0] + y * m[4] + z * m[8] + m[12];
+  o.y = x * m[1] + y * m[5] + z * m[9] + m[13];
+  o.z = x * m[2] + y * m[6] + z * m[10] + m[14];
+  o.w = x * m[3] + y * m[7] + z * m[11] + m[15];
+  if (!(Finite(x) && Finite(y) && Finite(z) && Finite(o.x) && Finite(o.y) && Finite(o.z) && Finite(o.w))) {
+    o.code = 0;
+    o.bad = true;
+    return;
+  }
   const float clip[4] = {o.x, o.y, o.z, o.w};
-  o.code = bad ? 0 : Outcode(clip, !tl_);
-  if (!tl_ && !bad) Project(o);
-  o.bad = bad;
+  o.code = Outcode(clip, true);
+#endif
+  o.bad = false;
+  Project(o);
 }
 
-void Device::ProcessAttributes(platform::ByteReader src, Vertex& o) const {
+void Device::ProcessTransformed(const uint8_t* src, Vertex& o) const {
+  // The screen position is the vertex's own; the clip-space one, which only clipping needs, is
+  // worked back from it: ((x - left) / half width - 1, 1 - (y - top) / half height, z) times w,
+  // and w, where w = 1 / rhw.
+#if defined(__SSE2__)
+  const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(src));  // x, y, z, rhw
+  _mm_storeu_ps(&o.screen.x, v);
+  const float rhw = o.screen.rhw;
+  if (AnyNotFinite(v) || !(rhw > 0)) {
+    o.code = 0;
+    o.bad = true;
+    return;
+  }
+  // The x and y lanes divided, z's divided by 1 after taking 0; then (q0 - 1, 1 - q1, z) as
+  // (q0, -q1, z) + (-1, 1, -0), and 1 in the last lane, so that it gives w.
+  const __m128 q = _mm_div_ps(_mm_sub_ps(v, _mm_load_ps(tl_origin_)), _mm_load_ps(tl_scale_));
+  __m128 n = _mm_add_ps(_mm_xor_ps(q, _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f)), _mm_setr_ps(-1.0f, 1.0f, -0.0f, 0.0f));
+  n = _mm_or_ps(_mm_and_ps(n, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+  const __m128 c = _mm_mul_ps(n, _mm_set1_ps(1.0f / rhw));
+  _mm_storeu_ps(&o.x, c);
+  if (AnyNotFinite(c)) {
+    o.code = 0;
+    o.bad = true;
+    return;
+  }
+  o.code = static_cast<uint8_t>(ClipCode(c, o.z, o.w) & ~kDepthPlanes);
+#else
+  std::memcpy(&o.screen.x, src, 4 * sizeof(float));
+  const float x = o.screen.x, y = o.screen.y, z = o.screen.z, rhw = o.screen.rhw;
+  const float w = 1.0f / rhw;
+  o.w = w;
+  o.x = ((x - vp_x_) / vp_hw_ - 1.0f) * w;
+  o.y = (1.0f - (y - vp_y_) / vp_hh_) * w;
+  o.z = z * w;
+  if (!(Finite(x) && Finite(y) && Finite(z) && Finite(rhw) && rhw > 0 && Finite(w) && Finite(o.x) &&
+        Finite(o.y) && Finite(o.z))) {
+    o.code = 0;
+    o.bad = true;
+    return;
+  }
+  const float clip[4] = {o.x, o.y, o.z, o.w};
+  o.code = Outcode(clip, false);
+#endif
+  o.bad = false;
+}
+
+void Device::TextureCoordinates(const uint8_t* src, const Fields& f, Vertex& o) {
+#if defined(__SSE2__)
+  // u and v of stage 0 in the low lanes, those of stage 1 in the high ones.
+  auto read = [src, &f](int k) {
+    const uint8_t* at = src + f.tex[k];
+    return f.tex_v[k] ? _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)))
+                      : _mm_set_ss(ReadFloat(at));
+  };
+  __m128 t = f.tex[0] >= 0 ? read(0) : _mm_setzero_ps();
+  if (f.tex[1] >= 0) t = _mm_movelh_ps(t, read(1));
+  _mm_storeu_ps(&o.screen.tex[0][0], t);
+  if (AnyNotFinite(t)) o.bad = true;
+#else
+  float t[4] = {0, 0, 0, 0};
+  for (int k = 0; k < 2; ++k) {
+    if (f.tex[k] < 0) continue;
+    const uint8_t* at = src + f.tex[k];
+    t[2 * k] = ReadFloat(at);
+    if (f.tex_v[k]) t[2 * k + 1] = ReadFloat(at + 4);
+  }
+  std::memcpy(o.screen.tex, t, sizeof t);
+  for (float c : t)
+    if (!Finite(c)) o.bad = true;
+#endif
+}
+
+void Device::ProcessUnlit(const uint8_t* src, const Fields& f, Vertex& o) {
+#if defined(__SSE2__)
+  _mm_storeu_ps(o.screen.diffuse, f.diffuse >= 0 ? ColourLanes(ReadWord(src + f.diffuse)) : _mm_set1_ps(255.0f));
+  // Four lanes into the three of specular and the first texture coordinate, written next.
+  _mm_storeu_ps(o.screen.specular, f.specular >= 0 ? ColourLanes(ReadWord(src + f.specular)) : _mm_setzero_ps());
+#else
+  float diffuse[4] = {255, 255, 255, 255}, specular[4] = {0, 0, 0, 0};
+  if (f.diffuse >= 0) ColourToFloats(ReadWord(src + f.diffuse), diffuse);
+  if (f.specular >= 0) ColourToFloats(ReadWord(src + f.specular), specular);
+  std::copy(diffuse, diffuse + 4, o.screen.diffuse);
+  std::copy(specular, specular + 3, o.screen.specular);
+#endif
+  TextureCoordinates(src, f, o);
+}
+
+void Device::ProcessLit(const uint8_t* src, Vertex& o) const {
   const FvfLayout& layout = *layout_;
-  bool bad = !src.ok();
+  bool bad = false;
   float vdiffuse[4] = {255, 255, 255, 255}, vspecular[4] = {0, 0, 0, 0};
   bool has_diffuse = layout.diffuse >= 0, has_specular = layout.specular >= 0;
-  if (has_diffuse) ColourToFloats(src.From(layout.diffuse).U32(), vdiffuse);
-  if (has_specular) ColourToFloats(src.From(layout.specular).U32(), vspecular);
+  if (has_diffuse) ColourToFloats(ReadWord(src + layout.diffuse), vdiffuse);
+  if (has_specular) ColourToFloats(ReadWord(src + layout.specular), vspecular);
 
-  if (!lighting_) {
-    std::copy(vdiffuse, vdiffuse + 4, o.diffuse);
-    std::copy(vspecular, vspecular + 3, o.specular);
-  } else {
-    // Material colours, taken from the vertex where the material sources say so.
-    bool colour_vertex = Rs(D3DRENDERSTATE_COLORVERTEX) != FALSE;
-    auto source = [&](D3DRENDERSTATETYPE state, const D3DCOLORVALUE& material, float out[4]) {
-      DWORD s = colour_vertex ? Rs(state) : static_cast<DWORD>(D3DMCS_MATERIAL);
-      if (s == D3DMCS_COLOR1 && has_diffuse) {
-        for (int j = 0; j < 4; ++j) out[j] = vdiffuse[j] / 255.0f;
-      } else if (s == D3DMCS_COLOR2 && has_specular) {
-        for (int j = 0; j < 4; ++j) out[j] = vspecular[j] / 255.0f;
-      } else {
-        out[0] = material.r;
-        out[1] = material.g;
-        out[2] = material.b;
-        out[3] = material.a;
+  // Material colours, taken from the vertex where the material sources say so.
+  bool colour_vertex = Rs(D3DRENDERSTATE_COLORVERTEX) != FALSE;
+  auto source = [&](D3DRENDERSTATETYPE state, const D3DCOLORVALUE& material, float out[4]) {
+    DWORD s = colour_vertex ? Rs(state) : static_cast<DWORD>(D3DMCS_MATERIAL);
+    if (s == D3DMCS_COLOR1 && has_diffuse) {
+      for (int j = 0; j < 4; ++j) out[j] = vdiffuse[j] / 255.0f;
+    } else if (s == D3DMCS_COLOR2 && has_specular) {
+      for (int j = 0; j < 4; ++j) out[j] = vspecular[j] / 255.0f;
+    } else {
+      out[0] = material.r;
+      out[1] = material.g;
+      out[2] = material.b;
+      out[3] = material.a;
+    }
+  };
+  float md[4], ma[4], ms[4], me[4];
+  source(D3DRENDERSTATE_DIFFUSEMATERIALSOURCE, material_.diffuse, md);
+  source(D3DRENDERSTATE_AMBIENTMATERIALSOURCE, material_.ambient, ma);
+  source(D3DRENDERSTATE_SPECULARMATERIALSOURCE, material_.specular, ms);
+  source(D3DRENDERSTATE_EMISSIVEMATERIALSOURCE, material_.emissive, me);
+  float ambient_light[4];
+  ColourToFloats(Rs(D3DRENDERSTATE_AMBIENT), ambient_light);
+  float amb[3] = {ambient_light[0] / 255.0f, ambient_light[1] / 255.0f, ambient_light[2] / 255.0f};
+  float dif[3] = {0, 0, 0}, spe[3] = {0, 0, 0};
+  // Lighting is done in view space.
+  const float* wv = wv_;
+  const float x = ReadFloat(src), y = ReadFloat(src + 4), z = ReadFloat(src + 8);
+  float P[3];
+  for (int j = 0; j < 3; ++j) P[j] = x * wv[j] + y * wv[4 + j] + z * wv[8 + j] + wv[12 + j];
+  bool has_normal = layout.normal >= 0;
+  float N[3] = {0, 0, 0};
+  if (has_normal) {
+    const uint8_t* normal = src + layout.normal;
+    const float nx = ReadFloat(normal), ny = ReadFloat(normal + 4), nz = ReadFloat(normal + 8);
+    if (!(Finite(nx) && Finite(ny) && Finite(nz))) bad = true;
+    const float* n = normal_matrix_;
+    for (int j = 0; j < 3; ++j) N[j] = nx * n[j] + ny * n[3 + j] + nz * n[6 + j];
+    if (Rs(D3DRENDERSTATE_NORMALIZENORMALS)) {
+      float len = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+      if (len > 0)
+        for (float& c : N) c /= len;
+    }
+  }
+  bool specular_on = Rs(D3DRENDERSTATE_SPECULARENABLE) != FALSE;
+  bool local_viewer = Rs(D3DRENDERSTATE_LOCALVIEWER) != FALSE;
+  for (const LightWork& l : active_lights_) {
+    float L[3], atten = 1.0f, spot = 1.0f;
+    if (l.type == D3DLIGHT_DIRECTIONAL) {
+      for (int j = 0; j < 3; ++j) L[j] = -l.dir[j];
+    } else {
+      float d[3] = {l.pos[0] - P[0], l.pos[1] - P[1], l.pos[2] - P[2]};
+      float dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      if (dist > l.range) continue;
+      for (int j = 0; j < 3; ++j) L[j] = dist > 0 ? d[j] / dist : 0.0f;
+      float den = l.att0 + l.att1 * dist + l.att2 * dist * dist;
+      atten = den > 0 ? 1.0f / den : 1.0f;
+      if (l.type == D3DLIGHT_SPOT) {
+        float rho = -(L[0] * l.dir[0] + L[1] * l.dir[1] + L[2] * l.dir[2]);
+        if (rho <= l.cos_phi) {
+          spot = 0;
+        } else if (rho <= l.cos_theta) {
+          float t = (rho - l.cos_phi) / (l.cos_theta - l.cos_phi);
+          spot = l.falloff == 1.0f ? t : std::pow(t, l.falloff);
+        }
       }
-    };
-    float md[4], ma[4], ms[4], me[4];
-    source(D3DRENDERSTATE_DIFFUSEMATERIALSOURCE, material_.diffuse, md);
-    source(D3DRENDERSTATE_AMBIENTMATERIALSOURCE, material_.ambient, ma);
-    source(D3DRENDERSTATE_SPECULARMATERIALSOURCE, material_.specular, ms);
-    source(D3DRENDERSTATE_EMISSIVEMATERIALSOURCE, material_.emissive, me);
-    float ambient_light[4];
-    ColourToFloats(Rs(D3DRENDERSTATE_AMBIENT), ambient_light);
-    float amb[3] = {ambient_light[0] / 255.0f, ambient_light[1] / 255.0f, ambient_light[2] / 255.0f};
-    float dif[3] = {0, 0, 0}, spe[3] = {0, 0, 0};
-    // Lighting is done in view space.
-    const float* wv = wv_;
-    platform::ByteReader position = src;
-    const float x = position.F32(), y = position.F32(), z = position.F32();
-    float P[3];
-    for (int j = 0; j < 3; ++j) P[j] = x * wv[j] + y * wv[4 + j] + z * wv[8 + j] + wv[12 + j];
-    bool has_normal = layout.normal >= 0;
-    float N[3] = {0, 0, 0};
-    if (has_normal) {
-      platform::ByteReader normal = src.From(layout.normal);
-      const float nx = normal.F32(), ny = normal.F32(), nz = normal.F32();
-      if (!(Finite(nx) && Finite(ny) && Finite(nz))) bad = true;
-      const float* n = normal_matrix_;
-      for (int j = 0; j < 3; ++j) N[j] = nx * n[j] + ny * n[3 + j] + nz * n[6 + j];
-      if (Rs(D3DRENDERSTATE_NORMALIZENORMALS)) {
-        float len = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+    }
+    float k = atten * spot;
+    if (k == 0) continue;
+    for (int j = 0; j < 3; ++j) amb[j] += k * l.ambient[j];
+    if (!has_normal) continue;  // without a normal only emissive and ambient light
+    float ndl = N[0] * L[0] + N[1] * L[1] + N[2] * L[2];
+    if (ndl <= 0) continue;
+    for (int j = 0; j < 3; ++j) dif[j] += k * ndl * l.diffuse[j];
+    if (specular_on) {
+      float V[3] = {0, 0, -1};  // the camera looks along +z
+      if (local_viewer) {
+        float len = std::sqrt(P[0] * P[0] + P[1] * P[1] + P[2] * P[2]);
         if (len > 0)
-          for (float& c : N) c /= len;
+          for (int j = 0; j < 3; ++j) V[j] = -P[j] / len;
       }
-    }
-    bool specular_on = Rs(D3DRENDERSTATE_SPECULARENABLE) != FALSE;
-    bool local_viewer = Rs(D3DRENDERSTATE_LOCALVIEWER) != FALSE;
-    for (const LightWork& l : active_lights_) {
-      float L[3], atten = 1.0f, spot = 1.0f;
-      if (l.type == D3DLIGHT_DIRECTIONAL) {
-        for (int j = 0; j < 3; ++j) L[j] = -l.dir[j];
-      } else {
-        float d[3] = {l.pos[0] - P[0], l.pos[1] - P[1], l.pos[2] - P[2]};
-        float dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        if (dist > l.range) continue;
-        for (int j = 0; j < 3; ++j) L[j] = dist > 0 ? d[j] / dist : 0.0f;
-        float den = l.att0 + l.att1 * dist + l.att2 * dist * dist;
-        atten = den > 0 ? 1.0f / den : 1.0f;
-        if (l.type == D3DLIGHT_SPOT) {
-          float rho = -(L[0] * l.dir[0] + L[1] * l.dir[1] + L[2] * l.dir[2]);
-          if (rho <= l.cos_phi) {
-            spot = 0;
-          } else if (rho <= l.cos_theta) {
-            float t = (rho - l.cos_phi) / (l.cos_theta - l.cos_phi);
-            spot = l.falloff == 1.0f ? t : std::pow(t, l.falloff);
-          }
-        }
-      }
-      float k = atten * spot;
-      if (k == 0) continue;
-      for (int j = 0; j < 3; ++j) amb[j] += k * l.ambient[j];
-      if (!has_normal) continue;  // without a normal only emissive and ambient light
-      float ndl = N[0] * L[0] + N[1] * L[1] + N[2] * L[2];
-      if (ndl <= 0) continue;
-      for (int j = 0; j < 3; ++j) dif[j] += k * ndl * l.diffuse[j];
-      if (specular_on) {
-        float V[3] = {0, 0, -1};  // the camera looks along +z
-        if (local_viewer) {
-          float len = std::sqrt(P[0] * P[0] + P[1] * P[1] + P[2] * P[2]);
-          if (len > 0)
-            for (int j = 0; j < 3; ++j) V[j] = -P[j] / len;
-        }
-        float H[3] = {L[0] + V[0], L[1] + V[1], L[2] + V[2]};
-        float hl = std::sqrt(H[0] * H[0] + H[1] * H[1] + H[2] * H[2]);
-        if (hl > 0) {
-          float ndh = (N[0] * H[0] + N[1] * H[1] + N[2] * H[2]) / hl;
-          if (ndh > 0) {
-            float f = k * std::pow(ndh, material_.power);
-            for (int j = 0; j < 3; ++j) spe[j] += f * l.specular[j];
-          }
+      float H[3] = {L[0] + V[0], L[1] + V[1], L[2] + V[2]};
+      float hl = std::sqrt(H[0] * H[0] + H[1] * H[1] + H[2] * H[2]);
+      if (hl > 0) {
+        float ndh = (N[0] * H[0] + N[1] * H[1] + N[2] * H[2]) / hl;
+        if (ndh > 0) {
+          float f = k * std::pow(ndh, material_.power);
+          for (int j = 0; j < 3; ++j) spe[j] += f * l.specular[j];
         }
       }
     }
-    for (int j = 0; j < 3; ++j) {
-      float c = me[j] + ma[j] * amb[j] + md[j] * dif[j];
-      o.diffuse[j] = std::clamp(c, 0.0f, 1.0f) * 255.0f;
-      o.specular[j] = specular_on ? std::clamp(ms[j] * spe[j], 0.0f, 1.0f) * 255.0f : 0.0f;
-    }
-    o.diffuse[3] = std::clamp(md[3], 0.0f, 1.0f) * 255.0f;
-    for (float c : o.diffuse)
-      if (!Finite(c)) bad = true;
-    for (float c : o.specular)
-      if (!Finite(c)) bad = true;
   }
-
-  for (int k = 0; k < 2; ++k) {
-    o.tex[k][0] = o.tex[k][1] = 0;
-    if (!tex_needed_[k]) continue;
-    int set = tex_set_[k];
-    if (set >= layout.tex_count) continue;
-    platform::ByteReader t = src.From(layout.tex[set]);
-    o.tex[k][0] = t.F32();
-    o.tex[k][1] = layout.tex_size[set] >= 2 ? t.F32() : 0.0f;
-    if (!(Finite(o.tex[k][0]) && Finite(o.tex[k][1]))) bad = true;
+  float* diffuse = o.screen.diffuse;
+  float* specular = o.screen.specular;
+  for (int j = 0; j < 3; ++j) {
+    float c = me[j] + ma[j] * amb[j] + md[j] * dif[j];
+    diffuse[j] = std::clamp(c, 0.0f, 1.0f) * 255.0f;
+    specular[j] = specular_on ? std::clamp(ms[j] * spe[j], 0.0f, 1.0f) * 255.0f : 0.0f;
   }
+  diffuse[3] = std::clamp(md[3], 0.0f, 1.0f) * 255.0f;
+  for (int j = 0; j < 4; ++j)
+    if (!Finite(diffuse[j])) bad = true;
+  for (int j = 0; j < 3; ++j)
+    if (!Finite(specular[j])) bad = true;
   if (bad) o.bad = true;
-}
-
-void Device::ToRaster(const Vertex& v, RasterVertex& r) const {
-  // The screen part of a vertex is a RasterVertex, field for field: one copy.
-  static_assert(offsetof(Vertex, sy) - offsetof(Vertex, sx) == offsetof(RasterVertex, y) &&
-                offsetof(Vertex, rhw) - offsetof(Vertex, sx) == offsetof(RasterVertex, rhw) &&
-                offsetof(Vertex, diffuse) - offsetof(Vertex, sx) == offsetof(RasterVertex, diffuse) &&
-                offsetof(Vertex, specular) - offsetof(Vertex, sx) == offsetof(RasterVertex, specular) &&
-                offsetof(Vertex, tex) - offsetof(Vertex, sx) == offsetof(RasterVertex, tex) &&
-                offsetof(Vertex, tex) + sizeof v.tex - offsetof(Vertex, sx) == sizeof(RasterVertex));
-  std::memcpy(&r, reinterpret_cast<const unsigned char*>(&v) + offsetof(Vertex, sx), sizeof r);
+  TextureCoordinates(src, fields_, o);
 }
 
 // --- Clipping --------------------------------------------------------------------------------
@@ -524,10 +630,12 @@ V Lerp(const V& a, const V& b, float t) {
   r.y = a.y + (b.y - a.y) * t;
   r.z = a.z + (b.z - a.z) * t;
   r.w = a.w + (b.w - a.w) * t;
-  for (int j = 0; j < 4; ++j) r.diffuse[j] = a.diffuse[j] + (b.diffuse[j] - a.diffuse[j]) * t;
-  for (int j = 0; j < 3; ++j) r.specular[j] = a.specular[j] + (b.specular[j] - a.specular[j]) * t;
+  const RasterVertex &sa = a.screen, &sb = b.screen;
+  RasterVertex& sr = r.screen;
+  for (int j = 0; j < 4; ++j) sr.diffuse[j] = sa.diffuse[j] + (sb.diffuse[j] - sa.diffuse[j]) * t;
+  for (int j = 0; j < 3; ++j) sr.specular[j] = sa.specular[j] + (sb.specular[j] - sa.specular[j]) * t;
   for (int k = 0; k < 2; ++k)
-    for (int j = 0; j < 2; ++j) r.tex[k][j] = a.tex[k][j] + (b.tex[k][j] - a.tex[k][j]) * t;
+    for (int j = 0; j < 2; ++j) sr.tex[k][j] = sa.tex[k][j] + (sb.tex[k][j] - sa.tex[k][j]) * t;
   return r;
 }
 
@@ -540,40 +648,39 @@ float PlaneDist(const V& v, int p) {
 }  // namespace
 
 void Device::DrawTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking) {
-  const Vertex* a = &Position(ia);
-  const Vertex* b = &Position(ib);
-  const Vertex* c = &Position(ic);
+  const Vertex* a = &vertices_[ia];
+  const Vertex* b = &vertices_[ib];
+  const Vertex* c = &vertices_[ic];
   if (a->bad || b->bad || c->bad) return;
   if (a->code & b->code & c->code) return;
   // A triangle inside the guard band goes to the rasteriser as it stands, so whether it draws
   // anything (its winding, where it lies) can be decided before its vertices are lit.
   const bool inside = !(a->code | b->code | c->code);
   PlacedTriangle placed;
-  if (inside && !raster_.Place(a->sx, a->sy, b->sx, b->sy, c->sx, c->sy, placed)) return;
-  Complete(ia);
-  Complete(ib);
-  Complete(ic);
-  if (a->bad || b->bad || c->bad) return;
+  if (inside && !raster_.Place(a->screen.x, a->screen.y, b->screen.x, b->screen.y, c->screen.x, c->screen.y, placed))
+    return;
+  if (lighting_) {
+    Complete(ia);
+    Complete(ib);
+    Complete(ic);
+    if (a->bad || b->bad || c->bad) return;
+  }
   Vertex flat[3];
   if (flat_) {
     // Flat shading takes the colours of the triangle's first vertex in drawing order.
     const Vertex* in[3] = {a, b, c};
-    const Vertex* first = in[provoking];
+    const RasterVertex& first = in[provoking]->screen;
     for (int i = 0; i < 3; ++i) {
       flat[i] = *in[i];
-      std::copy(first->diffuse, first->diffuse + 4, flat[i].diffuse);
-      std::copy(first->specular, first->specular + 3, flat[i].specular);
+      std::copy(first.diffuse, first.diffuse + 4, flat[i].screen.diffuse);
+      std::copy(first.specular, first.specular + 3, flat[i].screen.specular);
     }
     a = &flat[0];
     b = &flat[1];
     c = &flat[2];
   }
-  RasterVertex r[3];
   if (inside) {
-    ToRaster(*a, r[0]);
-    ToRaster(*b, r[1]);
-    ToRaster(*c, r[2]);
-    raster_.Triangle(r[0], r[1], r[2], placed);
+    raster_.Triangle(a->screen, b->screen, c->screen, placed);
     return;
   }
   // Sutherland-Hodgman against each plane the triangle crosses.
@@ -606,34 +713,28 @@ void Device::DrawTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking) {
     Project(poly[i]);
     if (!(poly[i].w > 0)) return;
   }
-  ToRaster(poly[0], r[0]);
-  for (int i = 1; i + 1 < n; ++i) {
-    ToRaster(poly[i], r[1]);
-    ToRaster(poly[i + 1], r[2]);
-    raster_.Triangle(r[0], r[1], r[2]);
-  }
+  for (int i = 1; i + 1 < n; ++i) raster_.Triangle(poly[0].screen, poly[i].screen, poly[i + 1].screen);
 }
 
 void Device::DrawLine(DWORD ia, DWORD ib) {
-  const Vertex* a = &Position(ia);
-  const Vertex* b = &Position(ib);
+  const Vertex* a = &vertices_[ia];
+  const Vertex* b = &vertices_[ib];
   if (a->bad || b->bad) return;
   if (a->code & b->code) return;
-  Complete(ia);
-  Complete(ib);
-  if (a->bad || b->bad) return;
+  if (lighting_) {
+    Complete(ia);
+    Complete(ib);
+    if (a->bad || b->bad) return;
+  }
   Vertex fb;
   if (flat_) {
     fb = *b;
-    std::copy(a->diffuse, a->diffuse + 4, fb.diffuse);
-    std::copy(a->specular, a->specular + 3, fb.specular);
+    std::copy(a->screen.diffuse, a->screen.diffuse + 4, fb.screen.diffuse);
+    std::copy(a->screen.specular, a->screen.specular + 3, fb.screen.specular);
     b = &fb;
   }
-  RasterVertex r[2];
   if (!(a->code | b->code)) {
-    ToRaster(*a, r[0]);
-    ToRaster(*b, r[1]);
-    raster_.Line(r[0], r[1]);
+    raster_.Line(a->screen, b->screen);
     return;
   }
   float t0 = 0, t1 = 1;
@@ -651,12 +752,32 @@ void Device::DrawLine(DWORD ia, DWORD ib) {
   Project(ca);
   Project(cb);
   if (!(ca.w > 0 && cb.w > 0)) return;
-  ToRaster(ca, r[0]);
-  ToRaster(cb, r[1]);
-  raster_.Line(r[0], r[1]);
+  raster_.Line(ca.screen, cb.screen);
 }
 
 // --- Draw calls ------------------------------------------------------------------------------
+
+namespace {
+
+// Whether every index is below count.
+bool IndicesBelow(const WORD* indices, DWORD n, DWORD count) {
+  if (count > 0xFFFF) return true;  // every WORD is
+  if (count == 0) return n == 0;
+  DWORD i = 0;
+#if defined(__SSE2__)
+  // Eight at a time: an index above the last one leaves something after the saturating subtraction.
+  const __m128i last = _mm_set1_epi16(static_cast<short>(count - 1));
+  __m128i over = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8)
+    over = _mm_or_si128(over, _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i)), last));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) != 0xFFFF) return false;
+#endif
+  for (; i < n; ++i)
+    if (indices[i] >= count) return false;
+  return true;
+}
+
+}  // namespace
 
 HRESULT Device::Draw(D3DPRIMITIVETYPE type, const FvfLayout& layout, const uint8_t* vertices, DWORD vertex_count,
                      const WORD* indices, DWORD index_count) {
@@ -676,9 +797,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, const FvfLayout& layout, const uint8
       return DDERR_INVALIDPARAMS;
   }
   DWORD n = indices ? index_count : vertex_count;
-  if (indices)
-    for (DWORD i = 0; i < index_count; ++i)
-      if (indices[i] >= vertex_count) return DDERR_INVALIDPARAMS;
+  if (indices && !IndicesBelow(indices, index_count, vertex_count)) return DDERR_INVALIDPARAMS;
   RasterState st;
   bool empty = false;
   HRESULT hr = PrepareRaster(st, empty);

@@ -5,7 +5,6 @@
 #include <map>
 #include <vector>
 
-#include "platform/bytes/byte_reader.h"
 #include "platform/d3d/d3d.h"
 #include "platform/d3d/raster.h"
 #include "platform/ddraw/surface_access.h"
@@ -178,39 +177,39 @@ class Device final : public IDirect3DDevice7 {
   };
   // What a draw call needs to know of its vertices, after transform and lighting.
   struct Vertex {
-    float x, y, z, w;       // clip space
-    // From sx on, laid out as a RasterVertex.
-    float sx, sy, sz, rhw;  // screen
-    float diffuse[4];       // 0..255
-    float specular[3];
-    float tex[2][2];
-    uint8_t code;  // clip planes outside
-    bool bad;      // not finite, or rhw not above 0: no primitive uses it
+    float x, y, z, w;     // clip space
+    RasterVertex screen;  // what the rasteriser takes: the screen position, colours, coordinates
+    uint8_t code;         // clip planes outside
+    bool bad;             // not finite, or rhw not above 0: no primitive uses it
   };
-
   HRESULT Draw(D3DPRIMITIVETYPE type, const FvfLayout& layout, const uint8_t* vertices, DWORD vertex_count,
                const WORD* indices, DWORD index_count);
   HRESULT PrepareRaster(RasterState& state, bool& empty);
   void PrepareVertices(const uint8_t* vertices, const FvfLayout& layout, DWORD vertex_count);
-  // A vertex of the draw call with its position, outcode and screen position (on first use).
-  Vertex& Position(DWORD index) {
-    if (stamps_[index] != generation_) FirstPosition(index);
-    return vertices_[index];
-  }
-  // The same vertex lit and with its texture coordinates too: only primitives that are drawn
-  // ask for it. The vertex must have its position.
+  // Every vertex of the draw call gets its position, outcode and screen position at once, and,
+  // unlit, its colours and texture coordinates too.
+  void ProcessVertices(DWORD count);
+  // A vertex lit and with its texture coordinates: lighting waits for the first primitive
+  // that is drawn with the vertex.
   Vertex& Complete(DWORD index) {
-    if (complete_stamps_[index] != generation_) FirstComplete(index);
+    if (lighting_ && complete_stamps_[index] != generation_) FirstComplete(index);
     return vertices_[index];
   }
-  void FirstPosition(DWORD index);
   void FirstComplete(DWORD index);
-  void ProcessPosition(platform::ByteReader vertex, Vertex& out) const;
-  void ProcessAttributes(platform::ByteReader vertex, Vertex& out) const;
+  // Where a vertex's colours and texture coordinates lie (byte offsets, -1 when absent).
+  struct Fields {
+    int diffuse = -1, specular = -1;
+    int tex[2] = {-1, -1};            // the coordinates that stages 0 and 1 read
+    bool tex_v[2] = {false, false};  // whether those have a v
+  };
+  void ProcessPosition(const uint8_t* vertex, Vertex& out) const;
+  void ProcessTransformed(const uint8_t* vertex, Vertex& out) const;
+  static void ProcessUnlit(const uint8_t* vertex, const Fields& fields, Vertex& out);
+  void ProcessLit(const uint8_t* vertex, Vertex& out) const;
+  static void TextureCoordinates(const uint8_t* vertex, const Fields& fields, Vertex& out);
   void DrawTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking);
   void DrawLine(DWORD ia, DWORD ib);
   void Project(Vertex& v) const;
-  void ToRaster(const Vertex& v, RasterVertex& out) const;
   IDirectDrawSurface7* DepthBuffer() const;  // referenced; null without one
   DWORD Rs(D3DRENDERSTATETYPE s) const { return rs_[s]; }
 
@@ -249,11 +248,16 @@ class Device final : public IDirect3DDevice7 {
   int tex_set_[2] = {0, 1};
   bool tex_needed_[2] = {false, false};
   float vp_x_ = 0, vp_y_ = 0, vp_hw_ = 1, vp_hh_ = 1, vp_minz_ = 0, vp_dz_ = 1;
-  platform::ByteReader source_;  // the draw call's vertices
+  const uint8_t* source_ = nullptr;  // the draw call's vertices, as many as it says
   const FvfLayout* layout_ = nullptr;
+  Fields fields_;
+  // Pre-transformed vertices back to clip space: the viewport's left and top, then its half
+  // width and height, in the lanes of x and y (0 and 1 in those of z and rhw).
+  alignas(16) float tl_origin_[4] = {0, 0, 0, 0};
+  alignas(16) float tl_scale_[4] = {1, 1, 1, 1};
   std::vector<Vertex> vertices_;
-  // The generation in which a vertex got its position, and in which it got its attributes.
-  std::vector<uint32_t> stamps_, complete_stamps_;
+  // The generation in which a lit vertex got its colours.
+  std::vector<uint32_t> complete_stamps_;
   uint32_t generation_ = 0;
 };
 

@@ -1,11 +1,13 @@
 // Pixels drawn by the Direct3D device, on 16x16 targets in 5-6-5 and X8R8G8B8: fill rule and
 // texel mapping, perspective, addressing, filtering, colour key, alpha test, blending, depth,
 // culling, shading, texture formats, lines and the vertices that must draw nothing.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "platform/d3d/raster_impl.h"
 #include "tests/platform/d3d_support.h"
@@ -544,6 +546,53 @@ TEST_P(D3DPixels, BadVerticesDrawNothing) {
                      D3DLVERTEX(D3DVECTOR(1, -1, 0.5f), 0xFFFFFFFF, 0, 0, 0)};
   ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_LVERTEX, l, 3, 0), D3D_OK);
   EXPECT_EQ(At(14, 8), Stored(kBackground));
+}
+
+TEST_P(D3DPixels, TransformedVerticesOfOtherLayouts) {
+  // Pre-transformed vertices as floats (colours as their bits): without colours or coordinates,
+  // with a one-float coordinate set (v is 0, not the next vertex's x), far outside the guard
+  // band (clipped, the whole target drawn) and with an rhw whose w is no finite number.
+  auto bits = [](DWORD d) { return std::bit_cast<float>(d); };
+  const float green = bits(0xFF00FF00);
+  struct Case {
+    const char* name;
+    DWORD fvf;
+    std::vector<float> strip;  // four vertices
+    uint32_t shown;            // everywhere on the target
+  };
+  const DWORD one_float = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1 | (3u << 16);
+  const Case cases[] = {
+      {"position only", D3DFVF_XYZRHW, {-1, -1, 0.5f, 1, 17, -1, 0.5f, 1, -1, 17, 0.5f, 1, 17, 17, 0.5f, 1}, 0xFFFFFF},
+      {"u alone",
+       one_float,
+       {-0.5f, -0.5f, 0.5f, 1, green, 0.75f, 16.5f, -0.5f, 0.5f, 1, green, 0.75f, -0.5f, 16.5f, 0.5f, 1, green, 0.75f,
+        16.5f, 16.5f, 0.5f, 1, green, 0.75f},
+       0x00FF00},
+      {"far out",
+       D3DFVF_XYZRHW | D3DFVF_DIFFUSE,
+       {-5e4f, -5e4f, 0.5f, 1, green, 5e4f, -5e4f, 0.5f, 1, green, -5e4f, 5e4f, 0.5f, 1, green, 5e4f, 5e4f, 0.5f, 1,
+        green},
+       0x00FF00},
+      {"w too far",
+       D3DFVF_XYZRHW | D3DFVF_DIFFUSE,
+       {-1, -1, 0.5f, 1e-39f, green, 17, -1, 0.5f, 1e-39f, green, -1, 17, 0.5f, 1e-39f, green, 17, 17, 0.5f, 1e-39f,
+        green},
+       kBackground},
+  };
+  // Point sampled: (0, 0) is white, u 0.75 of row 0 green, row 1 (v from 0.5, as the x of the
+  // vertices that follow would give) red.
+  device_->SetTexture(0, Texture(2, 2, FormatX888(), {0xFFFFFFFF, 0xFF00FF00, 0xFFFF0000, 0xFFFF0000}));
+  Stage(0, D3DTSS_MAGFILTER, D3DTFG_POINT);
+  Stage(0, D3DTSS_MINFILTER, D3DTFN_POINT);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Depth 0.6 passes the vertices' 0.5 only where z comes through clipping as it was.
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000 | kBackground, 0.6f, 0),
+              D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, c.fvf, const_cast<float*>(c.strip.data()), 4, 0), D3D_OK);
+    for (int y = 0; y < 16; y += 5)
+      for (int x = 0; x < 16; x += 5) ASSERT_EQ(At(x, y), Stored(c.shown)) << x << "," << y;
+  }
 }
 
 // --- Untransformed vertices: clipping and lighting --------------------------------------------
