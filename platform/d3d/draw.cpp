@@ -647,12 +647,27 @@ float PlaneDist(const V& v, int p) {
 
 }  // namespace
 
-void Device::DrawTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking) {
+inline void Device::DrawTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking) {
+  const Vertex& a = vertices_[ia];
+  const Vertex& b = vertices_[ib];
+  const Vertex& c = vertices_[ic];
+  if (a.bad || b.bad || c.bad) return;
+  if (a.code & b.code & c.code) return;
+  // Most triangles lie inside the guard band, and most draws are smooth and unlit: those go
+  // to the rasteriser as they stand, from here in the draw call's loop.
+  if (!(a.code | b.code | c.code) && !lighting_ && !flat_) {
+    PlacedTriangle placed;
+    if (raster_.Place(a.screen.x, a.screen.y, b.screen.x, b.screen.y, c.screen.x, c.screen.y, placed))
+      raster_.Triangle(a.screen, b.screen, c.screen, placed);
+    return;
+  }
+  ShadeOrClipTriangle(ia, ib, ic, provoking);
+}
+
+void Device::ShadeOrClipTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking) {
   const Vertex* a = &vertices_[ia];
   const Vertex* b = &vertices_[ib];
   const Vertex* c = &vertices_[ic];
-  if (a->bad || b->bad || c->bad) return;
-  if (a->code & b->code & c->code) return;
   // A triangle inside the guard band goes to the rasteriser as it stands, so whether it draws
   // anything (its winding, where it lies) can be decided before its vertices are lit.
   const bool inside = !(a->code | b->code | c->code);

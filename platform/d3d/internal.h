@@ -208,6 +208,9 @@ class Device final : public IDirect3DDevice7 {
   void ProcessLit(const uint8_t* vertex, Vertex& out) const;
   static void TextureCoordinates(const uint8_t* vertex, const Fields& fields, Vertex& out);
   void DrawTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking);
+  // The rest of DrawTriangle (for a triangle with no bad vertex, not outside one plane):
+  // lighting, flat shading and clipping.
+  void ShadeOrClipTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking);
   void DrawLine(DWORD ia, DWORD ib);
   void Project(Vertex& v) const;
   IDirectDrawSurface7* DepthBuffer() const;  // referenced; null without one
