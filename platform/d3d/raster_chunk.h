@@ -147,22 +147,22 @@ CHUNK_INLINE typename W::V Keyed(typename W::V lo, typename W::V hi, uint32_t ke
   }
 }
 
-// KeyedRecip of coverages of 128 to 255 (the lanes of lower ones are not drawn, and get any
-// value). The float quotient of 65280 / a lies further from a whole number than its rounding
+// KeyedRecip of coverages of 128 to 255 in 32-bit lanes (the lanes of lower ones are not drawn,
+// and get any value). The float quotient of 65280 / a lies further from a whole number than its rounding
 // error unless it is whole, so its whole part is exact: one more, unless a times it makes 65280.
 template <class W>
-CHUNK_INLINE typename W::V Recip(typename W::V a) {
-  using V = typename W::V;
+CHUNK_INLINE typename W::V Recip32(typename W::V a) {
   const auto num = W::SplatF(65280.0f);
-  const V zero = W::Zero(), one = W::Splat32(1);
-  V r[2];
-  for (int h = 0; h < 2; ++h) {
-    const auto fa = W::FloatOf(h ? W::UnpackHi16(a, zero) : W::UnpackLo16(a, zero));
-    const V q = W::Truncate(W::DivF(num, fa));
-    const V exact = W::CmpEqF(W::MulF(W::FloatOf(q), fa), num);
-    r[h] = W::Add32(q, W::AndNot(exact, one));
-  }
-  return W::Packs32(r[0], r[1]);
+  const auto fa = W::FloatOf(a);
+  const typename W::V q = W::Truncate(W::DivF(num, fa));
+  const typename W::V exact = W::CmpEqF(W::MulF(W::FloatOf(q), fa), num);
+  return W::Add32(q, W::AndNot(exact, W::Splat32(1)));
+}
+// The same of 16-bit lanes.
+template <class W>
+CHUNK_INLINE typename W::V Recip(typename W::V a) {
+  const typename W::V zero = W::Zero();
+  return W::Packs32(Recip32<W>(W::UnpackLo16(a, zero)), Recip32<W>(W::UnpackHi16(a, zero)));
 }
 
 // Blending and writing a block of a 16 or 32-bit target, as the write stage does. Half: the
@@ -231,27 +231,21 @@ CHUNK_INLINE void Write(uint8_t* dst, const Rgba<W>& s, typename W::V live, bool
   WritePixels<W, B, T16, Half>(dst, s, live, t555, t_alpha);
 }
 
-// The texels of one stage for the block from pixel i, filtered; keyed texels clear their lanes
-// of live. fi and inv are the halves' pixel indices and 256 / q (perspective only).
-// The stage's values are read where they are used: a short row has one block, and a copy
-// made once for the row would cost more than it spares. Half: the block's second half is not
-// drawn, and takes the first half's coordinates and texels.
-template <class W, int TB, bool Linear, bool UseKey, bool Half = false>
-CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, int i, bool affine, const typename W::F (&fi)[2],
-                            const typename W::F (&inv)[2], typename W::V& live) {
+// The coordinates of the block from pixel i, in 1/256 texels, in the halves' 32-bit lanes. fi
+// and inv are the halves' pixel indices and 256 / q (perspective only). Half: the block's
+// second half is not drawn, and takes the first half's coordinates.
+template <class W, bool Half>
+CHUNK_INLINE void Coords(const raster::FusedTexture& g, int i, bool affine, const typename W::F (&fi)[2],
+                         const typename W::F (&inv)[2], typename W::V (&su)[2], typename W::V (&tv)[2]) {
   using V = typename W::V;
   constexpr int kHalf = W::kBlock / 2;
-  Rgba<W> texel;
-  const bool clamp_u = g.clamp_u, clamp_v = g.clamp_v;
-  const TexFormat tformat = g.tformat;
-  V su0, su1, tv0, tv1;  // the halves' coordinates in 1/256 texels
   if (affine) {
     const int32_t ds = static_cast<int32_t>(g.ds), dt = static_cast<int32_t>(g.dt);
     const V ls = W::Lanes32(g.ls[0]), lt = W::Lanes32(g.lt[0]);
-    su0 = W::Srai32(W::Add32(W::Splat32(g.s0 + ds * i), ls), 8);
-    tv0 = W::Srai32(W::Add32(W::Splat32(g.t0 + dt * i), lt), 8);
-    su1 = Half ? su0 : W::Srai32(W::Add32(W::Splat32(g.s0 + ds * (i + kHalf)), ls), 8);
-    tv1 = Half ? tv0 : W::Srai32(W::Add32(W::Splat32(g.t0 + dt * (i + kHalf)), lt), 8);
+    su[0] = W::Srai32(W::Add32(W::Splat32(g.s0 + ds * i), ls), 8);
+    tv[0] = W::Srai32(W::Add32(W::Splat32(g.t0 + dt * i), lt), 8);
+    su[1] = Half ? su[0] : W::Srai32(W::Add32(W::Splat32(g.s0 + ds * (i + kHalf)), ls), 8);
+    tv[1] = Half ? tv[0] : W::Srai32(W::Add32(W::Splat32(g.t0 + dt * (i + kHalf)), lt), 8);
   } else {
     V res[4];
     const auto smin = W::SplatF(g.smin), smax = W::SplatF(g.smax), tmin = W::SplatF(g.tmin), tmax = W::SplatF(g.tmax);
@@ -262,32 +256,58 @@ CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, int i, bool affine, c
       res[h] = W::CvtF(W::MinF(W::MaxF(uu, smin), smax));
       res[2 + h] = W::CvtF(W::MinF(W::MaxF(vv, tmin), tmax));
     }
-    su0 = res[0];
-    su1 = Half ? su0 : res[1];
-    tv0 = res[2];
-    tv1 = Half ? tv0 : res[3];
+    su[0] = res[0];
+    su[1] = Half ? su[0] : res[1];
+    tv[0] = res[2];
+    tv[1] = Half ? tv[0] : res[3];
   }
+}
+
+// The unfiltered texels of the block from pixel i at coordinates su, tv (Coords), raw.
+template <class W, int TB, bool Half>
+CHUNK_INLINE void PointTexels(const raster::FusedTexture& g, int i, const typename W::V (&su)[2],
+                              const typename W::V (&tv)[2], typename W::V& lo, typename W::V& hi) {
+  using V = typename W::V;
+  const bool clamp_u = g.clamp_u, clamp_v = g.clamp_v;
+  const V pitch_pairs = W::Splat32(g.pitch_pairs), addr_u = W::Splat32(g.addr_u), addr_v = W::Splat32(g.addr_v);
+  const uint8_t* bits = g.texels;
+  if (g.unit_step) {
+    // One texel a pixel along one texel row: the block's texels lie side by side unless the
+    // row wraps or clamps within them.
+    const int32_t tw1 = g.addr_u, th1 = g.addr_v;
+    int32_t sx = (g.s0 + static_cast<int32_t>(g.ds) * i) >> 16, ty = g.t0 >> 16;
+    int32_t xw = clamp_u ? sx : (sx & tw1);
+    if (xw >= 0 && xw + W::kBlock - 1 <= tw1) {
+      int32_t yw = clamp_v ? (ty < 0 ? 0 : (ty > th1 ? th1 : ty)) : (ty & th1);
+      W::template LoadRun<TB>(bits + (static_cast<intptr_t>(yw) * (g.pitch_pairs >> 16) + xw) * TB, lo, hi);
+      return;
+    }
+  }
+  V x0 = Address<W>(W::Srai32(su[0], 8), clamp_u, addr_u), x1 = Address<W>(W::Srai32(su[1], 8), clamp_u, addr_u);
+  V y0 = Address<W>(W::Srai32(tv[0], 8), clamp_v, addr_v), y1 = Address<W>(W::Srai32(tv[1], 8), clamp_v, addr_v);
+  W::template Gather<TB, Half>(bits, Offsets<W>(x0, y0, pitch_pairs), Offsets<W>(x1, y1, pitch_pairs), lo, hi);
+}
+
+// The texels of one stage for the block from pixel i, filtered; keyed texels clear their lanes
+// of live. fi and inv are the halves' pixel indices and 256 / q (perspective only).
+// The stage's values are read where they are used: a short row has one block, and a copy
+// made once for the row would cost more than it spares. Half: the block's second half is not
+// drawn, and takes the first half's coordinates and texels.
+template <class W, int TB, bool Linear, bool UseKey, bool Half = false>
+CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, int i, bool affine, const typename W::F (&fi)[2],
+                            const typename W::F (&inv)[2], typename W::V& live) {
+  using V = typename W::V;
+  Rgba<W> texel;
+  const bool clamp_u = g.clamp_u, clamp_v = g.clamp_v;
+  const TexFormat tformat = g.tformat;
+  V su[2], tv[2];
+  Coords<W, Half>(g, i, affine, fi, inv, su, tv);
+  const V su0 = su[0], su1 = su[1], tv0 = tv[0], tv1 = tv[1];
   const V pitch_pairs = W::Splat32(g.pitch_pairs), addr_u = W::Splat32(g.addr_u), addr_v = W::Splat32(g.addr_v);
   const uint8_t* bits = g.texels;
   if constexpr (!Linear) {
-    V x0 = Address<W>(W::Srai32(su0, 8), clamp_u, addr_u), x1 = Address<W>(W::Srai32(su1, 8), clamp_u, addr_u);
-    V y0 = Address<W>(W::Srai32(tv0, 8), clamp_v, addr_v), y1 = Address<W>(W::Srai32(tv1, 8), clamp_v, addr_v);
     V lo, hi;
-    bool run = false;
-    if (g.unit_step) {
-      // One texel a pixel along one texel row: the block's texels lie side by side unless the
-      // row wraps or clamps within them.
-      const int32_t tw1 = g.addr_u, th1 = g.addr_v;
-      int32_t sx = (g.s0 + static_cast<int32_t>(g.ds) * i) >> 16, ty = g.t0 >> 16;
-      int32_t xw = clamp_u ? sx : (sx & tw1);
-      if (xw >= 0 && xw + W::kBlock - 1 <= tw1) {
-        int32_t yw = clamp_v ? (ty < 0 ? 0 : (ty > th1 ? th1 : ty)) : (ty & th1);
-        W::template LoadRun<TB>(bits + (static_cast<intptr_t>(yw) * (g.pitch_pairs >> 16) + xw) * TB, lo, hi);
-        run = true;
-      }
-    }
-    if (!run)
-      W::template Gather<TB, Half>(bits, Offsets<W>(x0, y0, pitch_pairs), Offsets<W>(x1, y1, pitch_pairs), lo, hi);
+    PointTexels<W, TB, Half>(g, i, su, tv, lo, hi);
     texel = UnpackTexels<W, TB>(lo, hi, tformat);
     if constexpr (UseKey) live = W::AndNot(Keyed<W, TB>(lo, hi, g.key, g.key_mask), live);
   } else {
@@ -376,6 +396,151 @@ CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, int i, bool affine, c
     }
   }
   return texel;
+}
+
+// The effects' blocks where W has quads (W::kQuads, raster_fused_wide.cpp's NarrowAvx2): four
+// pixels to a register, each pixel's channels side by side. A block of a short row, most often
+// of four pixels or fewer, then takes one or two registers for what takes four channel by
+// channel. They compute what the blocks above compute, number for number.
+
+// The filtered texels of four pixels at coordinates su, tv (Coords); pass: the 32-bit lanes of
+// pixels at half a coverage or more next to keyed texels (all set without a key).
+template <class W, bool UseKey>
+CHUNK_INLINE typename W::Q QuadFiltered(const raster::FusedTexture& g, typename W::V su, typename W::V tv,
+                                        bool opaque, typename W::V& pass) {
+  using V = typename W::V;
+  using Q = typename W::Q;
+  using QW = typename W::QW;
+  const V k128 = W::Splat32(128), k255 = W::Splat32(255), one = W::Splat32(1);
+  const V u = W::Sub32(su, k128), v = W::Sub32(tv, k128);
+  const V fx = W::And(u, k255), fy = W::And(v, k255);
+  const V xa = W::Srai32(u, 8), ya = W::Srai32(v, 8);
+  const V addr_u = W::Splat32(g.addr_u), addr_v = W::Splat32(g.addr_v), pitch_pairs = W::Splat32(g.pitch_pairs);
+  const V xl = Address<W>(xa, g.clamp_u, addr_u), xr = Address<W>(W::Add32(xa, one), g.clamp_u, addr_u);
+  const V yt = Address<W>(ya, g.clamp_v, addr_v), yb = Address<W>(W::Add32(ya, one), g.clamp_v, addr_v);
+  const V lt = Offsets<W>(xl, yt, pitch_pairs), lb = Offsets<W>(xl, yb, pitch_pairs);
+  const uint8_t* bits = g.texels;
+  Q top, bottom;  // each pixel's left and right texels, of the upper and the lower texel row
+  if (W::All(W::CmpEq32(xr, W::Add32(xl, one)))) {
+    // No lane wraps or clamps across: each right texel follows its left one.
+    top = W::QPairs(bits, lt);
+    bottom = W::QPairs(bits, lb);
+  } else {
+    V l, r, unused;
+    W::template Gather<4, true>(bits, lt, lt, l, unused);
+    const V rt = Offsets<W>(xr, yt, pitch_pairs);
+    W::template Gather<4, true>(bits, rt, rt, r, unused);
+    top = W::QPairsOf(l, r);
+    W::template Gather<4, true>(bits, lb, lb, l, unused);
+    const V rb = Offsets<W>(xr, yb, pitch_pairs);
+    W::template Gather<4, true>(bits, rb, rb, r, unused);
+    bottom = W::QPairsOf(l, r);
+  }
+  Q key_top = QW::Zero(), key_bottom = QW::Zero();
+  bool keyed = false;
+  if constexpr (UseKey) {
+    const Q m = QW::Splat32(static_cast<int32_t>(g.key_mask)), k = QW::Splat32(static_cast<int32_t>(g.key));
+    key_top = QW::CmpEq32(QW::And(top, m), k);
+    key_bottom = QW::CmpEq32(QW::And(bottom, m), k);
+    // Lanes not drawn may count: without keyed texels the division below leaves every value.
+    keyed = !QW::None(QW::Or(key_top, key_bottom));
+  }
+  if (opaque) {
+    // Formats without alpha read as opaque; keyed texels are transparent black (KeyedBilinear).
+    const Q a = QW::Splat32(static_cast<int32_t>(0xFF000000u));
+    top = QW::Or(top, a);
+    bottom = QW::Or(bottom, a);
+  }
+  if (keyed) {
+    top = QW::AndNot(key_top, top);
+    bottom = QW::AndNot(key_bottom, bottom);
+  }
+  const Q k256 = QW::Splat16(256), wx = W::QSpread(fx), wy = W::QSpread(fy);
+  const Q gx = QW::Sub16(k256, wx), gy = QW::Sub16(k256, wy);
+  Q texel = Lerp<QW>(Lerp<QW>(W::QLeft(top), W::QRight(top), wx, gx),
+                     Lerp<QW>(W::QLeft(bottom), W::QRight(bottom), wx, gx), wy, gy);
+  pass = W::Splat32(-1);
+  if (keyed) {
+    // The colour divided by the coverage, filtered as the colour is (two products a lerp); the
+    // pixel goes below half a coverage.
+    const Q full = QW::Splat16(255);
+    const Q corners = QW::AndNot(W::QPack32(key_top, key_bottom), full);
+    auto weights = [&](V f) { return W::QPairLanes(W::Or(W::Sub32(W::Splat32(256), f), W::Slli32(f, 16))); };
+    const Q across = W::QSrli32(W::QMadd16(corners, weights(fx)), 8);
+    const V cover = W::QFirstTwo(W::QSrli32(W::QMadd16(W::QTopsAndBottoms(across), weights(fy)), 8));
+    pass = W::CmpGt32(cover, W::Splat32(127));
+    // (v * r) >> 8 for r of 256 to 510, in 16 bits: v + ((v * (r - 256)) >> 8).
+    const Q rc = W::QSpread(W::Sub32(Recip32<W>(cover), W::Splat32(256)));
+    texel = QW::Min16(QW::Add16(texel, QW::Srli16(QW::Mullo16(texel, rc), 8)), full);
+  }
+  return texel;
+}
+
+// The effects' block from pixel i after the depth test: N quads (1: its second half is not
+// drawn), its texels, texture times diffuse, the alpha test and the blend into dst.
+template <class W, bool T16, bool Linear, bool UseKey, Blend B, int N>
+CHUNK_INLINE void EffectQuads(const raster::Fused& f, int i, bool affine, bool flat_colour, const typename W::F (&fi)[2],
+                              const typename W::F (&inv)[2], typename W::V& live, uint8_t* dst) {
+  using V = typename W::V;
+  using Q = typename W::Q;
+  using QW = typename W::QW;
+  constexpr bool Half = N == 1;
+  const raster::FusedTexture& g = f.tx[0];
+  V su[2], tv[2];
+  Coords<W, Half>(g, i, affine, fi, inv, su, tv);
+  const bool opaque = g.tformat != TexFormat::A8R8G8B8;
+  Q out[N];
+  if constexpr (Linear) {
+    V pass[2];
+    for (int h = 0; h < N; ++h) out[h] = QuadFiltered<W, UseKey>(g, su[h], tv[h], opaque, pass[h]);
+    if constexpr (UseKey) live = W::And(live, W::Packs32(pass[0], pass[N - 1]));
+  } else {
+    V texels[2];
+    PointTexels<W, 4, Half>(g, i, su, tv, texels[0], texels[1]);
+    if constexpr (UseKey) live = W::AndNot(Keyed<W, 4>(texels[0], texels[1], g.key, g.key_mask), live);
+    for (int h = 0; h < N; ++h) {
+      out[h] = W::QTexels(texels[h]);
+      if (opaque) out[h] = QW::Or(out[h], W::QFlat(0, 0, 0, 255));
+    }
+  }
+  if (W::None(live)) return;
+
+  // Times the diffuse colour (white leaves a channel as it is: a * 255 / 255 is a).
+  for (int h = 0; h < N; ++h) {
+    const Q diffuse = flat_colour ? W::QFlat(f.flat[0][0], f.flat[1][0], f.flat[2][0], f.flat[3][0])
+                                    : W::QGouraud(f.c0, f.dc, i + 4 * h);
+    out[h] = Mul255<QW>(out[h], diffuse);
+  }
+  // Alpha tested GREATEREQUAL.
+  const V alphas = Half ? W::QAlphaLanes(out[0]) : W::QJoin(W::QAlphaLanes(out[0]), W::QAlphaLanes(out[N - 1]));
+  live = W::AndNot(W::CmpGt16(W::Lanes16(f.alpha_ref), alphas), live);
+  if (W::None(live)) return;
+
+  // Added, or added by alpha, onto a target without alpha.
+  const Q k255 = QW::Splat16(255);
+  auto source = [&](Q c) {
+    if constexpr (B == Blend::AddAlpha)
+      return Mul255<QW>(c, W::QAlphas(c));  // alpha times 0 in the a lanes
+    else
+      return QW::And(c, W::QFlat(255, 255, 255, 0));
+  };
+  if constexpr (T16) {
+    const V old = W::LoadWords(dst);
+    V v[2];
+    for (int h = 0; h < N; ++h) {
+      const Q d = W::QUnpack16(h ? W::QUpper(old) : old, f.t555);
+      v[h] = W::QPack16(QW::Min16(QW::Add16(source(out[h]), d), k255), f.t555);
+    }
+    W::StoreWords(dst, W::Select(live, Half ? v[0] : W::QJoin(v[0], v[N - 1]), old));
+  } else {
+    const V keep = W::Splat32(0x00FFFFFF);
+    for (int h = 0; h < N; ++h) {
+      uint8_t* p = dst + 16 * h;
+      const V old = W::Load(p);
+      const V v = W::AddsU8(W::And(old, keep), W::QPixels(source(out[h])));
+      W::Store(p, W::Select(h ? W::UnpackHi16(live, live) : W::UnpackLo16(live, live), v, old));
+    }
+  }
 }
 
 // One chunk of a row. TB is the texel size of the first stage's texture (0: no texture); TB1
@@ -492,7 +657,24 @@ CHUNK_INLINE void Blocks(Impl& r, int y, int x, int n) {
           inv[h] = W::DivF(sub, qq);
         }
       }
-      if constexpr (Effect) {
+      if constexpr (Effect && W::kQuads) {
+        uint8_t* dst = trow + i * kBpp;
+        auto draw = [&](uint8_t* to) __attribute__((always_inline)) {
+          if (half)
+            EffectQuads<W, T16, Linear, UseKey, B, 1>(f, i, affine, flat_colour, fi, inv, live, to);
+          else
+            EffectQuads<W, T16, Linear, UseKey, B, 2>(f, i, affine, flat_colour, fi, inv, live, to);
+        };
+        if (in_place) {
+          draw(dst);
+        } else {
+          alignas(32) uint8_t pbuf[4 * kBlock];
+          for (int j = 0; j < m * kBpp; ++j) pbuf[j] = dst[j];
+          draw(pbuf);
+          for (int j = 0; j < m * kBpp; ++j) dst[j] = pbuf[j];
+        }
+        continue;
+      } else if constexpr (Effect) {
         if (half)
           texel = Sample<W, TB, Linear, UseKey, true>(f.tx[0], i, affine, fi, inv, live);
         else

@@ -27,6 +27,7 @@ struct Wide {
   using V = __m256i;
   using F = __m256;
   static constexpr int kBlock = 16;
+  static constexpr bool kQuads = false;
 
   WIDE_INLINE V Splat16(uint16_t v) { return _mm256_set1_epi16(static_cast<short>(v)); }
   WIDE_INLINE V Splat32(int32_t v) { return _mm256_set1_epi32(v); }
@@ -215,6 +216,121 @@ struct Wide {
   }
 };
 
+// The blocks of eight of short rows, with AVX2's registers of 256 bits for the effects' blocks
+// (raster_chunk.h, EffectBlock): a Q holds four pixels, each with its channels b, g, r and a side
+// by side in 16-bit lanes (pixels 0 and 1 in the low 128 bits, 2 and 3 in the high ones), so
+// that the one or two pixels of a short row take a fraction of a register each where they take
+// a lane of eight registers channel by channel. QW: the 16-bit operations on them.
+struct NarrowAvx2 : Narrow {
+  static constexpr bool kQuads = true;
+  using Q = __m256i;
+  using QW = Wide;
+
+  // Four 32-bit texels (or pixels) as a Q.
+  WIDE_INLINE Q QTexels(V t) { return _mm256_cvtepu8_epi16(t); }
+  // The texels at four offsets and their right-hand neighbours, pair by pair: the low 128 bits
+  // hold pixels 0 and 1, each left then right, the high ones 2 and 3.
+  WIDE_INLINE Q QPairs(const uint8_t* bits, V o) {
+    return _mm256_i32gather_epi64(reinterpret_cast<const long long*>(bits), o, 4);
+  }
+  // The same pairs from four left and four right texels.
+  WIDE_INLINE Q QPairsOf(V left, V right) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(left, right)),
+                                   _mm_unpackhi_epi32(left, right), 1);
+  }
+  // The left or right texels of pairs as a Q.
+  WIDE_INLINE Q QLeft(Q pairs) {
+    const Q pick = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1, 0, -1, 1, -1, 2, -1, 3,
+                                    -1, 8, -1, 9, -1, 10, -1, 11, -1);
+    return _mm256_shuffle_epi8(pairs, pick);
+  }
+  WIDE_INLINE Q QRight(Q pairs) {
+    const Q pick = _mm256_setr_epi8(4, -1, 5, -1, 6, -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1, 4, -1, 5, -1, 6, -1, 7,
+                                    -1, 12, -1, 13, -1, 14, -1, 15, -1);
+    return _mm256_shuffle_epi8(pairs, pick);
+  }
+  // Pairs of 32-bit lanes as the 16-bit lanes (a, b) of pairs in QPairs' order: the low halves
+  // of a's four lanes for the first, those of b for the second.
+  WIDE_INLINE Q QPack32(Q a, Q b) { return _mm256_packs_epi32(a, b); }
+  // Four 32-bit lanes (below 65536) in every lane of their pixel.
+  WIDE_INLINE Q QSpread(V v) {
+    const Q pick = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9,
+                                    8, 9, 8, 9);
+    return _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(v), pick);
+  }
+  // Four 32-bit lanes in the pixel order of QPairs: each pixel's lane in the first and second
+  // lane of its pair.
+  WIDE_INLINE Q QPairLanes(V v) { return _mm256_permute4x64_epi64(_mm256_castsi128_si256(v), 0x50); }
+  WIDE_INLINE Q QMadd16(Q a, Q b) { return _mm256_madd_epi16(a, b); }
+  WIDE_INLINE Q QSrli32(Q a, int n) { return _mm256_srli_epi32(a, n); }
+  // The first (top) and third (bottom) 32-bit lanes of each pair as 16-bit lanes (top, bottom)
+  // of each pixel, in the first half of its 128 bits.
+  WIDE_INLINE Q QTopsAndBottoms(Q a) {
+    const Q pick = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 8, 9, 4, 5, 12, 13,
+                                    -1, -1, -1, -1, -1, -1, -1, -1);
+    return _mm256_shuffle_epi8(a, pick);
+  }
+  // The first two 32-bit lanes of each 128 bits, as four lanes.
+  WIDE_INLINE V QFirstTwo(Q a) { return _mm256_castsi256_si128(_mm256_permute4x64_epi64(a, 0x08)); }
+  // Each pixel's alpha in its b, g and r lanes, 0 in its a lane.
+  WIDE_INLINE Q QAlphas(Q c) {
+    const Q pick = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, -1, -1, 14, 15, 14, 15, 14, 15, -1, -1, 6, 7, 6, 7, 6, 7, -1, -1,
+                                    14, 15, 14, 15, 14, 15, -1, -1);
+    return _mm256_shuffle_epi8(c, pick);
+  }
+  // The four alphas as the first four 16-bit lanes.
+  WIDE_INLINE V QAlphaLanes(Q c) {
+    const Q pick = _mm256_setr_epi8(6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 14, 15, -1, -1,
+                                    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    return _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(c, pick), _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4)));
+  }
+  // The colour of a diffuse plane's four pixels from pixel p: (c0 + dc * (p + k)) >> 16 for each
+  // channel (c0 and dc in the order r, g, b, a), in 32-bit lanes that wrap as the blocks' do.
+  WIDE_INLINE Q QGouraud(const int32_t* c0, const int32_t* dc, int p) {
+    const V step = Load(dc);
+    const V first = _mm_add_epi32(Load(c0), _mm_mullo_epi32(step, _mm_set1_epi32(p)));
+    auto bgra = [](V v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 0, 1, 2)); };
+    const V s = bgra(step), s2 = _mm_add_epi32(s, s), c = bgra(first);
+    // Pixels 0 and 2, then 1 and 3.
+    const Q even = _mm256_inserti128_si256(_mm256_castsi128_si256(c), _mm_add_epi32(c, s2), 1);
+    const Q odd = _mm256_add_epi32(even, _mm256_broadcastsi128_si256(s));
+    return _mm256_packs_epi32(_mm256_srai_epi32(even, 16), _mm256_srai_epi32(odd, 16));
+  }
+  // One colour (r, g, b, a) for the four pixels.
+  WIDE_INLINE Q QFlat(int r, int g, int b, int a) {
+    return _mm256_set1_epi64x(static_cast<long long>(static_cast<uint64_t>(b) | static_cast<uint64_t>(g) << 16 |
+                                                     static_cast<uint64_t>(r) << 32 | static_cast<uint64_t>(a) << 48));
+  }
+  // The first four 16-bit lanes of a and of b, as eight; the last four of a as its first.
+  WIDE_INLINE V QJoin(V a, V b) { return _mm_unpacklo_epi64(a, b); }
+  WIDE_INLINE V QUpper(V a) { return _mm_unpackhi_epi64(a, a); }
+  // The pixels as 32-bit values (0..255 in every lane).
+  WIDE_INLINE V QPixels(Q c) { return QFirstTwo(_mm256_packus_epi16(c, c)); }
+  // Four 16-bit pixels (the first four lanes of p, from lane k) as channels, as Unpack16 does.
+  WIDE_INLINE Q QUnpack16(V p, bool r555) {
+    const Q each = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_unpacklo_epi16(p, p)),
+                                               _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+    // Each channel to the top of its lane, then (c << 3) | (c >> 2) of five bits, (c << 2) | (c >> 4) of six.
+    const Q up = r555 ? _mm256_set1_epi64x(0x0000000200400800LL) : _mm256_set1_epi64x(0x0000000100200800LL);
+    const Q top = r555 ? _mm256_set1_epi64x(0x0000F800F800F800LL) : _mm256_set1_epi64x(0x0000F800FC00F800LL);
+    const Q low = r555 ? _mm256_set1_epi64x(0x0000000800080008LL) : _mm256_set1_epi64x(0x0000000800040008LL);
+    const Q x = _mm256_and_si256(_mm256_mullo_epi16(each, up), top);
+    return _mm256_or_si256(_mm256_srli_epi16(x, 8), _mm256_mulhi_epu16(x, low));
+  }
+  // The pixels (0..255 in every lane) as four 16-bit pixels in the first four lanes, as the
+  // write stage packs them.
+  WIDE_INLINE V QPack16(Q c, bool r555) {
+    // c >> 3 (green of 565: >> 2), then each channel to its place and the two sums of a pixel added.
+    const Q down = r555 ? _mm256_set1_epi64x(0x0000200020002000LL) : _mm256_set1_epi64x(0x0000200040002000LL);
+    const Q place = r555 ? _mm256_set1_epi64x(0x0000040000200001LL) : _mm256_set1_epi64x(0x0000080000200001LL);
+    const Q parts = _mm256_madd_epi16(_mm256_mulhi_epu16(c, down), place);
+    const Q sums = _mm256_hadd_epi32(parts, parts);
+    const V v = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(sums, _mm256_setr_epi32(0, 1, 4, 5, 0, 1, 4, 5)));
+    return _mm_packus_epi32(v, v);
+  }
+};
+
 }  // namespace
 
 raster::Fused::Fn WideChunk(bool t16, raster::Blend b, int tb, int tb1, bool linear, bool keyed, bool effect) {
@@ -223,13 +339,13 @@ raster::Fused::Fn WideChunk(bool t16, raster::Blend b, int tb, int tb1, bool lin
 
 raster::Fused::Fn WideShortChunk(bool t16, raster::Blend b, int tb, int tb1, bool linear, bool keyed,
                                  bool effect) {
-  return chunk::Pick<Narrow>(t16, b, tb, tb1, linear, keyed, effect);
+  return chunk::Pick<NarrowAvx2>(t16, b, tb, tb1, linear, keyed, effect);
 }
 
 namespace {
 template <bool T16, bool Linear, bool UseKey>
 const raster::Fused::RowsFn* EffectRowsOf() {
-  return chunk::EffectRowsTable<Narrow, Wide, T16, Linear, UseKey, raster::Blend::AddAlpha>::kRows;
+  return chunk::EffectRowsTable<NarrowAvx2, Wide, T16, Linear, UseKey, raster::Blend::AddAlpha>::kRows;
 }
 }  // namespace
 

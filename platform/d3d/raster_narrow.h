@@ -18,6 +18,7 @@ struct Narrow {
   using V = __m128i;
   using F = __m128;
   static constexpr int kBlock = 8;
+  static constexpr bool kQuads = false;  // see raster_fused_wide.cpp
 
   NARROW_INLINE V Splat16(uint16_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
   NARROW_INLINE V Splat32(int32_t v) { return _mm_set1_epi32(v); }
