@@ -232,17 +232,18 @@ void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, dou
     __m128d uv[3];  // texels
     for (int i = 0; i < 3; ++i) uv[i] = _mm_max_pd(nlim, _mm_min_pd(lim, _mm_mul_pd(t[i], size)));
     TexPlanes& tpk = tp[k];
-    const __m128d sub = _mm_set1_pd(kSub), one = _mm_set1_pd(1.0);
-    const __m128d lo = _mm_sub_pd(_mm_mul_pd(min3(uv[0], uv[1], uv[2]), sub), one);
-    const __m128d hi = _mm_add_pd(_mm_mul_pd(max3(uv[0], uv[1], uv[2]), sub), one);
-    tpk.smin = static_cast<float>(_mm_cvtsd_f64(lo));
-    tpk.tmin = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo)));
-    tpk.smax = static_cast<float>(_mm_cvtsd_f64(hi));
-    tpk.tmax = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)));
     Planes p;
     if (affine) {
       p = planes(uv[0], uv[1], uv[2]);
     } else {
+      // The bounds of the coordinates that 1/w divides: only those need them.
+      const __m128d sub = _mm_set1_pd(kSub), one = _mm_set1_pd(1.0);
+      const __m128d lo = _mm_sub_pd(_mm_mul_pd(min3(uv[0], uv[1], uv[2]), sub), one);
+      const __m128d hi = _mm_add_pd(_mm_mul_pd(max3(uv[0], uv[1], uv[2]), sub), one);
+      tpk.smin = static_cast<float>(_mm_cvtsd_f64(lo));
+      tpk.tmin = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo)));
+      tpk.smax = static_cast<float>(_mm_cvtsd_f64(hi));
+      tpk.tmax = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)));
       auto w = [&](int i) { return _mm_mul_pd(uv[i], _mm_set1_pd(v[i]->rhw)); };
       p = planes(w(0), w(1), w(2));
     }
@@ -275,8 +276,18 @@ void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, dou
     const __m128 zero = _mm_setzero_ps(), full = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
     auto round = [&](__m128 c) { return _mm_cvttps_epi32(_mm_add_ps(_mm_max_ps(zero, _mm_min_ps(full, c)), half)); };
     alignas(16) uint16_t words[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_packs_epi32(round(d[0]), round(sp[0])));
+    const __m128i all = _mm_packs_epi32(round(d[0]), round(sp[0]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), all);
     std::memcpy(flat, words, sizeof flat);
+    // And each colour in the eight lanes of the fused path, unpacked: w0 w0 w1 w1 w2 w2 w3 w3.
+    auto spread = [&](__m128i pairs, int from, int count) {
+      const __m128i lo = _mm_unpacklo_epi32(pairs, pairs), hi = _mm_unpackhi_epi32(pairs, pairs);
+      const __m128i lanes[4] = {_mm_unpacklo_epi64(lo, lo), _mm_unpackhi_epi64(lo, lo), _mm_unpacklo_epi64(hi, hi),
+                                _mm_unpackhi_epi64(hi, hi)};
+      for (int j = 0; j < count; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(fz.flat[from + j]), lanes[j]);
+    };
+    spread(_mm_unpacklo_epi16(all, all), 0, 4);
+    if (need_spec) spread(_mm_unpackhi_epi16(all, all), 4, 3);
   } else {
     const __m128d fixed = _mm_set1_pd(65536.0);
     auto channels = [&](const float* c0, const float* c1, const float* c2) {
@@ -449,14 +460,6 @@ void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, co
   const int64_t row0 = placed.top, row_end = placed.bottom;
   if (row0 >= row_end) return;
 
-  ox = X[0] / kSub;
-  oy = Y[0] / kSub;
-  double ex1 = (X[1] - X[0]) / kSub, ey1 = (Y[1] - Y[0]) / kSub;
-  double ex2 = (X[2] - X[0]) / kSub, ey2 = (Y[2] - Y[0]) / kSub;
-  double area = area2 / (kSub * kSub);
-  SetupAttributes(v, ex1, ey1, ex2, ey2, 1.0 / area, std::fabs(area) * 0.5);
-  const bool fused_rows = fused && FusedUsable();
-
   // The vertices top, middle and bottom; those of one height keep their order.
   int64_t xt = X[0], yt = Y[0], xm = X[1], ym = Y[1], xb = X[2], yb = Y[2];
   auto order = [](int64_t& xa, int64_t& ya, int64_t& xc, int64_t& yc) {
@@ -478,6 +481,17 @@ void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, co
   // The rows drawn above the middle vertex, [row0, split), and below it, [split, row_end): an
   // edge with rows to draw is not flat. A part without rows is left out, edges and all.
   const int64_t split = std::clamp(row_mid, row0, row_end);
+  if (row0 < split) upper.Init(xt, yt, xm, ym, row0);
+  if (split < row_end) lower.Init(xm, ym, xb, yb, split);
+
+  // The planes, from the first vertex.
+  ox = X[0] / kSub;
+  oy = Y[0] / kSub;
+  double ex1 = (X[1] - X[0]) / kSub, ey1 = (Y[1] - Y[0]) / kSub;
+  double ex2 = (X[2] - X[0]) / kSub, ey2 = (Y[2] - Y[0]) / kSub;
+  double area = area2 / (kSub * kSub);
+  SetupAttributes(v, ex1, ey1, ex2, ey2, 1.0 / area, std::fabs(area) * 0.5);
+  const bool fused_rows = fused && FusedUsable();
   auto rows = [&](Edge& left_edge, Edge& right_edge, int64_t from, int64_t to) {
     if (fused_rows) {
       fz.rows(*this, left_edge, right_edge, from, to);
@@ -495,14 +509,12 @@ void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, co
   };
   // The long edge runs through both parts.
   if (row0 < split) {
-    upper.Init(xt, yt, xm, ym, row0);
     if (mid_left)
       rows(upper, longe, row0, split);
     else
       rows(longe, upper, row0, split);
   }
   if (split < row_end) {
-    lower.Init(xm, ym, xb, yb, split);
     if (mid_left)
       rows(lower, longe, split, row_end);
     else

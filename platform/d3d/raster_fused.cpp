@@ -56,6 +56,29 @@ bool WideSpans() {
   return wide;
 }
 
+// The four channels' steps along a row of a primitive of varying colour, clamped (NaNs pass, to
+// become 0x80000000 as a scalar conversion makes them) and truncated, and the lane offsets of
+// each as the columns of the rows 0, 1, ..., 7 times the steps. Out of line: inlined in
+// PrepareFused, the registers it takes would be saved and restored for every primitive.
+__attribute__((noinline)) void ColourSteps(raster::Fused& f) {
+  const __m128d lo = _mm_set1_pd(-1.0e8), hi = _mm_set1_pd(1.0e8);
+  auto clamped = [&](int j) { return _mm_max_pd(lo, _mm_min_pd(hi, _mm_load_pd(f.col_dx + j))); };
+  const __m128i d = _mm_unpacklo_epi64(_mm_cvttpd_epi32(clamped(0)), _mm_cvttpd_epi32(clamped(2)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(f.dc), d);
+  _mm_store_pd(f.col_step, _mm_cvtepi32_pd(d));
+  _mm_store_pd(f.col_step + 2, _mm_cvtepi32_pd(_mm_unpackhi_epi64(d, d)));
+  auto columns = [&](__m128i r0, __m128i r1, __m128i r2, __m128i r3, int half) {
+    const __m128i a = _mm_unpacklo_epi32(r0, r1), b = _mm_unpacklo_epi32(r2, r3);
+    const __m128i c = _mm_unpackhi_epi32(r0, r1), e = _mm_unpackhi_epi32(r2, r3);
+    const __m128i out[4] = {_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b), _mm_unpacklo_epi64(c, e),
+                            _mm_unpackhi_epi64(c, e)};
+    for (int j = 0; j < 4; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(f.lc[j][half]), out[j]);
+  };
+  const __m128i d2 = _mm_add_epi32(d, d), d3 = _mm_add_epi32(d2, d), d4 = _mm_add_epi32(d2, d2);
+  columns(_mm_setzero_si128(), d, d2, d3, 0);
+  columns(d4, _mm_add_epi32(d4, d), _mm_add_epi32(d4, d2), _mm_add_epi32(d4, d3), 1);
+}
+
 int TexelBytesOf(TexFormat format) { return format == TexFormat::R5G6B5 || format == TexFormat::X1R5G5B5 ? 2 : 4; }
 
 bool PlainStage(const StageSetup& s) {
@@ -220,28 +243,9 @@ bool Rasterizer::Impl::PrepareFused() {
       x.tmax = t.tmax;
     }
   }
-  if (!flat_colour) {
-    for (int j = 0; j < 4; ++j) {
-      f.dc[j] = static_cast<int32_t>(raster::Clamp(col[j].dx, -1.0e8, 1.0e8));
-      Steps(f.lc[j][0], f.lc[j][1], f.dc[j]);
-      f.col_step[j] = f.dc[j];
-    }
-  }
+  if (!flat_colour) ColourSteps(f);
   // The flat diffuse colour serves flat primitives; the specular one is all the chunk reads of
-  // specular (a varying one took the stages above).
-  if (flat_colour) {
-    alignas(16) uint16_t words[8] = {};
-    std::memcpy(words, flat, sizeof flat);
-    const __m128i all = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
-    auto splat = [&](__m128i pairs, int from, int count) {  // words w0 w0 w1 w1 w2 w2 w3 w3
-      const __m128i lo = _mm_unpacklo_epi32(pairs, pairs), hi = _mm_unpackhi_epi32(pairs, pairs);
-      const __m128i lanes[4] = {_mm_unpacklo_epi64(lo, lo), _mm_unpackhi_epi64(lo, lo), _mm_unpacklo_epi64(hi, hi),
-                                _mm_unpackhi_epi64(hi, hi)};
-      for (int j = 0; j < count; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(f.flat[from + j]), lanes[j]);
-    };
-    splat(_mm_unpacklo_epi16(all, all), 0, 4);
-    if (need_spec) splat(_mm_unpackhi_epi16(all, all), 4, 3);
-  }
+  // specular (a varying one took the stages above). SetupAttributes spread both into fz.flat.
   f.modulate_white = f.modulate && flat_colour && flat[0] == 255 && flat[1] == 255 && flat[2] == 255;
   ChooseRowPath(*this);
   return true;

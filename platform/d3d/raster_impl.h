@@ -56,11 +56,11 @@ inline int64_t Round(double v) {
 #endif
 }
 
-// a / b rounded down, b > 0, |a| < 2^52: a double estimate, made exact by its remainder (much
-// cheaper than a 64-bit division).
-inline int64_t FloorDiv(int64_t a, int64_t b) {
+// a / b rounded down, b > 0, and the remainder, in [0, b): a double estimate, made exact by its
+// remainder (much cheaper than a 64-bit division; off by one at most for |a| < 2^52).
+inline int64_t FloorDiv(int64_t a, int64_t b, int64_t& r) {
   int64_t q = static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b));
-  int64_t r = a - q * b;
+  r = a - q * b;
   while (r < 0) {
     --q;
     r += b;
@@ -189,11 +189,8 @@ struct Edge {
     int64_t dy = yb - ya, dx = xb - xa;
     d = 256 * dy;
     int64_t m = xa * dy + (row * 256 - ya) * dx + d - 1;
-    q = FloorDiv(m, d);
-    r = m - q * d;
-    int64_t delta = 256 * dx;
-    qstep = FloorDiv(delta, d);
-    rstep = delta - qstep * d;
+    q = FloorDiv(m, d, r);
+    qstep = FloorDiv(256 * dx, d, rstep);
   }
   void Step() {
     // Without a branch: whether the remainder carries follows the edge's slope, not a pattern.
@@ -211,7 +208,7 @@ struct Plane {
 
 struct TexPlanes {
   Plane u, v;                                    // texel units (affine) or texel units times rhw (perspective)
-  float smin = 0, smax = 0, tmin = 0, tmax = 0;  // 1/256 texel units
+  float smin = 0, smax = 0, tmin = 0, tmax = 0;  // 1/256 texel units, set for perspective only
   bool linear = false;
 };
 
