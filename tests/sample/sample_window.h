@@ -78,8 +78,13 @@ class SampleXvfbTest : public ::testing::Test {
 
   // The launcher answered with Return (its default button starts the game) and the maker's logo
   // waited for on its white screen: the game window's id, or 0 with the reason in error.
+  // The program starts slowly on a busy machine (a sanitizer build among other builds): its
+  // first window is given three rounds of the wait.
   unsigned long PastTheLauncher(std::string* error) {
-    if (!testing_support::PollUntil([&] { return testing_support::Xwd("-name '" + kLauncherTitle + "'").ok; })) {
+    bool launcher = false;
+    for (int round = 0; round < 3 && !launcher && Running(); ++round)
+      launcher = testing_support::PollUntil([&] { return testing_support::Xwd("-name '" + kLauncherTitle + "'").ok; });
+    if (!launcher) {
       *error = "no launcher";
       return 0;
     }
