@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -274,10 +275,11 @@ void ClearDrawnMarks() {
 
 int GetSpriteVertexCapacity() { return g_vertex_capacity; }
 
-void SortSpritesByDepth(ISprite** list, float* depth, int n) {
-  // Entry i is held in registers while the later ones pass it. Few of them are deeper than the
-  // deepest so far (those that are change places with it), so four at a time are passed over
-  // while none is strictly deeper, as a NaN never is.
+namespace {
+
+// The exchange sort step by step, entry i held in registers while the later ones pass it. Four
+// at a time are passed over while none is strictly deeper than it, as a NaN never is.
+void ExchangeSort(ISprite** list, float* depth, int n) {
   for (int i = 0; i + 1 < n; ++i) {
     ISprite* top = list[i];
     float top_depth = depth[i];
@@ -298,6 +300,67 @@ void SortSpritesByDepth(ISprite** list, float* depth, int n) {
     list[i] = top;
     depth[i] = top_depth;
   }
+}
+
+}  // namespace
+
+void SortSpritesByDepth(ISprite** list, float* depth, int n) {
+  if (n < 2) return;
+  for (int k = 0; k < n; ++k) {
+    if (std::isnan(depth[k])) {
+      ExchangeSort(list, depth, n);
+      return;
+    }
+  }
+  // The exchange sort's order without its n² steps. A pass (position i) moves only the entries
+  // deeper than every entry before them from i on: each to the place of the next such entry, the
+  // last to i. So the passes take the deepest entry left, the first of equal ones, and shallower
+  // entries do not change the order in which the entries of one depth d come out. A pass moves an
+  // entry of depth d only when it is the first entry of depth d or more from i on, and then to the
+  // place of the first deeper entry, behind the other entries of depth d before that one. In a
+  // queue, the entries of depth d thus come out as: for each deeper entry in list order, those
+  // before it added at the back and the queue turned by one (its front to its back); then the
+  // rest added.
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [depth](int a, int b) { return depth[a] > depth[b]; });
+  // Which list positions hold deeper entries than the depth at hand, as a Fenwick tree.
+  std::vector<int> deeper(static_cast<size_t>(n) + 1, 0);
+  auto deeper_before = [&deeper](int position) {
+    int count = 0;
+    for (int k = position; k > 0; k -= k & -k) count += deeper[k];
+    return count;
+  };
+  std::vector<ISprite*> sorted_list(static_cast<size_t>(n));
+  std::vector<float> sorted_depth(static_cast<size_t>(n));
+  std::vector<int> queue;
+  for (int first = 0; first < n;) {
+    int end = first;
+    while (end < n && depth[order[end]] == depth[order[first]]) ++end;
+    queue.clear();
+    int turned = 0;  // deeper entries passed so far: one turn of the queue each
+    auto turn_to = [&queue, &turned](int passed) {
+      if (!queue.empty()) {
+        const size_t by = static_cast<size_t>(passed - turned) % queue.size();
+        std::rotate(queue.begin(), queue.begin() + static_cast<ptrdiff_t>(by), queue.end());
+      }
+      turned = passed;
+    };
+    for (int k = first; k < end; ++k) {
+      turn_to(deeper_before(order[k]));
+      queue.push_back(order[k]);
+    }
+    turn_to(first);  // every deeper entry passed
+    for (size_t k = 0; k < queue.size(); ++k) {
+      sorted_list[static_cast<size_t>(first) + k] = list[queue[k]];
+      sorted_depth[static_cast<size_t>(first) + k] = depth[queue[k]];
+    }
+    for (int k = first; k < end; ++k)
+      for (int p = order[k] + 1; p <= n; p += p & -p) ++deeper[p];
+    first = end;
+  }
+  std::copy(sorted_list.begin(), sorted_list.end(), list);
+  std::copy(sorted_depth.begin(), sorted_depth.end(), depth);
 }
 
 void DrawAllSprites() {

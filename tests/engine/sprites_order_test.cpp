@@ -75,23 +75,24 @@ TEST_F(SpriteOrderTest, TheExchangeSortDecidesBetweenEqualDepths) {
 }
 
 TEST(SpriteSort, IsTheExchangeSortForTiesNaNsAndLongLists) {
-  // The sort as written out plainly, over lists long enough to pass entries over four at a time:
-  // many ties, NaNs (never deeper, nor passed), zeros of both signs, runs already in order or
-  // in reverse order.
+  // The sort as written out plainly, over short and long lists: few depths and many ties, some
+  // more depths, all different, runs already in order or in reverse order, and NaNs (never
+  // deeper, nor passed) among zeros of both signs.
   const float nan = std::numeric_limits<float>::quiet_NaN();
   std::mt19937 random(7);
   std::vector<std::vector<float>> lists;
   for (int n : {0, 1, 2, 5, 8, 9, 31, 64, 233}) {
-    std::vector<float> few, distinct, rising, falling, odd;
+    std::vector<float> few, some, distinct, rising, falling, odd;
     for (int k = 0; k < n; ++k) {
       few.push_back(0.1f * static_cast<float>(random() % 4));
+      some.push_back(static_cast<float>(random() % 20));
       distinct.push_back(static_cast<float>(random() % 100000) / 100000);
       rising.push_back(static_cast<float>(k / 3));
       falling.push_back(static_cast<float>((n - k) / 2));
       const float kinds[] = {nan, -0.0f, 0.0f, 0.5f, 0.25f};
       odd.push_back(kinds[random() % 5]);
     }
-    for (auto* l : {&few, &distinct, &rising, &falling, &odd}) lists.push_back(*l);
+    for (auto* l : {&few, &some, &distinct, &rising, &falling, &odd}) lists.push_back(*l);
   }
   ISprite* pool = GetSpritePool();
   for (const std::vector<float>& depths : lists) {
