@@ -325,16 +325,19 @@ inline uint32_t ReadWord(const uint8_t* p) {
 // True when a lane is an infinity or a NaN: either less itself is a NaN.
 inline bool AnyNotFinite(__m128 v) { return _mm_movemask_ps(_mm_cmpunord_ps(_mm_sub_ps(v, v), v)) != 0; }
 
-// The planes a clip-space position (x, y, z, w in c) lies outside. The lanes take the steps of
-// Dist in the same order, so they give the same bits.
+// The guard band's sides (planes 0-3) that a clip-space position (x, y, z, w in c) lies
+// outside: kGuard * w + (x, -x, y, -y) < 0. The lanes take the steps of Dist in the same
+// order, so they give the same bits.
+inline int SideCode(__m128 c) {
+  const __m128 sides = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kGuard), _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3))),
+                                  _mm_xor_ps(_mm_unpacklo_ps(c, c), _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f)));
+  return _mm_movemask_ps(_mm_cmplt_ps(sides, _mm_setzero_ps()));
+}
+
+// All the planes it lies outside; planes 4-6: (z, w, w) - (0, z, kMinW) < 0.
 inline uint8_t ClipCode(__m128 c, float z, float w) {
-  // Planes 0-3: kGuard * w + (x, -x, y, -y); planes 4-6: (z, w, w) - (0, z, kMinW).
-  __m128 sides = _mm_xor_ps(_mm_unpacklo_ps(c, c), _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f));
-  sides = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kGuard), _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3))), sides);
   const __m128 depth = _mm_sub_ps(_mm_setr_ps(z, w, w, 0.0f), _mm_setr_ps(0.0f, z, kMinW, 0.0f));
-  const __m128 zero = _mm_setzero_ps();
-  return static_cast<uint8_t>(_mm_movemask_ps(_mm_cmplt_ps(sides, zero)) |
-                              (_mm_movemask_ps(_mm_cmplt_ps(depth, zero)) << 4));
+  return static_cast<uint8_t>(SideCode(c) | (_mm_movemask_ps(_mm_cmplt_ps(depth, _mm_setzero_ps())) << 4));
 }
 
 // A colour word as r, g, b, a lanes of 0..255.
@@ -442,7 +445,8 @@ void Device::ProcessTransformed(const uint8_t* src, Vertex& o) const {
     o.bad = true;
     return;
   }
-  o.code = static_cast<uint8_t>(ClipCode(c, o.z, o.w) & ~kDepthPlanes);
+  // Pre-transformed vertices are not clipped in depth.
+  o.code = static_cast<uint8_t>(SideCode(c) | (o.w - kMinW < 0 ? 1 << 6 : 0));
 #else
   std::memcpy(&o.screen.x, src, 4 * sizeof(float));
   const float x = o.screen.x, y = o.screen.y, z = o.screen.z, rhw = o.screen.rhw;
