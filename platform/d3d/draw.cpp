@@ -824,29 +824,35 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, const FvfLayout& layout, const uint8
   if (empty || n == 0) return D3D_OK;
   raster_.Begin(st);
   PrepareVertices(vertices, layout, vertex_count);
-  auto at = [&](DWORD i) -> DWORD { return indices ? indices[i] : i; };
-  switch (type) {
-    case D3DPT_TRIANGLELIST:
-      for (DWORD i = 0; i + 2 < n; i += 3) DrawTriangle(at(i), at(i + 1), at(i + 2), 0);
-      break;
-    case D3DPT_TRIANGLESTRIP:
-      // Every other triangle is turned round so that all keep the first one's winding; vertex i
-      // stays the one whose colour flat shading takes.
-      for (DWORD i = 0; i + 2 < n; ++i) {
-        if (i & 1)
-          DrawTriangle(at(i + 1), at(i), at(i + 2), 1);
-        else
-          DrawTriangle(at(i), at(i + 1), at(i + 2), 0);
-      }
-      break;
-    case D3DPT_TRIANGLEFAN:
-      // Flat shading takes each triangle's first vertex after the centre.
-      for (DWORD i = 1; i + 1 < n; ++i) DrawTriangle(at(0), at(i), at(i + 1), 1);
-      break;
-    default:
-      for (DWORD i = 0; i + 1 < n; i += 2) DrawLine(at(i), at(i + 1));
-      break;
-  }
+  // The primitives' loops, once for indices and once for the vertices in order.
+  auto draw = [&](auto at) {
+    switch (type) {
+      case D3DPT_TRIANGLELIST:
+        for (DWORD i = 0; i + 2 < n; i += 3) DrawTriangle(at(i), at(i + 1), at(i + 2), 0);
+        break;
+      case D3DPT_TRIANGLESTRIP:
+        // Every other triangle is turned round so that all keep the first one's winding; vertex i
+        // stays the one whose colour flat shading takes.
+        for (DWORD i = 0; i + 2 < n; ++i) {
+          if (i & 1)
+            DrawTriangle(at(i + 1), at(i), at(i + 2), 1);
+          else
+            DrawTriangle(at(i), at(i + 1), at(i + 2), 0);
+        }
+        break;
+      case D3DPT_TRIANGLEFAN:
+        // Flat shading takes each triangle's first vertex after the centre.
+        for (DWORD i = 1; i + 1 < n; ++i) DrawTriangle(at(0), at(i), at(i + 1), 1);
+        break;
+      default:
+        for (DWORD i = 0; i + 1 < n; i += 2) DrawLine(at(i), at(i + 1));
+        break;
+    }
+  };
+  if (indices)
+    draw([indices](DWORD i) -> DWORD { return indices[i]; });
+  else
+    draw([](DWORD i) { return i; });
   return D3D_OK;
 }
 
