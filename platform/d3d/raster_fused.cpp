@@ -91,7 +91,8 @@ bool PlainStage(const StageSetup& s) {
 }  // namespace
 
 namespace {
-void ChooseRowPath(Rasterizer::Impl& r);  // the row code for the primitive fz holds
+// The chunks and rows for a kind of primitive in the state fz holds.
+raster::Fused::Path PathFor(const Rasterizer::Impl& r, bool linear, bool affine, bool flat);
 }  // namespace
 
 const char* FusedSpanPath() {
@@ -205,6 +206,10 @@ void Rasterizer::Impl::ChooseFused() {
     f.linear = f.linear_short = chunk::Pick<Narrow>(t16, blend, tbs[0], tbs[1], true, keyed, effect);
     f.point_rows = f.linear_rows = nullptr;
   }
+  for (int k = 0; k < 2; ++k) f.sampled[k] = k < stages && tex[k].sampled;
+  for (int linear = 0; linear < 2; ++linear)
+    for (int affine = 0; affine < 2; ++affine)
+      for (int flat = 0; flat < 2; ++flat) f.paths[linear][affine][flat] = PathFor(*this, linear, affine, flat);
   fused = true;
 }
 
@@ -215,14 +220,15 @@ bool Rasterizer::Impl::PrepareFused() {
   // Two stages filter alike or take the stages.
   if (f.two && tp[0].linear != tp[1].linear) return false;
   const bool linear = tex[0].sampled && tp[0].linear;
-  f.fn = linear ? f.linear : f.point;
-  f.fn_short = linear ? f.linear_short : f.point_short;
-  f.kind_rows = linear ? f.linear_rows : f.point_rows;
+  const raster::Fused::Path& path = f.paths[linear][affine][flat_colour];
+  f.fn = path.fn;
+  f.fn_short = path.fn_short;
+  f.row = path.row;
+  f.rows = path.rows;
   f.affine = affine;
   f.flat_colour = flat_colour;
   if (need_z) f.dz = Round(z.dx);
   if (!affine) f.dq = static_cast<float>(q.dx);
-  for (int k = 0; k < 2; ++k) f.sampled[k] = k < (f.two ? 2 : 1) && tex[k].sampled;
   for (int k = 0; k < (f.two ? 2 : 1); ++k) {
     raster::FusedTexture& x = f.tx[k];
     x.unit_step = false;
@@ -247,7 +253,6 @@ bool Rasterizer::Impl::PrepareFused() {
   // The flat diffuse colour serves flat primitives; the specular one is all the chunk reads of
   // specular (a varying one took the stages above). SetupAttributes spread both into fz.flat.
   f.modulate_white = f.modulate && flat_colour && flat[0] == 255 && flat[1] == 255 && flat[2] == 255;
-  ChooseRowPath(*this);
   return true;
 }
 
@@ -302,17 +307,22 @@ constexpr RowPaths MakeRowPaths() {
 }
 constexpr RowPaths kRowPaths = MakeRowPaths();
 
-void ChooseRowPath(Rasterizer::Impl& r) {
-  raster::Fused& f = r.fz;
+raster::Fused::Path PathFor(const Rasterizer::Impl& r, bool linear, bool affine, bool flat) {
+  const raster::Fused& f = r.fz;
+  raster::Fused::Path p;
+  p.fn = linear ? f.linear : f.point;
+  p.fn_short = linear ? f.linear_short : f.point_short;
   const int stages = !f.sampled[0] ? 0 : f.sampled[1] ? 2 : 1;
-  const int i = (r.need_z ? 12 : 0) + (f.affine ? 6 : 0) + (f.flat_colour ? 3 : 0) + stages;
-  f.row = kRowPaths.row[i];
-  f.rows = kRowPaths.rows[i];
+  const int i = (r.need_z ? 12 : 0) + (affine ? 6 : 0) + (flat ? 3 : 0) + stages;
+  p.row = kRowPaths.row[i];
+  p.rows = kRowPaths.rows[i];
   // The effects' state: the kinds of primitive with rows of their own.
-  if (f.kind_rows && stages == 1) {
-    const raster::Fused::RowsFn rows = f.kind_rows[(r.need_z ? 4 : 0) + (f.affine ? 2 : 0) + (f.flat_colour ? 1 : 0)];
-    if (rows) f.rows = rows;
+  const raster::Fused::RowsFn* kind_rows = linear ? f.linear_rows : f.point_rows;
+  if (kind_rows && stages == 1) {
+    const raster::Fused::RowsFn rows = kind_rows[(r.need_z ? 4 : 0) + (affine ? 2 : 0) + (flat ? 1 : 0)];
+    if (rows) p.rows = rows;
   }
+  return p;
 }
 
 }  // namespace

@@ -269,6 +269,14 @@ struct alignas(16) Fused {
   // null where the state has none.
   const RowsFn* point_rows = nullptr;
   const RowsFn* linear_rows = nullptr;
+  // What a primitive draws with, for each filter (point, linear), without or with 1/w and with
+  // a varying or a flat colour: PrepareFused takes one.
+  struct Path {
+    Fn fn = nullptr, fn_short = nullptr;
+    RowFn row = nullptr;
+    RowsFn rows = nullptr;
+  };
+  Path paths[2][2][2];  // [linear][affine][flat colour]
   bool two = false;  // two texture stages, the second taking the first's result as CURRENT
   bool z_test = false, z_less = false, z_write = false;
   bool alpha_test = false, add_specular = false, modulate = false;
@@ -285,7 +293,6 @@ struct alignas(16) Fused {
   bool ready = false;  // worked out for the primitive being drawn
   bool usable = false;
   Fn fn = nullptr, fn_short = nullptr;
-  const RowsFn* kind_rows = nullptr;  // point_rows or linear_rows
   bool affine = true, flat_colour = true, modulate_white = false;
   int64_t dz = 0;
   float dq = 0;
