@@ -394,8 +394,6 @@ void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, dou
 bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle& placed) const {
   int32_t* X = placed.x;
   int32_t* Y = placed.y;
-  // The pixel bounds of the leftmost, topmost, rightmost and bottom vertices.
-  alignas(16) int32_t bounds[4];
 #if defined(__SSE2__)
   // Three lanes of x and of y, the fourth a copy of the first. Scaled by 256 a float stays
   // exact, and its rounding to 32 bits is that of the scaled double.
@@ -416,7 +414,7 @@ bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle&
   lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
   hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
   const __m128i ends = _mm_cvtps_epi32(_mm_movelh_ps(lo, hi));
-  _mm_store_si128(reinterpret_cast<__m128i*>(bounds), _mm_srai_epi32(_mm_add_epi32(ends, _mm_set1_epi32(255)), 8));
+  const __m128i pixels = _mm_srai_epi32(_mm_add_epi32(ends, _mm_set1_epi32(255)), 8);
 #else
   for (int i = 0; i < 3; ++i) {
     // The device clips to its guard band; anything far outside is no triangle of ours.
@@ -426,11 +424,6 @@ bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle&
   }
   X[3] = X[0];
   Y[3] = Y[0];
-  auto bound = [](int32_t v) { return (v + 255) >> 8; };
-  bounds[0] = bound(std::min({X[0], X[1], X[2]}));
-  bounds[1] = bound(std::min({Y[0], Y[1], Y[2]}));
-  bounds[2] = bound(std::max({X[0], X[1], X[2]}));
-  bounds[3] = bound(std::max({Y[0], Y[1], Y[2]}));
 #endif
   const int64_t area2 = (static_cast<int64_t>(X[1]) - X[0]) * (Y[2] - Y[0]) -
                         (static_cast<int64_t>(X[2]) - X[0]) * (Y[1] - Y[0]);
@@ -443,10 +436,25 @@ bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle&
   // vertices, and the rows lie between those of the top and bottom ones: a triangle in the
   // guard band beside the clip rectangle has no pixel in it, nor has a sliver that passes
   // between two pixel centres.
-  const int32_t left = std::max(bounds[0], st.clip_left), right = std::min(bounds[2], st.clip_right);
-  placed.top = std::max(bounds[1], st.clip_top);
-  placed.bottom = std::min(bounds[3], st.clip_bottom);
+#if defined(__SSE2__)
+  // Left and top the larger of the bound and the clip, right and bottom the smaller.
+  const __m128i clip = _mm_setr_epi32(st.clip_left, st.clip_top, st.clip_right, st.clip_bottom);
+  const __m128i above = _mm_cmpgt_epi32(pixels, clip), high_half = _mm_setr_epi32(0, 0, -1, -1);
+  const __m128i taken = _mm_xor_si128(above, high_half);  // lanes where the bound is kept
+  const __m128i clipped = _mm_or_si128(_mm_and_si128(taken, pixels), _mm_andnot_si128(taken, clip));
+  placed.top = _mm_cvtsi128_si32(_mm_shuffle_epi32(clipped, 1));
+  placed.bottom = _mm_cvtsi128_si32(_mm_shuffle_epi32(clipped, 3));
+  // Right and bottom beyond left and top.
+  const __m128i beyond = _mm_cmpgt_epi32(_mm_srli_si128(clipped, 8), clipped);
+  return (_mm_movemask_ps(_mm_castsi128_ps(beyond)) & 3) == 3;
+#else
+  auto bound = [](int32_t v) { return (v + 255) >> 8; };
+  const int32_t left = std::max(bound(std::min({X[0], X[1], X[2]})), st.clip_left);
+  const int32_t right = std::min(bound(std::max({X[0], X[1], X[2]})), st.clip_right);
+  placed.top = std::max(bound(std::min({Y[0], Y[1], Y[2]})), st.clip_top);
+  placed.bottom = std::min(bound(std::max({Y[0], Y[1], Y[2]})), st.clip_bottom);
   return left < right && placed.top < placed.bottom;
+#endif
 }
 
 void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
