@@ -507,7 +507,7 @@ CHUNK_INLINE void EffectQuads(const raster::Fused& f, int i, bool affine, bool f
 
   // Times the diffuse colour (white leaves a channel as it is: a * 255 / 255 is a).
   for (int h = 0; h < N; ++h) {
-    const Q diffuse = flat_colour ? W::QFlat(f.flat[0][0], f.flat[1][0], f.flat[2][0], f.flat[3][0])
+    const Q diffuse = flat_colour ? W::QFlat(f.flat)
                                     : W::QGouraud(f.c0, f.dc, i + 4 * h);
     out[h] = Mul255<QW>(out[h], diffuse);
   }

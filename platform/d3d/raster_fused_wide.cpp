@@ -299,32 +299,39 @@ struct NarrowAvx2 : Narrow {
   }
   // One colour (r, g, b, a) for the four pixels.
   WIDE_INLINE Q QFlat(int r, int g, int b, int a) {
-    return _mm256_set1_epi64x(static_cast<long long>(static_cast<uint64_t>(b) | static_cast<uint64_t>(g) << 16 |
-                                                     static_cast<uint64_t>(r) << 32 | static_cast<uint64_t>(a) << 48));
+    return Every64(static_cast<uint64_t>(b) | static_cast<uint64_t>(g) << 16 | static_cast<uint64_t>(r) << 32 |
+                   static_cast<uint64_t>(a) << 48);
   }
+  // The same of four tables of 16-bit lanes of one value each.
+  WIDE_INLINE Q QFlat(const int16_t (&rgba)[8][8]) {
+    const V bg = _mm_unpacklo_epi16(Load(rgba[2]), Load(rgba[1])), ra = _mm_unpacklo_epi16(Load(rgba[0]), Load(rgba[3]));
+    return _mm256_broadcastsi128_si256(_mm_unpacklo_epi32(bg, ra));
+  }
+  WIDE_INLINE Q Every64(uint64_t v) { return _mm256_set1_epi64x(static_cast<long long>(v)); }
   // The first four 16-bit lanes of a and of b, as eight; the last four of a as its first.
   WIDE_INLINE V QJoin(V a, V b) { return _mm_unpacklo_epi64(a, b); }
   WIDE_INLINE V QUpper(V a) { return _mm_unpackhi_epi64(a, a); }
   // The pixels as 32-bit values (0..255 in every lane).
   WIDE_INLINE V QPixels(Q c) { return QFirstTwo(_mm256_packus_epi16(c, c)); }
-  // Four 16-bit pixels (the first four lanes of p, from lane k) as channels, as Unpack16 does.
+  // Four 16-bit pixels (the first four lanes of p) as channels, as Unpack16 does.
   WIDE_INLINE Q QUnpack16(V p, bool r555) {
+    // Each channel to the top of its lane, then (c << 3) | (c >> 2) of five bits, (c << 2) | (c >> 4)
+    // of six; 565, then 555.
+    static constexpr uint64_t kUp[2] = {0x0000000100200800u, 0x0000000200400800u};
+    static constexpr uint64_t kTop[2] = {0x0000F800FC00F800u, 0x0000F800F800F800u};
+    static constexpr uint64_t kLow[2] = {0x0000000800040008u, 0x0000000800080008u};
     const Q each = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_unpacklo_epi16(p, p)),
                                                _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
-    // Each channel to the top of its lane, then (c << 3) | (c >> 2) of five bits, (c << 2) | (c >> 4) of six.
-    const Q up = r555 ? _mm256_set1_epi64x(0x0000000200400800LL) : _mm256_set1_epi64x(0x0000000100200800LL);
-    const Q top = r555 ? _mm256_set1_epi64x(0x0000F800F800F800LL) : _mm256_set1_epi64x(0x0000F800FC00F800LL);
-    const Q low = r555 ? _mm256_set1_epi64x(0x0000000800080008LL) : _mm256_set1_epi64x(0x0000000800040008LL);
-    const Q x = _mm256_and_si256(_mm256_mullo_epi16(each, up), top);
-    return _mm256_or_si256(_mm256_srli_epi16(x, 8), _mm256_mulhi_epu16(x, low));
+    const Q x = _mm256_and_si256(_mm256_mullo_epi16(each, Every64(kUp[r555])), Every64(kTop[r555]));
+    return _mm256_or_si256(_mm256_srli_epi16(x, 8), _mm256_mulhi_epu16(x, Every64(kLow[r555])));
   }
   // The pixels (0..255 in every lane) as four 16-bit pixels in the first four lanes, as the
   // write stage packs them.
   WIDE_INLINE V QPack16(Q c, bool r555) {
     // c >> 3 (green of 565: >> 2), then each channel to its place and the two sums of a pixel added.
-    const Q down = r555 ? _mm256_set1_epi64x(0x0000200020002000LL) : _mm256_set1_epi64x(0x0000200040002000LL);
-    const Q place = r555 ? _mm256_set1_epi64x(0x0000040000200001LL) : _mm256_set1_epi64x(0x0000080000200001LL);
-    const Q parts = _mm256_madd_epi16(_mm256_mulhi_epu16(c, down), place);
+    static constexpr uint64_t kDown[2] = {0x0000200040002000u, 0x0000200020002000u};
+    static constexpr uint64_t kPlace[2] = {0x0000080000200001u, 0x0000040000200001u};
+    const Q parts = _mm256_madd_epi16(_mm256_mulhi_epu16(c, Every64(kDown[r555])), Every64(kPlace[r555]));
     const Q sums = _mm256_hadd_epi32(parts, parts);
     const V v = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(sums, _mm256_setr_epi32(0, 1, 4, 5, 0, 1, 4, 5)));
     return _mm_packus_epi32(v, v);
