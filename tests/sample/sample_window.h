@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,7 +87,7 @@ class SampleXvfbTest : public ::testing::Test {
     for (int round = 0; round < 3 && !launcher && Running(); ++round)
       launcher = testing_support::PollUntil([&] { return testing_support::Xwd("-name '" + kLauncherTitle + "'").ok; });
     if (!launcher) {
-      *error = "no launcher";
+      *error = "no launcher" + WhatItShows();
       return 0;
     }
     if (!x11_input::SendKey(kLauncherTitle, "Return", true, error) ||
@@ -96,7 +98,7 @@ class SampleXvfbTest : public ::testing::Test {
           dump = testing_support::Xwd("-name '" + kGameTitle + "'");
           return dump.ok && dump.width >= 640 && Close(dump.At(dump.width - 8, dump.height - 8), 0xFFFFFF);
         })) {
-      *error = "no logo: " + dump.error;
+      *error = "no logo: " + dump.error + WhatItShows();
       return 0;
     }
     std::vector<x11_input::ShownWindow> windows;
@@ -105,6 +107,20 @@ class SampleXvfbTest : public ::testing::Test {
       if (w.title == kGameTitle) return w.id;
     *error = "no game window";
     return 0;
+  }
+
+  // For a failure's message: the program's windows and the end of its log.
+  std::string WhatItShows() {
+    std::string text, error;
+    std::vector<x11_input::ShownWindow> windows;
+    if (x11_input::WindowsOf(pid_, &windows, &error)) {
+      text += "; its windows:";
+      for (const x11_input::ShownWindow& w : windows) text += " \"" + w.title + "\"";
+    }
+    std::ifstream log(dir_.str() + "/vtrl.log", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    text += "; its log ends: " + all.substr(all.size() > 600 ? all.size() - 600 : 0);
+    return text;
   }
 
   // A click of the left button at (x, y) of the window, the pointer brought there first.
