@@ -55,20 +55,50 @@ class SampleStoryXvfbTest : public SampleXvfbTest {
   XwdDump Dump() { return testing_support::Xwd("-name '" + kGameTitle + "'"); }
 
   // Polls the window until `shown` answers true of a dump, clicking at the bottom of the client
-  // area between polls while `click` is set (each click goes on past one wait of the script).
-  // The polls run longer than one wait of the X support where a scene takes its time.
+  // area while `click` is set (each click goes on past one wait of the script). A click comes
+  // only once the screen has settled (two dumps alike but for a few pixels: the script waits),
+  // and the next one only once the screen has changed after it, or a while later if that click
+  // was lost: clicks made while the game is busy would queue and carry it past a picture before
+  // a dump could see it. The polls run longer than one wait of the X support where a scene takes
+  // its time.
   bool Until(const std::function<bool(const XwdDump&)>& shown, bool click, int polls_of_30s = 1) {
+    XwdDump previous, clicked;
+    auto clicked_at = std::chrono::steady_clock::now();
     for (int round = 0; round < polls_of_30s; ++round)
       if (testing_support::PollUntil(
               [&] {
                 dump_ = Dump();
-                if (dump_.ok && shown(dump_)) return true;
-                if (click) ClickAt(game_, 320, top_ + 400, &error_);
+                if (!dump_.ok) return false;
+                if (shown(dump_)) return true;
+                if (click) {
+                  const bool settled = Alike(dump_, previous);
+                  const bool answered = !clicked.ok || !Alike(dump_, clicked) ||
+                                        std::chrono::steady_clock::now() - clicked_at > std::chrono::seconds(4);
+                  if (settled && answered) {
+                    ClickAt(game_, 320, top_ + 400, &error_);
+                    clicked = dump_;
+                    clicked_at = std::chrono::steady_clock::now();
+                  }
+                  previous = dump_;
+                }
                 return false;
               },
-              std::chrono::milliseconds(click ? 600 : 200)))
+              std::chrono::milliseconds(click ? 250 : 200)))
         return true;
     return false;
+  }
+
+  // Whether two dumps of the window show the same but for a blinking mark or so (every third
+  // pixel of every third row probed).
+  static bool Alike(const XwdDump& a, const XwdDump& b) {
+    if (!a.ok || !b.ok || a.width != b.width || a.height != b.height) return false;
+    int differ = 0, all = 0;
+    for (int y = 0; y < a.height; y += 3)
+      for (int x = 0; x < a.width; x += 3) {
+        ++all;
+        differ += a.At(x, y) != b.At(x, y);
+      }
+    return differ * 1000 <= all * 3;
   }
 
   bool Shows(const GamePicture& picture) {
