@@ -897,20 +897,6 @@ CHUNK_INLINE bool RowStart(Impl& r, int y, int x, int n) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(f.c0),
                      _mm_add_epi32(_mm_unpacklo_epi64(start[0], start[1]), _mm_set1_epi32(32768)));
   }
-  // Short rows land anywhere in the target: the rows two below are fetched while this one draws.
-  if (n <= 64 && y + 2 < r.st.clip_bottom) {
-    // Inline, or the compiler takes a function that only prefetches for one without effect.
-    auto fetch = [](const uint8_t* from, int bytes) __attribute__((always_inline)) {
-      const uintptr_t a = reinterpret_cast<uintptr_t>(from), e = a + static_cast<uintptr_t>(bytes) - 1;
-      _mm_prefetch(reinterpret_cast<const char*>(a), _MM_HINT_T0);
-      for (uintptr_t m = (a & ~uintptr_t{63}) + 64; m < (e & ~uintptr_t{63}); m += 64)
-        _mm_prefetch(reinterpret_cast<const char*>(m), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(e), _MM_HINT_T0);
-    };
-    fetch(r.tbits + static_cast<intptr_t>(y + 2) * r.tpitch + static_cast<intptr_t>(x) * f.bpp, n * f.bpp);
-    if constexpr (Z)
-      fetch(r.zbits + static_cast<intptr_t>(y + 2) * r.zpitch + static_cast<intptr_t>(x) * r.zbytes, n * r.zbytes);
-  }
   return true;
 }
 

@@ -189,7 +189,6 @@ void Rasterizer::Impl::ChooseFused() {
   f.add_specular = st.specular;
 
   bool t16 = st.target_format == TargetFormat::R5G6B5 || st.target_format == TargetFormat::X1R5G5B5;
-  f.bpp = t16 ? 2 : 4;
   const bool keyed = !f.two && tbs[0] != 0 && tex[0].keyed;
   const bool effect = !f.two && f.modulate && !f.add_specular && !f.z_write && f.alpha_test &&
                       f.alpha_func == D3DCMP_GREATEREQUAL && !f.t_alpha;

@@ -307,7 +307,6 @@ struct alignas(16) Fused {
   // A row's start values and chunk, and a triangle's rows, for the primitive's kind.
   RowFn row = nullptr;
   RowsFn rows = nullptr;
-  int bpp = 4;  // of the target
   // The row.
   int64_t z0 = 0;
   float q0 = 0;
