@@ -505,15 +505,7 @@ void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, co
       fz.rows(*this, left_edge, right_edge, from, to);
       return;
     }
-    Edge left = left_edge, right = right_edge;
-    for (int64_t row = from; row < to; ++row) {
-      int64_t xl = std::max<int64_t>(left.q, st.clip_left), xr = std::min<int64_t>(right.q, st.clip_right);
-      if (xl < xr) Span(static_cast<int>(row), static_cast<int>(xl), static_cast<int>(xr - xl));
-      left.Step();
-      right.Step();
-    }
-    left_edge = left;
-    right_edge = right;
+    raster::EachRow(st, left_edge, right_edge, from, to, [this](int y, int x, int n) { Span(y, x, n); });
   };
   // The long edge runs through both parts.
   if (row0 < split) {

@@ -906,24 +906,15 @@ CHUNK_INLINE bool RowStart(Impl& r, int y, int x, int n) {
 template <class Short, class Long, bool T16, bool Linear, bool UseKey, Blend B, bool Z, bool Affine, bool Flat>
 void EffectRows(Impl& r, raster::Edge& left_edge, raster::Edge& right_edge, int64_t from, int64_t to) {
   using Kind = Known<Z, Affine, Flat>;
-  raster::Edge left = left_edge, right = right_edge;
-  const int64_t clip_left = r.st.clip_left, clip_right = r.st.clip_right;
-  for (int64_t row = from; row < to; ++row) {
-    const int64_t xl = left.q > clip_left ? left.q : clip_left, xr = right.q < clip_right ? right.q : clip_right;
-    if (xl < xr) {
-      const int y = static_cast<int>(row), x = static_cast<int>(xl), n = static_cast<int>(xr - xl);
-      if (!RowStart<Z, Affine, Flat, 1>(r, y, x, n))
-        r.StagedSpan(y, x, n);
-      else if (n <= Short::kBlock)
-        Blocks<Short, true, T16, 4, Linear, UseKey, B, 0, Kind>(r, y, x, n);
-      else
-        Blocks<Long, true, T16, 4, Linear, UseKey, B, 0, Kind>(r, y, x, n);
-    }
-    left.Step();
-    right.Step();
-  }
-  left_edge = left;
-  right_edge = right;
+  // The row's blocks inlined into the loop, with the kind's flags known.
+  raster::EachRow(r.st, left_edge, right_edge, from, to, [&r](int y, int x, int n) __attribute__((always_inline)) {
+    if (!RowStart<Z, Affine, Flat, 1>(r, y, x, n))
+      r.StagedSpan(y, x, n);
+    else if (n <= Short::kBlock)
+      Blocks<Short, true, T16, 4, Linear, UseKey, B, 0, Kind>(r, y, x, n);
+    else
+      Blocks<Long, true, T16, 4, Linear, UseKey, B, 0, Kind>(r, y, x, n);
+  });
 }
 
 // EffectRows for the kinds of primitive the effects draw, indexed by depth * 4 + affine * 2 +

@@ -91,8 +91,10 @@ bool PlainStage(const StageSetup& s) {
 }  // namespace
 
 namespace {
-// The chunks and rows for a kind of primitive in the state fz holds.
-raster::Fused::Path PathFor(const Rasterizer::Impl& r, bool linear, bool affine, bool flat);
+// The chunks and rows for a kind of primitive in the state fz holds; kind_rows: the state's
+// rows in one function for each kind of primitive, point and linear filtered (null: none).
+raster::Fused::Path PathFor(const Rasterizer::Impl& r, const raster::Fused::RowsFn* const (&kind_rows)[2], bool linear,
+                            bool affine, bool flat);
 }  // namespace
 
 const char* FusedSpanPath() {
@@ -192,23 +194,23 @@ void Rasterizer::Impl::ChooseFused() {
   const bool keyed = !f.two && tbs[0] != 0 && tex[0].keyed;
   const bool effect = !f.two && f.modulate && !f.add_specular && !f.z_write && f.alpha_test &&
                       f.alpha_func == D3DCMP_GREATEREQUAL && !f.t_alpha;
+  const raster::Fused::RowsFn* kind_rows[2] = {nullptr, nullptr};  // point and linear filtered
   if (WideSpans() && !GetTestSettings().narrow_fused_spans) {
     f.point = WideChunk(t16, blend, tbs[0], tbs[1], false, keyed, effect);
     f.linear = WideChunk(t16, blend, tbs[0], tbs[1], true, keyed, effect);
     f.point_short = WideShortChunk(t16, blend, tbs[0], tbs[1], false, keyed, effect);
     f.linear_short = WideShortChunk(t16, blend, tbs[0], tbs[1], true, keyed, effect);
-    const bool effect_rows = effect && chunk::EffectBlocks(blend, tbs[0], tbs[1]);
-    f.point_rows = effect_rows ? WideEffectRows(t16, blend, false, keyed) : nullptr;
-    f.linear_rows = effect_rows ? WideEffectRows(t16, blend, true, keyed) : nullptr;
+    if (effect && chunk::EffectBlocks(blend, tbs[0], tbs[1]))
+      for (int linear = 0; linear < 2; ++linear) kind_rows[linear] = WideEffectRows(t16, blend, linear, keyed);
   } else {
     f.point = f.point_short = chunk::Pick<Narrow>(t16, blend, tbs[0], tbs[1], false, keyed, effect);
     f.linear = f.linear_short = chunk::Pick<Narrow>(t16, blend, tbs[0], tbs[1], true, keyed, effect);
-    f.point_rows = f.linear_rows = nullptr;
   }
   for (int k = 0; k < 2; ++k) f.sampled[k] = k < stages && tex[k].sampled;
   for (int linear = 0; linear < 2; ++linear)
     for (int affine = 0; affine < 2; ++affine)
-      for (int flat = 0; flat < 2; ++flat) f.paths[linear][affine][flat] = PathFor(*this, linear, affine, flat);
+      for (int flat = 0; flat < 2; ++flat)
+        f.paths[linear][affine][flat] = PathFor(*this, kind_rows, linear, affine, flat);
   fused = true;
 }
 
@@ -271,19 +273,9 @@ bool OneRow(Rasterizer::Impl& r, int y, int x, int n) {
 }
 template <bool Z, bool Affine, bool Flat, int Stages>
 void Rows(Rasterizer::Impl& r, raster::Edge& left_edge, raster::Edge& right_edge, int64_t from, int64_t to) {
-  raster::Edge left = left_edge, right = right_edge;
-  const int64_t clip_left = r.st.clip_left, clip_right = r.st.clip_right;
-  for (int64_t row = from; row < to; ++row) {
-    const int64_t xl = std::max(left.q, clip_left), xr = std::min(right.q, clip_right);
-    if (xl < xr) {
-      const int y = static_cast<int>(row), x = static_cast<int>(xl), n = static_cast<int>(xr - xl);
-      if (!FusedRow<Z, Affine, Flat, Stages>(r, y, x, n)) r.StagedSpan(y, x, n);
-    }
-    left.Step();
-    right.Step();
-  }
-  left_edge = left;
-  right_edge = right;
+  raster::EachRow(r.st, left_edge, right_edge, from, to, [&r](int y, int x, int n) {
+    if (!FusedRow<Z, Affine, Flat, Stages>(r, y, x, n)) r.StagedSpan(y, x, n);
+  });
 }
 
 // Both for each kind of primitive.
@@ -306,7 +298,8 @@ constexpr RowPaths MakeRowPaths() {
 }
 constexpr RowPaths kRowPaths = MakeRowPaths();
 
-raster::Fused::Path PathFor(const Rasterizer::Impl& r, bool linear, bool affine, bool flat) {
+raster::Fused::Path PathFor(const Rasterizer::Impl& r, const raster::Fused::RowsFn* const (&kind_rows)[2], bool linear,
+                            bool affine, bool flat) {
   const raster::Fused& f = r.fz;
   raster::Fused::Path p;
   p.fn = linear ? f.linear : f.point;
@@ -316,9 +309,9 @@ raster::Fused::Path PathFor(const Rasterizer::Impl& r, bool linear, bool affine,
   p.row = kRowPaths.row[i];
   p.rows = kRowPaths.rows[i];
   // The effects' state: the kinds of primitive with rows of their own.
-  const raster::Fused::RowsFn* kind_rows = linear ? f.linear_rows : f.point_rows;
-  if (kind_rows && stages == 1) {
-    const raster::Fused::RowsFn rows = kind_rows[(r.need_z ? 4 : 0) + (affine ? 2 : 0) + (flat ? 1 : 0)];
+  const raster::Fused::RowsFn* const kinds = kind_rows[linear];
+  if (kinds && stages == 1) {
+    const raster::Fused::RowsFn rows = kinds[(r.need_z ? 4 : 0) + (affine ? 2 : 0) + (flat ? 1 : 0)];
     if (rows) p.rows = rows;
   }
   return p;

@@ -217,7 +217,7 @@ struct Wide {
 };
 
 // The blocks of eight of short rows, with AVX2's registers of 256 bits for the effects' blocks
-// (raster_chunk.h, EffectBlock): a Q holds four pixels, each with its channels b, g, r and a side
+// (raster_chunk.h, EffectQuads): a Q holds four pixels, each with its channels b, g, r and a side
 // by side in 16-bit lanes (pixels 0 and 1 in the low 128 bits, 2 and 3 in the high ones), so
 // that the one or two pixels of a short row take a fraction of a register each where they take
 // a lane of eight registers channel by channel. QW: the 16-bit operations on them.

@@ -202,6 +202,24 @@ struct Edge {
   }
 };
 
+// The rows [from, to) of a triangle between two edges, each cut to the clip rectangle's
+// columns: draw(y, x, n) for each row that keeps pixels. The edges are left at row `to`, where
+// the next part of the triangle goes on from them.
+template <class Draw>
+inline __attribute__((always_inline)) void EachRow(const RasterState& st, Edge& left_edge, Edge& right_edge,
+                                                   int64_t from, int64_t to, Draw draw) {
+  Edge left = left_edge, right = right_edge;
+  const int64_t clip_left = st.clip_left, clip_right = st.clip_right;
+  for (int64_t row = from; row < to; ++row) {
+    const int64_t xl = std::max(left.q, clip_left), xr = std::min(right.q, clip_right);
+    if (xl < xr) draw(static_cast<int>(row), static_cast<int>(xl), static_cast<int>(xr - xl));
+    left.Step();
+    right.Step();
+  }
+  left_edge = left;
+  right_edge = right;
+}
+
 struct Plane {
   double c = 0, dx = 0, dy = 0;  // value at the origin of the setup, and its gradients
 };
@@ -265,10 +283,6 @@ struct alignas(16) Fused {
   // The same for rows of at most eight pixels: with sixteen-pixel blocks, half of every block
   // of such a row would be read, filtered and blended for nothing.
   Fn point_short = nullptr, linear_short = nullptr;
-  // A triangle's rows in one function for each kind of primitive, point and linear filtered;
-  // null where the state has none.
-  const RowsFn* point_rows = nullptr;
-  const RowsFn* linear_rows = nullptr;
   // What a primitive draws with, for each filter (point, linear), without or with 1/w and with
   // a varying or a flat colour: PrepareFused takes one.
   struct Path {
