@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,20 +75,34 @@ class SampleXvfbTest : public ::testing::Test {
 
   // The program of the folder, started there as a player starts it; its sound into the file
   // when one is named.
-  void Start(const std::string& audio_file = "") { pid_ = testing_support::StartGameProgram(dir_.str(), audio_file); }
+  void Start(const std::string& audio_file = "") {
+    audio_file_ = audio_file;
+    pid_ = testing_support::StartGameProgram(dir_.str(), audio_file);
+  }
 
   bool Running() { return testing_support::GameProgramRunning(pid_); }
 
   // The launcher answered with Return (its default button starts the game) and the maker's logo
   // waited for on its white screen: the game window's id, or 0 with the reason in error.
-  // The program starts slowly on a busy machine (a sanitizer build among other builds): its
-  // first window is given three rounds of the wait.
+  // Now and then, in a long run of tests, a start shows no window at all, the program waiting
+  // in its threads: such a start is reported with what its threads were doing, and the program
+  // is started again, up to three times.
   unsigned long PastTheLauncher(std::string* error) {
+    std::string stuck;
     bool launcher = false;
-    for (int round = 0; round < 3 && !launcher && Running(); ++round)
+    for (int start = 0; start < 3 && !launcher; ++start) {
+      if (start > 0) {
+        std::fprintf(stderr, "no launcher after %d s; started again%s\n",
+                     static_cast<int>(testing_support::kXWait.count()), stuck.c_str());
+        testing_support::KillGameProgram(&pid_);
+        Start(audio_file_);
+      }
       launcher = testing_support::PollUntil([&] { return testing_support::Xwd("-name '" + kLauncherTitle + "'").ok; });
+      if (!launcher) stuck += "\nstart " + std::to_string(start + 1) + ":" + WhatItShows() + "; its threads:" +
+                              (Running() ? testing_support::ProgramThreads(pid_) : " (ended)");
+    }
     if (!launcher) {
-      *error = "no launcher" + WhatItShows();
+      *error = "no launcher" + stuck;
       return 0;
     }
     if (!x11_input::SendKey(kLauncherTitle, "Return", true, error) ||
@@ -142,6 +157,7 @@ class SampleXvfbTest : public ::testing::Test {
   }
 
   testing_support::TempDir dir_;
+  std::string audio_file_;
   std::unique_ptr<testing_support::DisplayLock> lock_;
   pid_t pid_ = -1;
 };

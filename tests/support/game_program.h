@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace testing_support {
@@ -41,6 +44,37 @@ inline void KillGameProgram(pid_t* pid) {
     waitpid(*pid, nullptr, 0);
   }
   *pid = -1;
+}
+
+// What the program's threads are doing, for a failure's message: each thread's name, state and
+// the kernel function it waits in; with gdb on the machine, every thread's stack as well.
+inline std::string ProgramThreads(pid_t pid) {
+  std::string text;
+  std::error_code ec;
+  const std::string task = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& entry : std::filesystem::directory_iterator(task, ec)) {
+    auto first_line = [&](const char* name) {
+      std::ifstream in(entry.path() / name);
+      std::string line;
+      std::getline(in, line);
+      return line;
+    };
+    const std::string stat = first_line("stat");
+    const size_t name_end = stat.rfind(')');
+    const std::string state = name_end != std::string::npos && name_end + 2 < stat.size() ? stat.substr(name_end + 2, 1) : "?";
+    text += " [" + entry.path().filename().string() + " " + first_line("comm") + " " + state + " " + first_line("wchan") + "]";
+  }
+  if (std::system("command -v gdb >/dev/null 2>&1") != 0) return text;
+  const std::string command =
+      "gdb -batch -p " + std::to_string(pid) + " -ex 'thread apply all bt 12' 2>/dev/null | grep -E '^(Thread|#)'";
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    text += "\n";
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
 }
 
 }  // namespace testing_support
