@@ -263,10 +263,11 @@ CHUNK_INLINE void Coords(const raster::FusedTexture& g, int i, bool affine, cons
   }
 }
 
-// The unfiltered texels of the block from pixel i at coordinates su, tv (Coords), raw.
+// The unfiltered texels of the block from pixel i, raw. fi and inv as Coords takes them: the
+// coordinates are worked out only where the texels are not read as one run.
 template <class W, int TB, bool Half>
-CHUNK_INLINE void PointTexels(const raster::FusedTexture& g, int i, const typename W::V (&su)[2],
-                              const typename W::V (&tv)[2], typename W::V& lo, typename W::V& hi) {
+CHUNK_INLINE void PointTexels(const raster::FusedTexture& g, int i, bool affine, const typename W::F (&fi)[2],
+                              const typename W::F (&inv)[2], typename W::V& lo, typename W::V& hi) {
   using V = typename W::V;
   const bool clamp_u = g.clamp_u, clamp_v = g.clamp_v;
   const V pitch_pairs = W::Splat32(g.pitch_pairs), addr_u = W::Splat32(g.addr_u), addr_v = W::Splat32(g.addr_v);
@@ -283,6 +284,8 @@ CHUNK_INLINE void PointTexels(const raster::FusedTexture& g, int i, const typena
       return;
     }
   }
+  V su[2], tv[2];
+  Coords<W, Half>(g, i, affine, fi, inv, su, tv);
   V x0 = Address<W>(W::Srai32(su[0], 8), clamp_u, addr_u), x1 = Address<W>(W::Srai32(su[1], 8), clamp_u, addr_u);
   V y0 = Address<W>(W::Srai32(tv[0], 8), clamp_v, addr_v), y1 = Address<W>(W::Srai32(tv[1], 8), clamp_v, addr_v);
   W::template Gather<TB, Half>(bits, Offsets<W>(x0, y0, pitch_pairs), Offsets<W>(x1, y1, pitch_pairs), lo, hi);
@@ -300,17 +303,17 @@ CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, int i, bool affine, c
   Rgba<W> texel;
   const bool clamp_u = g.clamp_u, clamp_v = g.clamp_v;
   const TexFormat tformat = g.tformat;
-  V su[2], tv[2];
-  Coords<W, Half>(g, i, affine, fi, inv, su, tv);
-  const V su0 = su[0], su1 = su[1], tv0 = tv[0], tv1 = tv[1];
-  const V pitch_pairs = W::Splat32(g.pitch_pairs), addr_u = W::Splat32(g.addr_u), addr_v = W::Splat32(g.addr_v);
-  const uint8_t* bits = g.texels;
   if constexpr (!Linear) {
     V lo, hi;
-    PointTexels<W, TB, Half>(g, i, su, tv, lo, hi);
+    PointTexels<W, TB, Half>(g, i, affine, fi, inv, lo, hi);
     texel = UnpackTexels<W, TB>(lo, hi, tformat);
     if constexpr (UseKey) live = W::AndNot(Keyed<W, TB>(lo, hi, g.key, g.key_mask), live);
   } else {
+    V su[2], tv[2];
+    Coords<W, Half>(g, i, affine, fi, inv, su, tv);
+    const V su0 = su[0], su1 = su[1], tv0 = tv[0], tv1 = tv[1];
+    const V pitch_pairs = W::Splat32(g.pitch_pairs), addr_u = W::Splat32(g.addr_u), addr_v = W::Splat32(g.addr_v);
+    const uint8_t* bits = g.texels;
     const V k128 = W::Splat32(128), k255 = W::Splat32(255), one = W::Splat32(1);
     V u0v = W::Sub32(su0, k128), u1v = W::Sub32(su1, k128);
     V v0v = W::Sub32(tv0, k128), v1v = W::Sub32(tv1, k128);
@@ -486,17 +489,17 @@ CHUNK_INLINE void EffectQuads(const raster::Fused& f, int i, bool affine, bool f
   using QW = typename W::QW;
   constexpr bool Half = N == 1;
   const raster::FusedTexture& g = f.tx[0];
-  V su[2], tv[2];
-  Coords<W, Half>(g, i, affine, fi, inv, su, tv);
   const bool opaque = g.tformat != TexFormat::A8R8G8B8;
   Q out[N];
   if constexpr (Linear) {
+    V su[2], tv[2];
+    Coords<W, Half>(g, i, affine, fi, inv, su, tv);
     V pass[2];
     for (int h = 0; h < N; ++h) out[h] = QuadFiltered<W, UseKey>(g, su[h], tv[h], opaque, pass[h]);
     if constexpr (UseKey) live = W::And(live, W::Packs32(pass[0], pass[N - 1]));
   } else {
     V texels[2];
-    PointTexels<W, 4, Half>(g, i, su, tv, texels[0], texels[1]);
+    PointTexels<W, 4, Half>(g, i, affine, fi, inv, texels[0], texels[1]);
     if constexpr (UseKey) live = W::AndNot(Keyed<W, 4>(texels[0], texels[1], g.key, g.key_mask), live);
     for (int h = 0; h < N; ++h) {
       out[h] = W::QTexels(texels[h]);
@@ -592,7 +595,7 @@ CHUNK_INLINE void Blocks(Impl& r, int y, int x, int n) {
   V zlevel = W::Zero();
   const bool level = f.dz == 0;
   if (need_z) {
-    zrun = W::DepthStart(f.z0, f.dz);
+    if (!level) zrun = W::DepthStart(f.z0, f.dz);
     zlevel = W::Splat32(static_cast<int32_t>(static_cast<uint32_t>(f.z0 >> 16)));
   }
   const V all = W::Splat16(0xFFFF);
