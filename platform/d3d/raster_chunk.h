@@ -148,15 +148,13 @@ CHUNK_INLINE typename W::V Keyed(typename W::V lo, typename W::V hi, uint32_t ke
 }
 
 // KeyedRecip of coverages of 128 to 255 in 32-bit lanes (the lanes of lower ones are not drawn,
-// and get any value). The float quotient of 65280 / a lies further from a whole number than its rounding
-// error unless it is whole, so its whole part is exact: one more, unless a times it makes 65280.
+// and get any value): the whole part of (65279 + a) / a. That quotient lies at least 1 / a from
+// the next whole number above it (or is whole), much further than the float division's rounding
+// error (below 2^-15 under 512), so truncating the float quotient gives it exactly.
 template <class W>
 CHUNK_INLINE typename W::V Recip32(typename W::V a) {
-  const auto num = W::SplatF(65280.0f);
   const auto fa = W::FloatOf(a);
-  const typename W::V q = W::Truncate(W::DivF(num, fa));
-  const typename W::V exact = W::CmpEqF(W::MulF(W::FloatOf(q), fa), num);
-  return W::Add32(q, W::AndNot(exact, W::Splat32(1)));
+  return W::Truncate(W::DivF(W::AddF(fa, W::SplatF(65279.0f)), fa));
 }
 // The same of 16-bit lanes.
 template <class W>
@@ -467,10 +465,17 @@ CHUNK_INLINE typename W::Q QuadFiltered(const raster::FusedTexture& g, typename 
     // The colour divided by the coverage, filtered as the colour is (two products a lerp); the
     // pixel goes below half a coverage.
     const Q full = QW::Splat16(255);
-    const Q corners = QW::AndNot(W::QPack32(key_top, key_bottom), full);
-    auto weights = [&](V f) { return W::QPairLanes(W::Or(W::Sub32(W::Splat32(256), f), W::Slli32(f, 16))); };
-    const Q across = W::QSrli32(W::QMadd16(corners, weights(fx)), 8);
-    const V cover = W::QFirstTwo(W::QSrli32(W::QMadd16(W::QTopsAndBottoms(across), weights(fy)), 8));
+    V cover;
+    if (opaque) {
+      // Without alpha in the format every texel's alpha is 255, or 0 where keyed: its filtered
+      // alpha is the coverage.
+      cover = W::QAlpha32(texel);
+    } else {
+      const Q corners = QW::AndNot(W::QPack32(key_top, key_bottom), full);
+      auto weights = [&](V f) { return W::QPairLanes(W::Or(W::Sub32(W::Splat32(256), f), W::Slli32(f, 16))); };
+      const Q across = W::QSrli32(W::QMadd16(corners, weights(fx)), 8);
+      cover = W::QFirstTwo(W::QSrli32(W::QMadd16(W::QTopsAndBottoms(across), weights(fy)), 8));
+    }
     pass = W::CmpGt32(cover, W::Splat32(127));
     // (v * r) >> 8 for r of 256 to 510, in 16 bits: v + ((v * (r - 256)) >> 8).
     const Q rc = W::QSpread(W::Sub32(Recip32<W>(cover), W::Splat32(256)));

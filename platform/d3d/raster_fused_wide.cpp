@@ -278,6 +278,12 @@ struct NarrowAvx2 : Narrow {
                                     14, 15, 14, 15, 14, 15, -1, -1);
     return _mm256_shuffle_epi8(c, pick);
   }
+  // The four alphas as four 32-bit lanes.
+  WIDE_INLINE V QAlpha32(Q c) {
+    const Q pick = _mm256_setr_epi8(6, 7, -1, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 6, 7, -1, -1, 14, 15,
+                                    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    return QFirstTwo(_mm256_shuffle_epi8(c, pick));
+  }
   // The four alphas as the first four 16-bit lanes.
   WIDE_INLINE V QAlphaLanes(Q c) {
     const Q pick = _mm256_setr_epi8(6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 14, 15, -1, -1,
