@@ -90,6 +90,19 @@ Blend ChooseBlend(const RasterState& st) {
   return Blend::Generic;
 }
 
+// Whether triangles take the set-up built for AVX2: where the processor has it, and the fused
+// spans of sixteen pixels are not turned off for a test (which then compares the two set-ups
+// through the pixels they lead to).
+bool WideSetup() {
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const TestSettings& settings = GetTestSettings();
+  return avx2 && !settings.generic_pixel_stages && !settings.narrow_fused_spans;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 void Rasterizer::Impl::Begin(const RasterState& state) {
@@ -158,6 +171,7 @@ void Rasterizer::Impl::Begin(const RasterState& state) {
   Fill(white, 0xFFFFFFFFu, kSpan);
   ChooseFastStages();
   ChooseFused();
+  wide_setup = WideSetup();
 }
 
 // --- Primitives ------------------------------------------------------------------------------
@@ -166,8 +180,10 @@ void Rasterizer::Impl::Begin(const RasterState& state) {
 
 // Two planes at a time: each lane takes the steps of the scalar version below, so both give the
 // same numbers.
-void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, double ey1, double ex2, double ey2,
-                                       double inv_area, double pixel_area) {
+template <bool Wide>
+__attribute__((always_inline)) inline void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1,
+                                                                             double ey1, double ex2, double ey2,
+                                                                             double inv_area, double pixel_area) {
   fz.ready = false;
   struct Planes {
     __m128d c, dx, dy;
@@ -225,7 +241,15 @@ void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, dou
     // Wrapped coordinates lose whole repeats, which keeps the numbers small.
     if (!s.clamp_u || !s.clamp_v) {
       const __m128d keep = _mm_castsi128_pd(_mm_setr_epi32(-!s.clamp_u, -!s.clamp_u, -!s.clamp_v, -!s.clamp_v));
-      const __m128d shift = _mm_and_pd(keep, FloorPair(min3(t[0], t[1], t[2])));  // +0 where clamped
+      const __m128d low = min3(t[0], t[1], t[2]);
+      __m128d floor;
+      if constexpr (Wide) {
+        // SSE4.1 rounds each lane down in one step.
+        floor = _mm_setr_pd(std::floor(_mm_cvtsd_f64(low)), std::floor(_mm_cvtsd_f64(_mm_unpackhi_pd(low, low))));
+      } else {
+        floor = FloorPair(low);
+      }
+      const __m128d shift = _mm_and_pd(keep, floor);  // +0 where clamped
       for (__m128d& x : t) x = _mm_sub_pd(x, shift);
     }
     const __m128d size = _mm_setr_pd(tex[k].w, tex[k].h), lim = _mm_set1_pd(1048576.0), nlim = _mm_set1_pd(-1048576.0);
@@ -311,6 +335,7 @@ void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, dou
 
 #else
 
+template <bool Wide>
 void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, double ey1, double ex2, double ey2,
                                        double inv_area, double pixel_area) {
   fz.ready = false;
@@ -391,7 +416,122 @@ void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, dou
 #endif
 
 
-bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle& placed) const {
+// --- The fused path's part of a primitive ----------------------------------------------------
+
+#if defined(__SSE2__)
+
+namespace {
+
+// Lane offsets of the first eight pixels for a step d, in 32-bit lanes (wrapping as the lanes do).
+__attribute__((always_inline)) inline void Steps(int32_t (&lo)[4], int32_t (&hi)[4], int64_t d) {
+  // The low 32 bits of d * j are those of (low 32 bits of d) * j.
+  const __m128i one = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(d))));
+  const __m128i a = _mm_slli_si128(one, 4);  // 0, d, d, d
+  const __m128i l = _mm_add_epi32(_mm_add_epi32(a, _mm_slli_si128(a, 4)), _mm_slli_si128(a, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), l);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm_add_epi32(l, _mm_slli_epi32(one, 2)));
+}
+
+// The four channels' steps along a row of a primitive of varying colour, clamped (NaNs pass, to
+// become 0x80000000 as a scalar conversion makes them) and truncated, and the lane offsets of
+// each as the columns of the rows 0, 1, ..., 7 times the steps.
+__attribute__((always_inline)) inline void ColourStepsIn(raster::Fused& f) {
+  const __m128d lo = _mm_set1_pd(-1.0e8), hi = _mm_set1_pd(1.0e8);
+  auto clamped = [&](int j) { return _mm_max_pd(lo, _mm_min_pd(hi, _mm_load_pd(f.col_dx + j))); };
+  const __m128i d = _mm_unpacklo_epi64(_mm_cvttpd_epi32(clamped(0)), _mm_cvttpd_epi32(clamped(2)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(f.dc), d);
+  _mm_store_pd(f.col_step, _mm_cvtepi32_pd(d));
+  _mm_store_pd(f.col_step + 2, _mm_cvtepi32_pd(_mm_unpackhi_epi64(d, d)));
+  auto columns = [&](__m128i r0, __m128i r1, __m128i r2, __m128i r3, int half) {
+    const __m128i a = _mm_unpacklo_epi32(r0, r1), b = _mm_unpacklo_epi32(r2, r3);
+    const __m128i c = _mm_unpackhi_epi32(r0, r1), e = _mm_unpackhi_epi32(r2, r3);
+    const __m128i out[4] = {_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b), _mm_unpacklo_epi64(c, e),
+                            _mm_unpackhi_epi64(c, e)};
+    for (int j = 0; j < 4; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(f.lc[j][half]), out[j]);
+  };
+  const __m128i d2 = _mm_add_epi32(d, d), d3 = _mm_add_epi32(d2, d), d4 = _mm_add_epi32(d2, d2);
+  columns(_mm_setzero_si128(), d, d2, d3, 0);
+  columns(d4, _mm_add_epi32(d4, d), _mm_add_epi32(d4, d2), _mm_add_epi32(d4, d3), 1);
+}
+
+// Out of line: inlined in PrepareFused, the registers it takes would be saved and restored for
+// every primitive.
+__attribute__((noinline)) void ColourSteps(raster::Fused& f) { ColourStepsIn(f); }
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((noinline, target("avx2"))) void ColourStepsWide(raster::Fused& f) { ColourStepsIn(f); }
+#endif
+
+}  // namespace
+
+template <bool Wide>
+__attribute__((always_inline)) inline bool Rasterizer::Impl::PrepareFusedIn() {
+  // Specular that varies over the primitive takes the stages.
+  if (need_spec && !flat_colour) return false;
+  raster::Fused& f = fz;
+  // Two stages filter alike or take the stages.
+  if (f.two && tp[0].linear != tp[1].linear) return false;
+  const bool linear = tex[0].sampled && tp[0].linear;
+  const raster::Fused::Path& path = f.paths[linear][affine][flat_colour];
+  f.fn = path.fn;
+  f.fn_short = path.fn_short;
+  f.row = path.row;
+  f.rows = path.rows;
+  f.affine = affine;
+  f.flat_colour = flat_colour;
+  if (need_z) f.dz = Round(z.dx);
+  if (!affine) f.dq = static_cast<float>(q.dx);
+  for (int k = 0; k < (f.two ? 2 : 1); ++k) {
+    raster::FusedTexture& x = f.tx[k];
+    x.unit_step = false;
+    if (!tex[k].sampled) continue;
+    const TexPlanes& t = tp[k];
+    if (affine) {
+      x.ds = Round(t.u.dx * 65536.0);
+      x.dt = Round(t.v.dx * 65536.0);
+      x.unit_step = x.ds == 65536 && x.dt == 0;
+      Steps(x.ls[0], x.ls[1], x.ds);
+      Steps(x.lt[0], x.lt[1], x.dt);
+    } else {
+      x.du = static_cast<float>(t.u.dx);
+      x.dv = static_cast<float>(t.v.dx);
+      x.smin = t.smin;
+      x.smax = t.smax;
+      x.tmin = t.tmin;
+      x.tmax = t.tmax;
+    }
+  }
+  if (!flat_colour) {
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (Wide) {
+      ColourStepsWide(f);
+    } else {
+      ColourSteps(f);
+    }
+#else
+    ColourSteps(f);
+#endif
+  }
+  // The flat diffuse colour serves flat primitives; the specular one is all the chunk reads of
+  // specular (a varying one took the stages above). SetupAttributes spread both into fz.flat.
+  f.modulate_white = f.modulate && flat_colour && flat[0] == 255 && flat[1] == 255 && flat[2] == 255;
+  return true;
+}
+
+bool Rasterizer::Impl::PrepareFused() { return PrepareFusedIn<false>(); }
+
+#else
+
+template <bool Wide>
+bool Rasterizer::Impl::PrepareFusedIn() {
+  return false;
+}
+
+bool Rasterizer::Impl::PrepareFused() { return false; }
+
+#endif
+
+__attribute__((always_inline)) inline bool Rasterizer::Impl::PlaceIn(const float x[3], const float y[3],
+                                                                      PlacedTriangle& placed) const {
   int32_t* X = placed.x;
   int32_t* Y = placed.y;
 #if defined(__SSE2__)
@@ -457,8 +597,10 @@ bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle&
 #endif
 }
 
-void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
-                                const PlacedTriangle& placed) {
+template <bool Wide>
+__attribute__((always_inline)) inline void Rasterizer::Impl::TriangleIn(const RasterVertex& a, const RasterVertex& b,
+                                                                        const RasterVertex& c,
+                                                                        const PlacedTriangle& placed) {
   const RasterVertex* v[3] = {&a, &b, &c};
   const int64_t X[3] = {placed.x[0], placed.x[1], placed.x[2]};
   const int64_t Y[3] = {placed.y[0], placed.y[1], placed.y[2]};
@@ -498,8 +640,13 @@ void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, co
   double ex1 = (X[1] - X[0]) / kSub, ey1 = (Y[1] - Y[0]) / kSub;
   double ex2 = (X[2] - X[0]) / kSub, ey2 = (Y[2] - Y[0]) / kSub;
   double area = area2 / (kSub * kSub);
-  SetupAttributes(v, ex1, ey1, ex2, ey2, 1.0 / area, std::fabs(area) * 0.5);
-  const bool fused_rows = fused && FusedUsable();
+  SetupAttributes<Wide>(v, ex1, ey1, ex2, ey2, 1.0 / area, std::fabs(area) * 0.5);
+  // FusedUsable, with PrepareFused inlined: the primitive is new.
+  bool fused_rows = false;
+  if (fused) {
+    fz.usable = fused_rows = PrepareFusedIn<Wide>();
+    fz.ready = true;
+  }
   auto rows = [&](Edge& left_edge, Edge& right_edge, int64_t from, int64_t to) {
     if (fused_rows) {
       fz.rows(*this, left_edge, right_edge, from, to);
@@ -521,6 +668,48 @@ void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, co
       rows(longe, lower, split, row_end);
   }
 }
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+
+namespace {
+
+__attribute__((target("avx2"))) bool PlaceWide(const Rasterizer::Impl& r, float ax, float ay, float bx, float by,
+                                               float cx, float cy, PlacedTriangle& placed) {
+  const float x[3] = {ax, bx, cx}, y[3] = {ay, by, cy};
+  return r.PlaceIn(x, y, placed);
+}
+
+__attribute__((target("avx2"))) void TriangleWide(Rasterizer::Impl& r, const RasterVertex& a, const RasterVertex& b,
+                                                  const RasterVertex& c, const PlacedTriangle& placed) {
+  r.TriangleIn<true>(a, b, c, placed);
+}
+
+}  // namespace
+
+bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle& placed) const {
+  return wide_setup ? PlaceWide(*this, x[0], y[0], x[1], y[1], x[2], y[2], placed) : PlaceIn(x, y, placed);
+}
+
+void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                                const PlacedTriangle& placed) {
+  if (wide_setup)
+    TriangleWide(*this, a, b, c, placed);
+  else
+    TriangleIn<false>(a, b, c, placed);
+}
+
+#else
+
+bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle& placed) const {
+  return PlaceIn(x, y, placed);
+}
+
+void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                                const PlacedTriangle& placed) {
+  TriangleIn<false>(a, b, c, placed);
+}
+
+#endif
 
 void Rasterizer::Impl::Line(const RasterVertex& a, const RasterVertex& b) {
   double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
@@ -1390,11 +1579,17 @@ void Rasterizer::Triangle(const RasterVertex& a, const RasterVertex& b, const Ra
   if (impl_->Place(x, y, placed)) impl_->Triangle(a, b, c, placed);
 }
 bool Rasterizer::Place(float ax, float ay, float bx, float by, float cx, float cy, PlacedTriangle& placed) const {
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  if (impl_->wide_setup) return PlaceWide(*impl_, ax, ay, bx, by, cx, cy, placed);
+#endif
   const float x[3] = {ax, bx, cx}, y[3] = {ay, by, cy};
-  return impl_->Place(x, y, placed);
+  return impl_->PlaceIn(x, y, placed);
 }
 void Rasterizer::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                           const PlacedTriangle& placed) {
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  if (impl_->wide_setup) return TriangleWide(*impl_, a, b, c, placed);
+#endif
   impl_->Triangle(a, b, c, placed);
 }
 void Rasterizer::Line(const RasterVertex& a, const RasterVertex& b) { impl_->Line(a, b); }

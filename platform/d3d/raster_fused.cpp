@@ -1,8 +1,9 @@
 // The fused path of the rasteriser: for the states the game draws with most (one or two texture
 // stages, 16 and 32-bit RGB textures wrapped at powers of two or clamped, depth tests of 16 and
 // 32-bit buffers, the six common blends), a whole chunk of a row in one pass (raster_chunk.h).
-// Here: what is worked out once per state, once per primitive and once per row, and the blocks
-// of eight pixels in SSE2 registers (raster_narrow.h); raster_fused_wide.cpp has those of
+// Here: what is worked out once per state and once per row (raster.cpp works out the primitive's
+// part with the rest of a triangle's set-up), and the blocks of eight pixels in SSE2 registers
+// (raster_narrow.h); raster_fused_wide.cpp has those of
 // sixteen in AVX2 ones, and those of eight again for short rows, built for AVX2.
 // A chunk whose numbers would leave the ranges the blocks handle goes through the stages.
 #include "platform/d3d/raster_chunk.h"
@@ -39,44 +40,11 @@ void Splat8(int16_t (&lanes)[8], int v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_set1_epi16(static_cast<int16_t>(v)));
 }
 
-// Lane offsets of the first eight pixels for a step d, in 32-bit lanes (wrapping as the lanes do).
-void Steps(int32_t (&lo)[4], int32_t (&hi)[4], int64_t d) {
-  // The low 32 bits of d * j are those of (low 32 bits of d) * j.
-  const __m128i one = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(d))));
-  const __m128i a = _mm_slli_si128(one, 4);  // 0, d, d, d
-  const __m128i l = _mm_add_epi32(_mm_add_epi32(a, _mm_slli_si128(a, 4)), _mm_slli_si128(a, 8));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), l);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm_add_epi32(l, _mm_slli_epi32(one, 2)));
-}
-
 // Whether the processor runs the sixteen-pixel spans; asked once.
 bool WideSpans() {
   static const bool wide = WideChunk(false, raster::Blend::Replace, 0, 0, false, false, false) != nullptr &&
                            __builtin_cpu_supports("avx2");
   return wide;
-}
-
-// The four channels' steps along a row of a primitive of varying colour, clamped (NaNs pass, to
-// become 0x80000000 as a scalar conversion makes them) and truncated, and the lane offsets of
-// each as the columns of the rows 0, 1, ..., 7 times the steps. Out of line: inlined in
-// PrepareFused, the registers it takes would be saved and restored for every primitive.
-__attribute__((noinline)) void ColourSteps(raster::Fused& f) {
-  const __m128d lo = _mm_set1_pd(-1.0e8), hi = _mm_set1_pd(1.0e8);
-  auto clamped = [&](int j) { return _mm_max_pd(lo, _mm_min_pd(hi, _mm_load_pd(f.col_dx + j))); };
-  const __m128i d = _mm_unpacklo_epi64(_mm_cvttpd_epi32(clamped(0)), _mm_cvttpd_epi32(clamped(2)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(f.dc), d);
-  _mm_store_pd(f.col_step, _mm_cvtepi32_pd(d));
-  _mm_store_pd(f.col_step + 2, _mm_cvtepi32_pd(_mm_unpackhi_epi64(d, d)));
-  auto columns = [&](__m128i r0, __m128i r1, __m128i r2, __m128i r3, int half) {
-    const __m128i a = _mm_unpacklo_epi32(r0, r1), b = _mm_unpacklo_epi32(r2, r3);
-    const __m128i c = _mm_unpackhi_epi32(r0, r1), e = _mm_unpackhi_epi32(r2, r3);
-    const __m128i out[4] = {_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b), _mm_unpacklo_epi64(c, e),
-                            _mm_unpackhi_epi64(c, e)};
-    for (int j = 0; j < 4; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(f.lc[j][half]), out[j]);
-  };
-  const __m128i d2 = _mm_add_epi32(d, d), d3 = _mm_add_epi32(d2, d), d4 = _mm_add_epi32(d2, d2);
-  columns(_mm_setzero_si128(), d, d2, d3, 0);
-  columns(d4, _mm_add_epi32(d4, d), _mm_add_epi32(d4, d2), _mm_add_epi32(d4, d3), 1);
 }
 
 int TexelBytesOf(TexFormat format) { return format == TexFormat::R5G6B5 || format == TexFormat::X1R5G5B5 ? 2 : 4; }
@@ -214,49 +182,6 @@ void Rasterizer::Impl::ChooseFused() {
   fused = true;
 }
 
-bool Rasterizer::Impl::PrepareFused() {
-  // Specular that varies over the primitive takes the stages.
-  if (need_spec && !flat_colour) return false;
-  raster::Fused& f = fz;
-  // Two stages filter alike or take the stages.
-  if (f.two && tp[0].linear != tp[1].linear) return false;
-  const bool linear = tex[0].sampled && tp[0].linear;
-  const raster::Fused::Path& path = f.paths[linear][affine][flat_colour];
-  f.fn = path.fn;
-  f.fn_short = path.fn_short;
-  f.row = path.row;
-  f.rows = path.rows;
-  f.affine = affine;
-  f.flat_colour = flat_colour;
-  if (need_z) f.dz = Round(z.dx);
-  if (!affine) f.dq = static_cast<float>(q.dx);
-  for (int k = 0; k < (f.two ? 2 : 1); ++k) {
-    raster::FusedTexture& x = f.tx[k];
-    x.unit_step = false;
-    if (!tex[k].sampled) continue;
-    const TexPlanes& t = tp[k];
-    if (affine) {
-      x.ds = Round(t.u.dx * 65536.0);
-      x.dt = Round(t.v.dx * 65536.0);
-      x.unit_step = x.ds == 65536 && x.dt == 0;
-      Steps(x.ls[0], x.ls[1], x.ds);
-      Steps(x.lt[0], x.lt[1], x.dt);
-    } else {
-      x.du = static_cast<float>(t.u.dx);
-      x.dv = static_cast<float>(t.v.dx);
-      x.smin = t.smin;
-      x.smax = t.smax;
-      x.tmin = t.tmin;
-      x.tmax = t.tmax;
-    }
-  }
-  if (!flat_colour) ColourSteps(f);
-  // The flat diffuse colour serves flat primitives; the specular one is all the chunk reads of
-  // specular (a varying one took the stages above). SetupAttributes spread both into fz.flat.
-  f.modulate_white = f.modulate && flat_colour && flat[0] == 255 && flat[1] == 255 && flat[2] == 255;
-  return true;
-}
-
 namespace {
 
 // A row's start values (RowStart) and its chunk; false: the row takes the stages.
@@ -324,7 +249,6 @@ bool Rasterizer::Impl::RunFused(int y, int x, int n) { return FusedUsable() && f
 #else
 
 void Rasterizer::Impl::ChooseFused() { fused = false; }
-bool Rasterizer::Impl::PrepareFused() { return false; }
 bool Rasterizer::Impl::RunFused(int, int, int) { return false; }
 
 #endif

@@ -406,6 +406,8 @@ struct Rasterizer::Impl {
   raster::Fused fz;
   void ChooseFused();
   bool PrepareFused();  // the primitive's part of fz; false: the primitive takes the stages
+  template <bool Wide>
+  bool PrepareFusedIn();  // PrepareFused inlined, built for AVX2 where Wide
   // Whether the primitive takes the fused path, prepared on its first row.
   bool FusedUsable() {
     if (!fz.ready) {
@@ -427,7 +429,15 @@ struct Rasterizer::Impl {
   bool Place(const float x[3], const float y[3], PlacedTriangle& placed) const;
   void Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, const PlacedTriangle& placed);
   void Line(const RasterVertex& a, const RasterVertex& b);
+  // A triangle's set-up is built twice (raster.cpp): for any processor, and for those with AVX2,
+  // where its 128-bit steps take the three-operand forms and SSE4.1's rounding. Both take the
+  // same steps on the same numbers, so they give the same bits; Begin chooses.
+  bool wide_setup = false;
+  bool PlaceIn(const float x[3], const float y[3], PlacedTriangle& placed) const;
+  template <bool Wide>
+  void TriangleIn(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, const PlacedTriangle& placed);
 
+  template <bool Wide = false>
   void SetupAttributes(const RasterVertex* v[3], double ex1, double ey1, double ex2, double ey2, double inv_area,
                        double pixel_area);
   int span_x = 0;  // the first pixel of the span being drawn: every plane is evaluated there
