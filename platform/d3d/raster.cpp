@@ -172,6 +172,7 @@ void Rasterizer::Impl::Begin(const RasterState& state) {
   ChooseFastStages();
   ChooseFused();
   wide_setup = WideSetup();
+  flat_known = false;
 }
 
 // --- Primitives ------------------------------------------------------------------------------
@@ -296,22 +297,36 @@ __attribute__((always_inline)) inline void Rasterizer::Impl::SetupAttributes(con
     return _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(c[0], c[1]), _mm_cmpeq_ps(c[0], c[2])));
   };
   flat_colour = same(d) == 0xF && (!need_spec || (same(sp) & 7) == 7);
+  // A flat primitive of the colours of the state's last one, bit for bit, finds flat and fz.flat
+  // as that one left them: most meshes are of one colour, and a billboard is two triangles.
+  auto same_bits = [](__m128 c, const uint32_t* bits) {
+    return _mm_movemask_epi8(
+        _mm_cmpeq_epi32(_mm_castps_si128(c), _mm_load_si128(reinterpret_cast<const __m128i*>(bits))));
+  };
   if (flat_colour) {
-    const __m128 zero = _mm_setzero_ps(), full = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-    auto round = [&](__m128 c) { return _mm_cvttps_epi32(_mm_add_ps(_mm_max_ps(zero, _mm_min_ps(full, c)), half)); };
-    alignas(16) uint16_t words[8];
-    const __m128i all = _mm_packs_epi32(round(d[0]), round(sp[0]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(words), all);
-    std::memcpy(flat, words, sizeof flat);
-    // And each colour in the eight lanes of the fused path, unpacked: w0 w0 w1 w1 w2 w2 w3 w3.
-    auto spread = [&](__m128i pairs, int from, int count) {
-      const __m128i lo = _mm_unpacklo_epi32(pairs, pairs), hi = _mm_unpackhi_epi32(pairs, pairs);
-      const __m128i lanes[4] = {_mm_unpacklo_epi64(lo, lo), _mm_unpackhi_epi64(lo, lo), _mm_unpacklo_epi64(hi, hi),
-                                _mm_unpackhi_epi64(hi, hi)};
-      for (int j = 0; j < count; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(fz.flat[from + j]), lanes[j]);
-    };
-    spread(_mm_unpacklo_epi16(all, all), 0, 4);
-    if (need_spec) spread(_mm_unpackhi_epi16(all, all), 4, 3);
+    if (!flat_known || same_bits(d[0], flat_bits[0]) != 0xFFFF ||
+        (same_bits(sp[0], flat_bits[1]) & 0x0FFF) != 0x0FFF) {
+      flat_known = true;
+      _mm_store_ps(reinterpret_cast<float*>(flat_bits[0]), d[0]);
+      _mm_store_ps(reinterpret_cast<float*>(flat_bits[1]), sp[0]);
+      const __m128 zero = _mm_setzero_ps(), full = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+      auto round = [&](__m128 c) {
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_max_ps(zero, _mm_min_ps(full, c)), half));
+      };
+      alignas(16) uint16_t words[8];
+      const __m128i all = _mm_packs_epi32(round(d[0]), round(sp[0]));
+      _mm_store_si128(reinterpret_cast<__m128i*>(words), all);
+      std::memcpy(flat, words, sizeof flat);
+      // And each colour in the eight lanes of the fused path, unpacked: w0 w0 w1 w1 w2 w2 w3 w3.
+      auto spread = [&](__m128i pairs, int from, int count) {
+        const __m128i lo = _mm_unpacklo_epi32(pairs, pairs), hi = _mm_unpackhi_epi32(pairs, pairs);
+        const __m128i lanes[4] = {_mm_unpacklo_epi64(lo, lo), _mm_unpackhi_epi64(lo, lo), _mm_unpacklo_epi64(hi, hi),
+                                  _mm_unpackhi_epi64(hi, hi)};
+        for (int j = 0; j < count; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(fz.flat[from + j]), lanes[j]);
+      };
+      spread(_mm_unpacklo_epi16(all, all), 0, 4);
+      if (need_spec) spread(_mm_unpackhi_epi16(all, all), 4, 3);
+    }
   } else {
     const __m128d fixed = _mm_set1_pd(65536.0);
     auto channels = [&](const float* c0, const float* c1, const float* c2) {

@@ -377,6 +377,10 @@ struct Rasterizer::Impl {
   bool flat_colour = true;
   Plane col[7];  // diffuse r, g, b, a, specular r, g, b
   uint16_t flat[7] = {0, 0, 0, 0, 0, 0, 0};
+  // The bits of the diffuse and specular colours (the fourth lane unused) that flat and fz.flat
+  // were worked out from, for the state; flat_known: they were.
+  bool flat_known = false;
+  alignas(16) uint32_t flat_bits[2][4] = {};
 
   // The span being drawn.
   struct alignas(16) Work {
