@@ -660,9 +660,7 @@ inline void Device::DrawTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking) {
   // Most triangles lie inside the guard band, and most draws are smooth and unlit: those go
   // to the rasteriser as they stand, from here in the draw call's loop.
   if (!(a.code | b.code | c.code) && !lighting_ && !flat_) {
-    PlacedTriangle placed;
-    if (raster_.Place(a.screen.x, a.screen.y, b.screen.x, b.screen.y, c.screen.x, c.screen.y, placed))
-      raster_.Triangle(a.screen, b.screen, c.screen, placed);
+    raster_.Triangle(a.screen, b.screen, c.screen);
     return;
   }
   ShadeOrClipTriangle(ia, ib, ic, provoking);

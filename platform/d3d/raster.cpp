@@ -699,6 +699,14 @@ __attribute__((target("avx2"))) void TriangleWide(Rasterizer::Impl& r, const Ras
   r.TriangleIn<true>(a, b, c, placed);
 }
 
+// Both in one.
+__attribute__((target("avx2"))) void PlaceTriangleWide(Rasterizer::Impl& r, const RasterVertex& a,
+                                                       const RasterVertex& b, const RasterVertex& c) {
+  const float x[3] = {a.x, b.x, c.x}, y[3] = {a.y, b.y, c.y};
+  PlacedTriangle placed;
+  if (r.PlaceIn(x, y, placed)) r.TriangleIn<true>(a, b, c, placed);
+}
+
 }  // namespace
 
 bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle& placed) const {
@@ -1589,6 +1597,9 @@ Rasterizer::Rasterizer() : impl_(new Impl) {}
 Rasterizer::~Rasterizer() { delete impl_; }
 void Rasterizer::Begin(const RasterState& state) { impl_->Begin(state); }
 void Rasterizer::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  if (impl_->wide_setup) return PlaceTriangleWide(*impl_, a, b, c);
+#endif
   const float x[3] = {a.x, b.x, c.x}, y[3] = {a.y, b.y, c.y};
   PlacedTriangle placed;
   if (impl_->Place(x, y, placed)) impl_->Triangle(a, b, c, placed);
