@@ -551,6 +551,128 @@ CHUNK_INLINE void EffectQuads(const raster::Fused& f, int i, bool affine, bool f
   }
 }
 
+// The effects' blocks of keyed, filtered textures where W has pairs (W::kPairs,
+// raster_fused_wide.cpp's Wide): each pixel in a 32-bit lane of two registers, its blue and red
+// side by side in 16-bit halves in one and its green and alpha in the other, which is how a
+// texel's bytes fall apart with one operation each. Pixels 0-7 take one register of each, pixels
+// 8-15 another (H: 1 where the block's second half is not drawn). The keyed coverage is then
+// the filtered alpha of a texture without alpha, and the reciprocal is worked out in the lanes it
+// divides. They compute what the blocks above compute, number for number.
+template <class W, bool T16, Blend B, int H>
+CHUNK_INLINE void EffectPairs(const raster::Fused& f, int i, bool affine, bool flat_colour, const typename W::F (&fi)[2],
+                              const typename W::F (&inv)[2], typename W::V& live, uint8_t* dst) {
+  using V = typename W::V;
+  constexpr bool Half = H == 1;
+  const raster::FusedTexture& g = f.tx[0];
+  V su[2], tv[2];
+  Coords<W, Half>(g, i, affine, fi, inv, su, tv);
+  const bool opaque = g.tformat != TexFormat::A8R8G8B8, white = f.modulate_white;
+  const V ref = W::Slli32(W::Lanes16(f.alpha_ref), 16);
+  V live32[2] = {W::UnpackLo16(live, live), W::UnpackHi16(live, live)};
+  V rb[2], ga[2];
+  // Half by half, to keep what each needs in registers.
+#pragma GCC unroll 2
+  for (int h = 0; h < H; ++h) {
+    // The four texels of each pixel (left and right of the upper texel row, then of the lower),
+    // and the weights of the right and lower ones in both halves of each lane.
+    const V k128 = W::Splat32(128), k255 = W::Splat32(255), one = W::Splat32(1), w256 = W::Splat32(0x01000100);
+    const V u = W::Sub32(su[h], k128), v = W::Sub32(tv[h], k128);
+    const V fx = W::And(u, k255), fy = W::And(v, k255);
+    const V wx = W::Or(fx, W::Slli32(fx, 16)), wy = W::Or(fy, W::Slli32(fy, 16));
+    const V gx = W::Sub16(w256, wx), gy = W::Sub16(w256, wy);
+    const V addr_u = W::Splat32(g.addr_u), addr_v = W::Splat32(g.addr_v), pitch_pairs = W::Splat32(g.pitch_pairs);
+    const V xa = W::Srai32(u, 8), ya = W::Srai32(v, 8);
+    const V xl = Address<W>(xa, g.clamp_u, addr_u), xr = Address<W>(W::Add32(xa, one), g.clamp_u, addr_u);
+    const V yt = Address<W>(ya, g.clamp_v, addr_v), yb = Address<W>(W::Add32(ya, one), g.clamp_v, addr_v);
+    const V offsets[4] = {Offsets<W>(xl, yt, pitch_pairs), Offsets<W>(xr, yt, pitch_pairs),
+                          Offsets<W>(xl, yb, pitch_pairs), Offsets<W>(xr, yb, pitch_pairs)};
+    // Keyed texels are transparent black (KeyedBilinear); formats without alpha read as opaque.
+    const V key_mask = W::Splat32(static_cast<int32_t>(g.key_mask)), key = W::Splat32(static_cast<int32_t>(g.key));
+    const V alpha = opaque ? W::Splat32(static_cast<int32_t>(0xFF000000u)) : W::Zero();
+    V raw[4], keyed[4], unused;
+    V any = W::Zero();
+    for (int q = 0; q < 4; ++q) {
+      W::template Gather<4, true>(g.texels, offsets[q], offsets[q], raw[q], unused);
+      keyed[q] = W::CmpEq32(W::And(raw[q], key_mask), key);
+      raw[q] = W::AndNot(keyed[q], W::Or(raw[q], alpha));
+      any = W::Or(any, keyed[q]);
+    }
+    const V low_bytes = W::Splat32(0x00FF00FF);
+    auto across = [&](const V& left, const V& right, V& out_rb, V& out_ga) __attribute__((always_inline)) {
+      out_rb = Lerp<W>(W::And(left, low_bytes), W::And(right, low_bytes), wx, gx);
+      out_ga = Lerp<W>(W::Srli16(left, 8), W::Srli16(right, 8), wx, gx);
+    };
+    V top_rb, top_ga, bottom_rb, bottom_ga;
+    across(raw[0], raw[1], top_rb, top_ga);
+    across(raw[2], raw[3], bottom_rb, bottom_ga);
+    rb[h] = Lerp<W>(top_rb, bottom_rb, wy, gy);
+    ga[h] = Lerp<W>(top_ga, bottom_ga, wy, gy);
+    // Lanes not drawn may count: without keyed texels the division below leaves every value.
+    if (!W::None(any)) {
+      // The colour divided by the coverage; the pixel goes below half a coverage.
+      V cover;
+      if (opaque) {
+        // Every texel's alpha is 255, or 0 where keyed: the filtered alpha is the coverage.
+        cover = W::Srli32(ga[h], 16);
+      } else {
+        const V c[4] = {W::AndNot(keyed[0], k255), W::AndNot(keyed[1], k255), W::AndNot(keyed[2], k255),
+                        W::AndNot(keyed[3], k255)};
+        cover = Lerp<W>(Lerp<W>(c[0], c[1], wx, gx), Lerp<W>(c[2], c[3], wx, gx), wy, gy);
+      }
+      live32[h] = W::And(live32[h], W::CmpGt32(cover, W::Splat32(127)));
+      // (v * r) >> 8 for r of 256 to 510, in 16 bits: v + ((v * (r - 256)) >> 8).
+      V rc = W::Sub32(Recip32<W>(cover), W::Splat32(256));
+      rc = W::Or(rc, W::Slli32(rc, 16));
+      const V full = W::Splat16(255);
+      rb[h] = W::Min16(W::Add16(rb[h], W::Srli16(W::Mullo16(rb[h], rc), 8)), full);
+      ga[h] = W::Min16(W::Add16(ga[h], W::Srli16(W::Mullo16(ga[h], rc), 8)), full);
+    }
+
+    // Times the diffuse colour (white leaves a channel as it is: a * 255 / 255 is a).
+    V d_rb, d_ga;
+    if (flat_colour) {
+      d_rb = W::UnpackLo16(W::Lanes16(f.flat[2]), W::Lanes16(f.flat[0]));
+      d_ga = W::UnpackLo16(W::Lanes16(f.flat[1]), W::Lanes16(f.flat[3]));
+    } else {
+      // Each channel's value << 16 in its lane (RowStart keeps it in [0, 256 << 16)).
+      V c[4];
+      for (int j = 0; j < 4; ++j)
+        c[j] = W::Add32(W::Splat32(f.c0[j] + f.dc[j] * (i + W::kBlock / 2 * h)), W::Lanes32(f.lc[j][0]));
+      const V high = W::Splat32(static_cast<int32_t>(0xFFFF0000u));
+      d_rb = W::Or(W::Srli32(c[2], 16), W::And(c[0], high));
+      d_ga = W::Or(W::Srli32(c[1], 16), W::And(c[3], high));
+    }
+    if (!white) rb[h] = Mul255<W>(rb[h], d_rb);
+    ga[h] = Mul255<W>(ga[h], d_ga);
+    // Alpha tested GREATEREQUAL: alpha << 16 plus green is below ref << 16 just where alpha is
+    // below ref.
+    live32[h] = W::AndNot(W::CmpGt32(ref, ga[h]), live32[h]);
+
+    if constexpr (!T16) {
+      // Added, or added by alpha, onto a target without alpha.
+      V s_rb = rb[h], s_ga;
+      if constexpr (B == Blend::AddAlpha) {
+        s_rb = Mul255<W>(rb[h], W::PairAlphas(ga[h]));
+        s_ga = Mul255<W>(ga[h], W::PairAlphaLow(ga[h]));  // alpha times 0
+      } else {
+        s_ga = W::And(ga[h], W::Splat32(0xFFFF));
+      }
+      uint8_t* p = dst + sizeof(V) * h;
+      const V old = W::Load(p);
+      const V sum = W::AddsU8(W::And(old, W::Splat32(0x00FFFFFF)), W::Or(s_rb, W::Slli32(s_ga, 8)));
+      W::Store(p, W::Select(live32[h], sum, old));
+    }
+  }
+  if constexpr (T16) {
+    const V lanes = W::Packs32(live32[0], Half ? W::Zero() : live32[1]);
+    if (W::None(lanes)) return;
+    Rgba<W> s;
+    W::Halves(rb[0], rb[H - 1], s.b, s.r);
+    W::Halves(ga[0], ga[H - 1], s.g, s.a);
+    Write<W, B, true>(dst, s, lanes, f.t555, false);
+  }
+}
+
 // One chunk of a row. TB is the texel size of the first stage's texture (0: no texture); TB1
 // that of a second stage (0: one stage), filtered as the first, both without a key. Effect: the
 // state the effects draw with is known before the chunk runs (one stage, texture times diffuse
@@ -665,13 +787,20 @@ CHUNK_INLINE void Blocks(Impl& r, int y, int x, int n) {
           inv[h] = W::DivF(sub, qq);
         }
       }
-      if constexpr (Effect && W::kQuads) {
+      if constexpr (Effect && (W::kQuads || (W::kPairs && Linear && UseKey))) {
         uint8_t* dst = trow + i * kBpp;
         auto draw = [&](uint8_t* to) __attribute__((always_inline)) {
-          if (half)
-            EffectQuads<W, T16, Linear, UseKey, B, 1>(f, i, affine, flat_colour, fi, inv, live, to);
-          else
-            EffectQuads<W, T16, Linear, UseKey, B, 2>(f, i, affine, flat_colour, fi, inv, live, to);
+          if constexpr (W::kQuads) {
+            if (half)
+              EffectQuads<W, T16, Linear, UseKey, B, 1>(f, i, affine, flat_colour, fi, inv, live, to);
+            else
+              EffectQuads<W, T16, Linear, UseKey, B, 2>(f, i, affine, flat_colour, fi, inv, live, to);
+          } else {
+            if (half)
+              EffectPairs<W, T16, B, 1>(f, i, affine, flat_colour, fi, inv, live, to);
+            else
+              EffectPairs<W, T16, B, 2>(f, i, affine, flat_colour, fi, inv, live, to);
+          }
         };
         if (in_place) {
           draw(dst);

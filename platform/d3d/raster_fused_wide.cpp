@@ -28,6 +28,7 @@ struct Wide {
   using F = __m256;
   static constexpr int kBlock = 16;
   static constexpr bool kQuads = false;
+  static constexpr bool kPairs = true;  // raster_chunk.h's EffectPairs
 
   WIDE_INLINE V Splat16(uint16_t v) { return _mm256_set1_epi16(static_cast<short>(v)); }
   WIDE_INLINE V Splat32(int32_t v) { return _mm256_set1_epi32(v); }
@@ -81,6 +82,27 @@ struct Wide {
     const V pick = _mm256_setr_epi8(K, -1, K + 4, -1, K + 8, -1, K + 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, K, -1,
                                     K + 4, -1, K + 8, -1, K + 12, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     return _mm256_unpacklo_epi64(_mm256_shuffle_epi8(lo, pick), _mm256_shuffle_epi8(hi, pick));
+  }
+
+  // The low and high 16-bit halves of the 32-bit lanes of pixels 0-7 (lo) and 8-15 (hi), in
+  // 16-bit lanes in the order Packs32 leaves them.
+  WIDE_INLINE void Halves(V lo, V hi, V& low, V& high) {
+    const V pick = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12, 13, 2,
+                                    3, 6, 7, 10, 11, 14, 15);
+    const V a = _mm256_shuffle_epi8(lo, pick), b = _mm256_shuffle_epi8(hi, pick);
+    low = _mm256_unpacklo_epi64(a, b);
+    high = _mm256_unpackhi_epi64(a, b);
+  }
+  // The high 16-bit half of every 32-bit lane in both halves, or in the low one with 0 above.
+  WIDE_INLINE V PairAlphas(V ga) {
+    const V pick = _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, 2, 3, 2, 3, 6, 7, 6, 7, 10,
+                                    11, 10, 11, 14, 15, 14, 15);
+    return _mm256_shuffle_epi8(ga, pick);
+  }
+  WIDE_INLINE V PairAlphaLow(V ga) {
+    const V pick = _mm256_setr_epi8(2, 3, -1, -1, 6, 7, -1, -1, 10, 11, -1, -1, 14, 15, -1, -1, 2, 3, -1, -1, 6, 7, -1,
+                                    -1, 10, 11, -1, -1, 14, 15, -1, -1);
+    return _mm256_shuffle_epi8(ga, pick);
   }
 
   WIDE_INLINE V Load(const void* p) { return _mm256_loadu_si256(static_cast<const V*>(p)); }
