@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE4_2__)
+#include <nmmintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -205,9 +207,48 @@ struct Edge {
 // The rows [from, to) of a triangle between two edges, each cut to the clip rectangle's
 // columns: draw(y, x, n) for each row that keeps pixels. The edges are left at row `to`, where
 // the next part of the triangle goes on from them.
+//
+// Where the processor compares 64-bit lanes, the edges walk a batch of rows in a loop of their
+// own, the spans kept in a small table, and the rows are drawn from the table after: drawn rows
+// need every register, and the edges would otherwise go to the stack and back on each row.
 template <class Draw>
 inline __attribute__((always_inline)) void EachRow(const RasterState& st, Edge& left_edge, Edge& right_edge,
                                                    int64_t from, int64_t to, Draw draw) {
+#if defined(__SSE4_2__)
+  constexpr int kRows = 32;
+  // Both edges side by side in 64-bit lanes (left, right), stepped as Edge::Step steps them,
+  // and cut to the clip's columns in the same registers: the left the larger of its column and
+  // the clip's, the right the smaller.
+  alignas(16) int64_t spans[kRows][2];
+  const __m128i clip = _mm_set_epi64x(st.clip_right, st.clip_left), right_lane = _mm_set_epi64x(-1, 0);
+  const __m128i qstep = _mm_set_epi64x(right_edge.qstep, left_edge.qstep);
+  const __m128i rstep = _mm_set_epi64x(right_edge.rstep, left_edge.rstep);
+  const __m128i d = _mm_set_epi64x(right_edge.d, left_edge.d), d1 = _mm_sub_epi64(d, _mm_set1_epi64x(1));
+  __m128i q = _mm_set_epi64x(right_edge.q, left_edge.q), r = _mm_set_epi64x(right_edge.r, left_edge.r);
+  for (int64_t row = from; row < to;) {
+    const int count = static_cast<int>(std::min<int64_t>(to - row, kRows));
+    for (int i = 0; i < count; ++i) {
+      const __m128i keep = _mm_xor_si128(_mm_cmpgt_epi64(q, clip), right_lane);
+      _mm_store_si128(reinterpret_cast<__m128i*>(spans[i]), _mm_blendv_epi8(clip, q, keep));
+      r = _mm_add_epi64(r, rstep);
+      const __m128i carry = _mm_cmpgt_epi64(r, d1);  // all ones where r >= d
+      q = _mm_sub_epi64(_mm_add_epi64(q, qstep), carry);
+      r = _mm_sub_epi64(r, _mm_and_si128(carry, d));
+    }
+    for (int i = 0; i < count; ++i) {
+      const int64_t xl = spans[i][0], xr = spans[i][1];
+      if (xl < xr) draw(static_cast<int>(row) + i, static_cast<int>(xl), static_cast<int>(xr - xl));
+    }
+    row += count;
+  }
+  alignas(16) int64_t out[2][2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(out[0]), q);
+  _mm_store_si128(reinterpret_cast<__m128i*>(out[1]), r);
+  left_edge.q = out[0][0];
+  right_edge.q = out[0][1];
+  left_edge.r = out[1][0];
+  right_edge.r = out[1][1];
+#else
   Edge left = left_edge, right = right_edge;
   const int64_t clip_left = st.clip_left, clip_right = st.clip_right;
   for (int64_t row = from; row < to; ++row) {
@@ -218,6 +259,7 @@ inline __attribute__((always_inline)) void EachRow(const RasterState& st, Edge& 
   }
   left_edge = left;
   right_edge = right;
+#endif
 }
 
 struct Plane {

@@ -252,8 +252,9 @@ void AsEffect(Random& rnd, RasterState& st) {
 }
 
 // Random cases drawn by the generic stages, then by the fast ones with the widest fused spans the
-// processor runs and with those of eight; effects: every case in the effects' state.
-void DrawCasesBothWays(unsigned seed, int cases, bool effects) {
+// processor runs and with those of eight; effects: every case in the effects' state. Targets are
+// at most `rows` rows high.
+void DrawCasesBothWays(unsigned seed, int cases, bool effects, int rows = 24) {
   struct Target {
     PixelFormat pf;
     TargetFormat format;
@@ -270,7 +271,7 @@ void DrawCasesBothWays(unsigned seed, int cases, bool effects) {
     Target t = effects ? targets[rnd.Int(0, 2)] : rnd.Pick(targets);
     // Widths that end on a block of eight and widths that do not.
     const int widths[] = {13, 16, 37, 40, 71};
-    PixelImage target(rnd.Pick(widths), rnd.Int(5, 24), t.pf);
+    PixelImage target(rnd.Pick(widths), rnd.Int(5, rows), t.pf);
     int depth_bits = depths[rnd.Int(0, 3)];
     PixelImage depth;
     if (depth_bits)
@@ -310,5 +311,11 @@ TEST(D3DFastStages, DrawTheSameBytesAsTheGenericStages) { DrawCasesBothWays(2026
 
 // The effects' state has spans of its own.
 TEST(D3DFastStages, DrawTheEffectsStateAsTheGenericStages) { DrawCasesBothWays(20261219, 600, true); }
+
+// Triangles of more rows than the rows' walk takes in one batch.
+TEST(D3DFastStages, DrawTallTrianglesAsTheGenericStages) {
+  DrawCasesBothWays(20261220, 150, false, 130);
+  DrawCasesBothWays(20261221, 150, true, 130);
+}
 
 }  // namespace
