@@ -976,9 +976,10 @@ bool Chunk(Impl& r, int y, int x, int n) {
 // Where the planes start on a row, as the stages compute them (the same sums in the same order,
 // two at a time); false where the numbers would leave the ranges the chunk
 // handles: the row takes the stages. Z: with depth; Affine: without 1/w; Flat: one colour;
-// Stages: the textures sampled, 0 to 2.
+// Stages: the textures sampled, 0 to 2. inside: the affine coordinates are known to stay in
+// their range on this row (CoordinatesInside), and are not tested.
 template <bool Z, bool Affine, bool Flat, int Stages>
-CHUNK_INLINE bool RowStart(Impl& r, int y, int x, int n) {
+CHUNK_INLINE bool RowStart(Impl& r, int y, int x, int n, bool inside = false) {
   raster::Fused& f = r.fz;
   const double px = x - r.ox, py = y - r.oy;
   if constexpr (Z) {
@@ -1006,7 +1007,7 @@ CHUNK_INLINE bool RowStart(Impl& r, int y, int x, int n) {
         return static_cast<uint64_t>(a + ((int64_t{1} << 30) - 1)) >= (uint64_t{1} << 31) - 1;
       };
       const int64_t last = n + 15;
-      if (out(S) | out(S + tx.ds * last) | out(T) | out(T + tx.dt * last)) return false;
+      if (!inside && (out(S) | out(S + tx.ds * last) | out(T) | out(T + tx.dt * last))) return false;
       tx.s0 = static_cast<int32_t>(S);
       tx.t0 = static_cast<int32_t>(T);
     } else {
@@ -1037,15 +1038,44 @@ CHUNK_INLINE bool RowStart(Impl& r, int y, int x, int n) {
   return true;
 }
 
+// Whether the first stage's affine coordinates stay inside the range RowStart tests on every row
+// of [from, to) between these edges, so that the rows need not test them. A row's start is
+// c + dx * px + dy * py in doubles, px and py the row's first column and its row less the
+// origin: at most M = |c| + |dx| max |px| + |dy| max |py| in magnitude, times (1 + 2^-53)^3
+// for the three roundings. In 1/256 texels that is 65536 M, rounded to a whole number (half a
+// unit more) and moved by 128, and the last lanes RowStart tests lie |ds| (n + 15) further at
+// most. Below 2^29 as counted here in doubles (a few units in the last place off), the true
+// bounds are far inside the range of +-2^30; NaNs count as outside.
+CHUNK_INLINE bool CoordinatesInside(const Impl& r, const raster::Edge& left, const raster::Edge& right, int64_t from,
+                                    int64_t to) {
+  const raster::Fused& f = r.fz;
+  const raster::FusedTexture& tx = f.tx[0];
+  // The columns of the rows: an edge's column moves by its step, or by one more, each row.
+  const int64_t k = to - 1 - from;
+  const int64_t lo = std::max<int64_t>(std::min(left.q, left.q + left.qstep * k), r.st.clip_left);
+  const int64_t hi = std::min<int64_t>(std::max(right.q, right.q + (right.qstep + 1) * k), r.st.clip_right);
+  const double px = std::max(std::fabs(static_cast<double>(lo) - r.ox), std::fabs(static_cast<double>(hi) - r.ox));
+  const double py = std::max(std::fabs(static_cast<double>(from) - r.oy), std::fabs(static_cast<double>(to - 1) - r.oy));
+  const double lanes = static_cast<double>(std::max<int64_t>(hi - lo, 0)) + 15.0;
+  const __m128d m = _mm_add_pd(_mm_add_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), _mm_load_pd(f.uv_c[0])),
+                                          _mm_mul_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), _mm_load_pd(f.uv_dx[0])),
+                                                     _mm_set1_pd(px))),
+                               _mm_mul_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), _mm_load_pd(f.uv_dy[0])), _mm_set1_pd(py)));
+  const __m128d steps = _mm_setr_pd(std::fabs(static_cast<double>(tx.ds)), std::fabs(static_cast<double>(tx.dt)));
+  const __m128d bound = _mm_add_pd(_mm_mul_pd(m, _mm_set1_pd(65536.0)), _mm_mul_pd(steps, _mm_set1_pd(lanes)));
+  return _mm_movemask_pd(_mm_cmplt_pd(bound, _mm_set1_pd(536870912.0))) == 3;
+}
+
 // The rows [from, to) of a triangle between two edges in the effects' state, in one function
 // with the chunks inlined: a row of at most Short's block takes its blocks, a longer one Long's.
 // Z, Affine, Flat: the primitive's kind, as RowStart takes them.
 template <class Short, class Long, bool T16, bool Linear, bool UseKey, Blend B, bool Z, bool Affine, bool Flat>
 void EffectRows(Impl& r, raster::Edge& left_edge, raster::Edge& right_edge, int64_t from, int64_t to) {
   using Kind = Known<Z, Affine, Flat>;
+  const bool inside = Affine && CoordinatesInside(r, left_edge, right_edge, from, to);
   // The row's blocks inlined into the loop, with the kind's flags known.
-  raster::EachRow(r.st, left_edge, right_edge, from, to, [&r](int y, int x, int n) __attribute__((always_inline)) {
-    if (!RowStart<Z, Affine, Flat, 1>(r, y, x, n))
+  raster::EachRow(r.st, left_edge, right_edge, from, to, [&r, inside](int y, int x, int n) __attribute__((always_inline)) {
+    if (!RowStart<Z, Affine, Flat, 1>(r, y, x, n, inside))
       r.StagedSpan(y, x, n);
     else if (n <= Short::kBlock)
       Blocks<Short, true, T16, 4, Linear, UseKey, B, 0, Kind>(r, y, x, n);

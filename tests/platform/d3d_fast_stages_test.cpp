@@ -253,8 +253,9 @@ void AsEffect(Random& rnd, RasterState& st) {
 
 // Random cases drawn by the generic stages, then by the fast ones with the widest fused spans the
 // processor runs and with those of eight; effects: every case in the effects' state. Targets are
-// at most `rows` rows high.
-void DrawCasesBothWays(unsigned seed, int cases, bool effects, int rows = 24) {
+// at most `rows` rows high; far: the triangles' texture coordinates now and then scaled up to
+// thousands of repeats, around the largest the fused spans take.
+void DrawCasesBothWays(unsigned seed, int cases, bool effects, int rows = 24, bool far = false) {
   struct Target {
     PixelFormat pf;
     TargetFormat format;
@@ -283,6 +284,17 @@ void DrawCasesBothWays(unsigned seed, int cases, bool effects, int rows = 24) {
     if (depth_bits) Fill(depth, rnd);
     const std::vector<uint8_t> start = Bytes(target), start_depth = depth_bits ? Bytes(depth) : std::vector<uint8_t>();
     Scene scene = MakeScene(rnd, target, t.format, depth_bits ? &depth : nullptr, texture, second);
+    if (far) {
+      const float scales[] = {1.0f, 64.0f, 400.0f, 700.0f, 3000.0f};
+      for (size_t i = 0; i + 2 < scene.triangles.size(); i += 3) {
+        const float scale = rnd.Pick(scales);
+        for (size_t k = i; k < i + 3; ++k)
+          for (auto& uv : scene.triangles[k].tex) {
+            uv[0] *= scale;
+            uv[1] *= scale;
+          }
+      }
+    }
     if (effects) {
       AsEffect(rnd, scene.state);
       StageSetup& sg = scene.state.stage[0];
@@ -311,6 +323,13 @@ TEST(D3DFastStages, DrawTheSameBytesAsTheGenericStages) { DrawCasesBothWays(2026
 
 // The effects' state has spans of its own.
 TEST(D3DFastStages, DrawTheEffectsStateAsTheGenericStages) { DrawCasesBothWays(20261219, 600, true); }
+
+// Texture coordinates near and past the largest the fused spans take: the rows beyond them take
+// the stages.
+TEST(D3DFastStages, DrawFarTextureCoordinatesAsTheGenericStages) {
+  DrawCasesBothWays(20261222, 200, false, 24, true);
+  DrawCasesBothWays(20261223, 300, true, 24, true);
+}
 
 // Triangles of more rows than the rows' walk takes in one batch.
 TEST(D3DFastStages, DrawTallTrianglesAsTheGenericStages) {
