@@ -352,6 +352,17 @@ inline __m128 ColourLanes(uint32_t c) {
 }  // namespace
 
 void Device::ProcessVertices(DWORD count) {
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  if (WideSetup()) return ProcessVerticesWide(count);
+#endif
+  ProcessVerticesIn(count);
+}
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2"))) void Device::ProcessVerticesWide(DWORD count) { ProcessVerticesIn(count); }
+#endif
+
+__attribute__((always_inline)) inline void Device::ProcessVerticesIn(DWORD count) {
   const uint32_t stride = layout_->stride;
   const Fields fields = fields_;
   const uint8_t* p = source_;
@@ -376,7 +387,7 @@ void Device::FirstComplete(DWORD index) {
   complete_stamps_[index] = generation_;
 }
 
-void Device::Project(Vertex& v) const {
+__attribute__((always_inline)) inline void Device::Project(Vertex& v) const {
   if (!(v.w > 0)) return;
   float rhw = 1.0f / v.w;
   v.screen.rhw = rhw;
@@ -385,7 +396,7 @@ void Device::Project(Vertex& v) const {
   v.screen.z = tl_ ? v.z * rhw : vp_minz_ + v.z * rhw * vp_dz_;
 }
 
-void Device::ProcessPosition(const uint8_t* src, Vertex& o) const {
+__attribute__((always_inline)) inline void Device::ProcessPosition(const uint8_t* src, Vertex& o) const {
   const float x = ReadFloat(src), y = ReadFloat(src + 4), z = ReadFloat(src + 8);
   const float* m = wvp_;
 #if defined(__SSE2__)
@@ -420,7 +431,7 @@ void Device::ProcessPosition(const uint8_t* src, Vertex& o) const {
   Project(o);
 }
 
-void Device::ProcessTransformed(const uint8_t* src, Vertex& o) const {
+__attribute__((always_inline)) inline void Device::ProcessTransformed(const uint8_t* src, Vertex& o) const {
   // The screen position is the vertex's own; the clip-space one, which only clipping needs, is
   // worked back from it: ((x - left) / half width - 1, 1 - (y - top) / half height, z) times w,
   // and w, where w = 1 / rhw.
@@ -467,7 +478,7 @@ void Device::ProcessTransformed(const uint8_t* src, Vertex& o) const {
   o.bad = false;
 }
 
-void Device::TextureCoordinates(const uint8_t* src, const Fields& f, Vertex& o) {
+__attribute__((always_inline)) inline void Device::TextureCoordinates(const uint8_t* src, const Fields& f, Vertex& o) {
 #if defined(__SSE2__)
   // u and v of stage 0 in the low lanes, those of stage 1 in the high ones.
   auto read = [src, &f](int k) {
@@ -493,7 +504,7 @@ void Device::TextureCoordinates(const uint8_t* src, const Fields& f, Vertex& o) 
 #endif
 }
 
-void Device::ProcessUnlit(const uint8_t* src, const Fields& f, Vertex& o) {
+__attribute__((always_inline)) inline void Device::ProcessUnlit(const uint8_t* src, const Fields& f, Vertex& o) {
 #if defined(__SSE2__)
   _mm_storeu_ps(o.screen.diffuse, f.diffuse >= 0 ? ColourLanes(ReadWord(src + f.diffuse)) : _mm_set1_ps(255.0f));
   // Four lanes into the three of specular and the first texture coordinate, written next.

@@ -189,6 +189,12 @@ class Device final : public IDirect3DDevice7 {
   // Every vertex of the draw call gets its position, outcode and screen position at once, and,
   // unlit, its colours and texture coordinates too.
   void ProcessVertices(DWORD count);
+  // Its loops, built for any processor and (draw.cpp) for those with AVX2: the same steps on the
+  // same numbers, taken where the rasteriser takes its set-up built for AVX2.
+  void ProcessVerticesIn(DWORD count);
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  __attribute__((target("avx2"))) void ProcessVerticesWide(DWORD count);
+#endif
   // A vertex lit and with its texture coordinates: lighting waits for the first primitive
   // that is drawn with the vertex.
   Vertex& Complete(DWORD index) {

@@ -90,9 +90,10 @@ Blend ChooseBlend(const RasterState& st) {
   return Blend::Generic;
 }
 
-// Whether triangles take the set-up built for AVX2: where the processor has it, and the fused
-// spans of sixteen pixels are not turned off for a test (which then compares the two set-ups
-// through the pixels they lead to).
+}  // namespace
+
+// Where the processor has AVX2 and the fused spans of sixteen pixels are not turned off for a
+// test (which then compares the two builds through the pixels they lead to).
 bool WideSetup() {
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
   static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -102,8 +103,6 @@ bool WideSetup() {
   return false;
 #endif
 }
-
-}  // namespace
 
 void Rasterizer::Impl::Begin(const RasterState& state) {
   st = state;

@@ -87,6 +87,10 @@ struct PlacedTriangle {
   int32_t top, bottom;
 };
 
+// Whether the rasteriser's triangle set-up (and the device's vertex loops) take their builds for
+// AVX2, asked for each state.
+bool WideSetup();
+
 class Rasterizer {
  public:
   Rasterizer();
