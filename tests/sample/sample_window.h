@@ -128,9 +128,11 @@ class SampleXvfbTest : public ::testing::Test {
   std::string WhatItShows() {
     std::string text, error;
     std::vector<x11_input::ShownWindow> windows;
-    if (x11_input::WindowsOf(pid_, &windows, &error)) {
+    if (x11_input::WindowsOf(pid_, &windows, &error, true)) {
       text += "; its windows:";
-      for (const x11_input::ShownWindow& w : windows) text += " \"" + w.title + "\"";
+      for (const x11_input::ShownWindow& w : windows)
+        text += " \"" + w.title + "\"" + (w.mapped ? "" : " (unmapped)") + " " + std::to_string(w.width) + "x" +
+                std::to_string(w.height) + "+" + std::to_string(w.x) + "+" + std::to_string(w.y);
     }
     std::ifstream log(dir_.str() + "/vtrl.log", std::ios::binary);
     const std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());

@@ -216,7 +216,7 @@ bool WarpPointer(int x, int y, std::string* error) {
   });
 }
 
-bool WindowsOf(int pid, std::vector<ShownWindow>* windows, std::string* error) {
+bool WindowsOf(int pid, std::vector<ShownWindow>* windows, std::string* error, bool unmapped_too) {
   windows->clear();
   return WithDisplay(error, [&](Display* d) {
     Xlib& x = X();
@@ -230,7 +230,7 @@ bool WindowsOf(int pid, std::vector<ShownWindow>* windows, std::string* error) {
     if (children) x.free_data(children);
     for (Window w : list) {
       XWindowAttributes a;
-      if (!x.get_window_attributes(d, w, &a) || a.map_state != IsViewable) continue;
+      if (!x.get_window_attributes(d, w, &a) || (a.map_state != IsViewable && !unmapped_too)) continue;
       long owner = 0;
       if (Property(d, w, "_NET_WM_PID", &owner).empty() || owner != pid) continue;
       std::vector<unsigned char> name = Property(d, w, "_NET_WM_NAME", nullptr);
@@ -241,6 +241,7 @@ bool WindowsOf(int pid, std::vector<ShownWindow>* windows, std::string* error) {
       shown.y = a.y;
       shown.width = a.width;
       shown.height = a.height;
+      shown.mapped = a.map_state == IsViewable;
       windows->push_back(shown);
     }
     return true;

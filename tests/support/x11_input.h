@@ -25,11 +25,13 @@ struct ShownWindow {
   unsigned long id = 0;
   std::string title;  // UTF-8
   int x = 0, y = 0, width = 0, height = 0;
+  bool mapped = true;
 };
 
 // The mapped top-level windows of the process pid (as its windows name it in _NET_WM_PID),
-// from the bottom of the stack to the top. False, with the reason, when X cannot be reached.
-bool WindowsOf(int pid, std::vector<ShownWindow>* windows, std::string* error);
+// from the bottom of the stack to the top; with unmapped too, the unmapped ones among them.
+// False, with the reason, when X cannot be reached.
+bool WindowsOf(int pid, std::vector<ShownWindow>* windows, std::string* error, bool unmapped_too = false);
 
 // Moves the mouse pointer to (x, y) in the window, as a user's hand would before a click.
 bool PointInto(unsigned long window, int x, int y, std::string* error);
