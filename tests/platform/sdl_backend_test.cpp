@@ -230,4 +230,26 @@ TEST(SdlBackendTest, BackendChoiceFollowsTheEnvironment) {
   platform::InstallHeadlessBackend();
 }
 
+TEST(SdlBackendTest, AnUnreachableDesktopIsAFailureNotAnInvisibleScreen) {
+  // SDL left to itself takes its offscreen driver when the X server named cannot be reached (or
+  // when there is none): the program's windows would open where nobody sees them.
+  ScopedEnv asked("VTRL_BACKEND", "sdl");
+  ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+  for (const char* display : {":9999", static_cast<const char*>(nullptr)}) {
+    ScopedEnv named("DISPLAY", display);
+    std::string description;
+    EXPECT_FALSE(platform::InstallDefaultBackend(&description)) << description;
+    EXPECT_STREQ(platform::InstalledBackendName(), "headless") << description;
+  }
+  {
+    // A driver named in SDL_VIDEODRIVER is the user's choice, offscreen too.
+    ScopedEnv named("SDL_VIDEODRIVER", "offscreen");
+    SdlBackend backend;
+    EXPECT_TRUE(backend.OpenDisplay());
+    EXPECT_EQ(backend.VideoDriver(), "offscreen");
+  }
+  platform::InstallHeadlessBackend();
+}
+
 }  // namespace

@@ -80,6 +80,9 @@ bool SdlX11HasWindowManager(SDL_Window* window);  // sdl_x11.cpp
 
 // How long a wait for events sleeps between two looks at SDL's queue.
 constexpr uint64_t kWaitStepMs = 4;
+// How often, and how far apart, the X server is asked for a connection before the video fails.
+constexpr int kDisplayTries = 20;
+constexpr uint32_t kDisplayRetryMs = 100;
 
 struct SdlBackend::Impl {
   uint64_t clock_start = SteadyMicroseconds();
@@ -136,6 +139,53 @@ struct SdlBackend::Impl {
   static void AudioCallback(void* self, Uint8* stream, int len);
 };
 
+namespace {
+
+// SDL's video on the desktop the environment names. Left to itself, SDL takes its offscreen
+// driver when the X server cannot be reached, and the program's windows would then open where
+// nobody sees them: so the desktop's driver is asked for by name (X, then Wayland), and the X
+// server, which refuses a connection for a moment now and then while it lets go of clients that
+// ended, is given a few tries. A driver that SDL_VIDEODRIVER names is taken as it is.
+bool StartVideo(std::string* error) {
+  auto named = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+  };
+  auto start = [&] {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    *error = SDL_GetError();
+    return false;
+  };
+  if (named("SDL_VIDEODRIVER")) return start();
+  std::vector<const char*> drivers;
+  if (named("DISPLAY")) drivers.push_back("x11");
+  if (named("WAYLAND_DISPLAY")) drivers.push_back("wayland");
+  for (const char* driver : drivers) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    const int tries = std::strcmp(driver, "x11") == 0 ? kDisplayTries : 1;
+    for (int i = 0; i < tries; ++i) {
+      if (start()) {
+        if (i > 0) std::fprintf(stderr, "sdl: %s answered only after %d tries (%s)\n", driver, i + 1, error->c_str());
+        error->clear();
+        return true;
+      }
+      if (i + 1 < tries) SDL_Delay(kDisplayRetryMs);
+    }
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+  if (!drivers.empty()) return false;
+  // No desktop in the environment (the caller asked for SDL all the same): SDL's choice among the
+  // console's drivers, but not one that shows nothing.
+  if (!start()) return false;
+  const char* chosen = SDL_GetCurrentVideoDriver();
+  if (chosen && std::strcmp(chosen, "offscreen") != 0 && std::strcmp(chosen, "dummy") != 0) return true;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  *error = std::string("no display; SDL found only its ") + (chosen ? chosen : "") + " driver";
+  return false;
+}
+
+}  // namespace
+
 bool SdlBackend::Impl::EnsureVideo(std::string* error) {
   std::lock_guard<std::mutex> l(video_lock);
   if (video) return true;
@@ -143,9 +193,8 @@ bool SdlBackend::Impl::EnsureVideo(std::string* error) {
     if (error) *error = video_error;
     return false;
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (!StartVideo(&video_error)) {
     video_failed = true;
-    video_error = SDL_GetError();
     std::fprintf(stderr, "sdl: cannot start the video: %s\n", video_error.c_str());
     if (error) *error = video_error;
     return false;
