@@ -236,6 +236,8 @@ TEST(SdlBackendTest, AnUnreachableDesktopIsAFailureNotAnInvisibleScreen) {
   ScopedEnv asked("VTRL_BACKEND", "sdl");
   ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
   ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+  // No session bus: libdbus, which SDL's video brings up, keeps what a failed search for one left.
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
   for (const char* display : {":9999", static_cast<const char*>(nullptr)}) {
     ScopedEnv named("DISPLAY", display);
     std::string description;
