@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -103,7 +104,10 @@ template <typename Use>
 bool WithDisplay(std::string* error, Use use) {
   Xlib& x = X();
   if (!x.Load(error)) return false;
-  Display* d = x.open_display(nullptr);
+  // The X server refuses a connection for a moment now and then (while it lets go of clients
+  // that ended): a few tries before the display counts as missing.
+  Display* d = nullptr;
+  for (int i = 0; i < 20 && !(d = x.open_display(nullptr)); ++i) usleep(50 * 1000);
   if (!d) {
     *error = "no X display";
     return false;
