@@ -94,20 +94,35 @@ inline XwdDump ParseXwd(const std::string& b) {
   return d;
 }
 
-// Runs xwd with the given window choice ("-root", "-name NAME") and parses its output.
+// Runs xwd with the given window choice ("-root", "-name NAME") and parses its output. The X
+// server refuses a connection for a moment now and then: xwd is then run again, up to 20 times
+// 50 ms apart.
 inline XwdDump Xwd(const std::string& which) {
-  std::string command = "xwd -silent " + which + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    XwdDump d;
-    d.error = "cannot run xwd";
-    return d;
-  }
+  const std::string errors = "/tmp/vtrl-xwd-" + std::to_string(getpid()) + ".err";
   std::string bytes;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) bytes.append(buffer, n);
-  int status = pclose(pipe);
+  int status = 0;
+  for (int attempt = 0;; ++attempt) {
+    const std::string command = "xwd -silent " + which + " 2>" + errors;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+      XwdDump d;
+      d.error = "cannot run xwd";
+      return d;
+    }
+    bytes.clear();
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) bytes.append(buffer, n);
+    status = pclose(pipe);
+    std::string said;
+    if (FILE* e = std::fopen(errors.c_str(), "r")) {
+      while ((n = fread(buffer, 1, sizeof buffer, e)) > 0) said.append(buffer, n);
+      std::fclose(e);
+    }
+    if (!bytes.empty() || attempt >= 19 || said.find("unable to open display") == std::string::npos) break;
+    usleep(50 * 1000);
+  }
+  std::remove(errors.c_str());
   XwdDump d = ParseXwd(bytes);
   if (status != 0 && d.error.empty()) {
     d.ok = false;
