@@ -512,6 +512,14 @@ __attribute__((always_inline)) inline bool Rasterizer::Impl::PrepareFusedIn() {
       x.smax = t.smax;
       x.tmin = t.tmin;
       x.tmax = t.tmax;
+      for (int j = 0; j < 4; ++j) {
+        x.uv_step[j] = x.du;
+        x.uv_step[4 + j] = x.dv;
+        x.uv_min[j] = x.smin;
+        x.uv_min[4 + j] = x.tmin;
+        x.uv_max[j] = x.smax;
+        x.uv_max[4 + j] = x.tmax;
+      }
     }
   }
   if (!flat_colour) {

@@ -484,6 +484,28 @@ CHUNK_INLINE typename W::Q QuadFiltered(const raster::FusedTexture& g, typename 
   return texel;
 }
 
+// The perspective coordinates of the N quads from pixel i, as Coords and the 256 / q of Blocks
+// give them, operation for operation: u and v of a quad's pixels side by side in one register.
+template <class W, int N>
+CHUNK_INLINE void QuadCoords(const raster::Fused& f, const raster::FusedTexture& g, int i, typename W::V (&su)[2],
+                             typename W::V (&tv)[2]) {
+  using QW = typename W::QW;
+  const auto q0 = QW::SplatF(f.q0), dq = QW::SplatF(f.dq), uv0 = W::QSides(&g.u0);
+  for (int h = 0; h < N; ++h) {
+    const auto fi = W::QIndexF(i + 4 * h);
+    const auto inv = QW::DivF(QW::SplatF(static_cast<float>(raster::kSub)),
+                              QW::MaxF(QW::AddF(q0, QW::MulF(fi, dq)), QW::SplatF(1e-30f)));
+    const auto uv = QW::MulF(QW::AddF(uv0, QW::MulF(fi, W::QLoadF(g.uv_step))), inv);
+    const auto st = QW::CvtF(QW::MinF(QW::MaxF(uv, W::QLoadF(g.uv_min)), W::QLoadF(g.uv_max)));
+    su[h] = W::QLow(st);
+    tv[h] = W::QHigh(st);
+  }
+  if constexpr (N == 1) {
+    su[1] = su[0];
+    tv[1] = tv[0];
+  }
+}
+
 // The effects' block from pixel i after the depth test: N quads (1: its second half is not
 // drawn), its texels, texture times diffuse, the alpha test and the blend into dst.
 template <class W, bool T16, bool Linear, bool UseKey, Blend B, int N>
@@ -498,7 +520,10 @@ CHUNK_INLINE void EffectQuads(const raster::Fused& f, int i, bool affine, bool f
   Q out[N];
   if constexpr (Linear) {
     V su[2], tv[2];
-    Coords<W, Half>(g, i, affine, fi, inv, su, tv);
+    if (affine)
+      Coords<W, Half>(g, i, affine, fi, inv, su, tv);
+    else
+      QuadCoords<W, N>(f, g, i, su, tv);
     V pass[2];
     for (int h = 0; h < N; ++h) out[h] = QuadFiltered<W, UseKey>(g, su[h], tv[h], opaque, pass[h]);
     if constexpr (UseKey) live = W::And(live, W::Packs32(pass[0], pass[N - 1]));

@@ -335,6 +335,21 @@ struct NarrowAvx2 : Narrow {
     const V bg = _mm_unpacklo_epi16(Load(rgba[2]), Load(rgba[1])), ra = _mm_unpacklo_epi16(Load(rgba[0]), Load(rgba[3]));
     return _mm256_broadcastsi128_si256(_mm_unpacklo_epi32(bg, ra));
   }
+  // Floats of eight lanes: the first four for u, the last four for v.
+  using QF = __m256;
+  WIDE_INLINE QF QLoadF(const float* p) { return _mm256_loadu_ps(p); }
+  // Two floats side by side, the first in the first four lanes, the second in the last four.
+  WIDE_INLINE QF QSides(const float* pair) {
+    const __m128 two = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair)));
+    return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(two), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+  }
+  // Pixels p to p + 3 of each four lanes.
+  WIDE_INLINE QF QIndexF(int p) {
+    return _mm256_add_ps(_mm256_set1_ps(static_cast<float>(p)), _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3));
+  }
+  // The first and the last four lanes.
+  WIDE_INLINE V QLow(Q a) { return _mm256_castsi256_si128(a); }
+  WIDE_INLINE V QHigh(Q a) { return _mm256_extracti128_si256(a, 1); }
   WIDE_INLINE Q Every64(uint64_t v) { return _mm256_set1_epi64x(static_cast<long long>(v)); }
   // The first four 16-bit lanes of a and of b, as eight; the last four of a as its first.
   WIDE_INLINE V QJoin(V a, V b) { return _mm_unpacklo_epi64(a, b); }

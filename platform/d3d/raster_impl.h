@@ -309,6 +309,8 @@ struct alignas(16) FusedTexture {
   float du = 0, dv = 0;
   alignas(16) int32_t ls[2][4] = {}, lt[2][4] = {};  // lane offsets of the first eight pixels
   float smin = 0, smax = 0, tmin = 0, tmax = 0;  // perspective coordinates' bounds, 1/256 texels
+  // The same steps and bounds four times over for u, then for v, in eight lanes.
+  alignas(16) float uv_step[8] = {}, uv_min[8] = {}, uv_max[8] = {};
   // The row.
   int32_t s0 = 0, t0 = 0;
   float u0 = 0, v0 = 0;
