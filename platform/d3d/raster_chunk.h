@@ -261,11 +261,13 @@ CHUNK_INLINE void Coords(const raster::FusedTexture& g, int i, bool affine, cons
   }
 }
 
-// The unfiltered texels of the block from pixel i, raw. fi and inv as Coords takes them: the
-// coordinates are worked out only where the texels are not read as one run.
+// The unfiltered texels of the block from pixel i, raw; m: the pixels of the row in the block,
+// live: those drawn. fi and inv as Coords takes them: the coordinates are worked out only where
+// the texels are not read as one run.
 template <class W, int TB, bool Half>
-CHUNK_INLINE void PointTexels(const raster::FusedTexture& g, int i, bool affine, const typename W::F (&fi)[2],
-                              const typename W::F (&inv)[2], typename W::V& lo, typename W::V& hi) {
+CHUNK_INLINE void PointTexels(const raster::FusedTexture& g, int i, int m, typename W::V live, bool affine,
+                              const typename W::F (&fi)[2], const typename W::F (&inv)[2], typename W::V& lo,
+                              typename W::V& hi) {
   using V = typename W::V;
   const bool clamp_u = g.clamp_u, clamp_v = g.clamp_v;
   const V pitch_pairs = W::Splat32(g.pitch_pairs), addr_u = W::Splat32(g.addr_u), addr_v = W::Splat32(g.addr_v);
@@ -276,9 +278,19 @@ CHUNK_INLINE void PointTexels(const raster::FusedTexture& g, int i, bool affine,
     const int32_t tw1 = g.addr_u, th1 = g.addr_v;
     int32_t sx = (g.s0 + static_cast<int32_t>(g.ds) * i) >> 16, ty = g.t0 >> 16;
     int32_t xw = clamp_u ? sx : (sx & tw1);
-    if (xw >= 0 && xw + W::kBlock - 1 <= tw1) {
+    // Where W reads the drawn lanes alone, a row that ends on the texture's last column reads
+    // one run as well.
+    constexpr bool kMasked = W::kMaskedRuns && TB == 4;
+    if (xw >= 0 && xw + (kMasked ? m : W::kBlock) - 1 <= tw1) {
       int32_t yw = clamp_v ? (ty < 0 ? 0 : (ty > th1 ? th1 : ty)) : (ty & th1);
-      W::template LoadRun<TB>(bits + (static_cast<intptr_t>(yw) * (g.pitch_pairs >> 16) + xw) * TB, lo, hi);
+      const uint8_t* run = bits + (static_cast<intptr_t>(yw) * (g.pitch_pairs >> 16) + xw) * TB;
+      if constexpr (kMasked) {
+        if (xw + W::kBlock - 1 > tw1) {
+          W::MaskedRun(run, live, lo, hi);
+          return;
+        }
+      }
+      W::template LoadRun<TB>(run, lo, hi);
       return;
     }
   }
@@ -295,7 +307,7 @@ CHUNK_INLINE void PointTexels(const raster::FusedTexture& g, int i, bool affine,
 // made once for the row would cost more than it spares. Half: the block's second half is not
 // drawn, and takes the first half's coordinates and texels.
 template <class W, int TB, bool Linear, bool UseKey, bool Half = false>
-CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, int i, bool affine, const typename W::F (&fi)[2],
+CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, int i, int m, bool affine, const typename W::F (&fi)[2],
                             const typename W::F (&inv)[2], typename W::V& live) {
   using V = typename W::V;
   Rgba<W> texel;
@@ -303,7 +315,7 @@ CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, int i, bool affine, c
   const TexFormat tformat = g.tformat;
   if constexpr (!Linear) {
     V lo, hi;
-    PointTexels<W, TB, Half>(g, i, affine, fi, inv, lo, hi);
+    PointTexels<W, TB, Half>(g, i, m, live, affine, fi, inv, lo, hi);
     texel = UnpackTexels<W, TB>(lo, hi, tformat);
     if constexpr (UseKey) live = W::AndNot(Keyed<W, TB>(lo, hi, g.key, g.key_mask), live);
   } else {
@@ -509,8 +521,9 @@ CHUNK_INLINE void QuadCoords(const raster::Fused& f, const raster::FusedTexture&
 // The effects' block from pixel i after the depth test: N quads (1: its second half is not
 // drawn), its texels, texture times diffuse, the alpha test and the blend into dst.
 template <class W, bool T16, bool Linear, bool UseKey, Blend B, int N>
-CHUNK_INLINE void EffectQuads(const raster::Fused& f, int i, bool affine, bool flat_colour, const typename W::F (&fi)[2],
-                              const typename W::F (&inv)[2], typename W::V& live, uint8_t* dst) {
+CHUNK_INLINE void EffectQuads(const raster::Fused& f, int i, int m, bool affine, bool flat_colour,
+                              const typename W::F (&fi)[2], const typename W::F (&inv)[2], typename W::V& live,
+                              uint8_t* dst) {
   using V = typename W::V;
   using Q = typename W::Q;
   using QW = typename W::QW;
@@ -529,7 +542,7 @@ CHUNK_INLINE void EffectQuads(const raster::Fused& f, int i, bool affine, bool f
     if constexpr (UseKey) live = W::And(live, W::Packs32(pass[0], pass[N - 1]));
   } else {
     V texels[2];
-    PointTexels<W, 4, Half>(g, i, affine, fi, inv, texels[0], texels[1]);
+    PointTexels<W, 4, Half>(g, i, m, live, affine, fi, inv, texels[0], texels[1]);
     if constexpr (UseKey) live = W::AndNot(Keyed<W, 4>(texels[0], texels[1], g.key, g.key_mask), live);
     for (int h = 0; h < N; ++h) {
       out[h] = W::QTexels(texels[h]);
@@ -817,9 +830,9 @@ CHUNK_INLINE void Blocks(Impl& r, int y, int x, int n) {
         auto draw = [&](uint8_t* to) __attribute__((always_inline)) {
           if constexpr (W::kQuads) {
             if (half)
-              EffectQuads<W, T16, Linear, UseKey, B, 1>(f, i, affine, flat_colour, fi, inv, live, to);
+              EffectQuads<W, T16, Linear, UseKey, B, 1>(f, i, m, affine, flat_colour, fi, inv, live, to);
             else
-              EffectQuads<W, T16, Linear, UseKey, B, 2>(f, i, affine, flat_colour, fi, inv, live, to);
+              EffectQuads<W, T16, Linear, UseKey, B, 2>(f, i, m, affine, flat_colour, fi, inv, live, to);
           } else {
             if (half)
               EffectPairs<W, T16, B, 1>(f, i, affine, flat_colour, fi, inv, live, to);
@@ -838,13 +851,13 @@ CHUNK_INLINE void Blocks(Impl& r, int y, int x, int n) {
         continue;
       } else if constexpr (Effect) {
         if (half)
-          texel = Sample<W, TB, Linear, UseKey, true>(f.tx[0], i, affine, fi, inv, live);
+          texel = Sample<W, TB, Linear, UseKey, true>(f.tx[0], i, m, affine, fi, inv, live);
         else
-          texel = Sample<W, TB, Linear, UseKey>(f.tx[0], i, affine, fi, inv, live);
+          texel = Sample<W, TB, Linear, UseKey>(f.tx[0], i, m, affine, fi, inv, live);
       } else {
-        texel = Sample<W, TB, Linear, UseKey>(f.tx[0], i, affine, fi, inv, live);
+        texel = Sample<W, TB, Linear, UseKey>(f.tx[0], i, m, affine, fi, inv, live);
       }
-      if constexpr (Two) texel1 = Sample<W, TB1, Linear, false>(f.tx[1], i, affine, fi, inv, live);
+      if constexpr (Two) texel1 = Sample<W, TB1, Linear, false>(f.tx[1], i, m, affine, fi, inv, live);
       if (W::None(live)) continue;
     }
 

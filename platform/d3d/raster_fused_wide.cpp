@@ -236,6 +236,13 @@ struct Wide {
       hi = Load(p + 32);
     }
   }
+  // 32-bit texels of the lanes of live alone (pixels 0-7, then 8-15); the others read as 0.
+  static constexpr bool kMaskedRuns = true;
+  WIDE_INLINE void MaskedRun(const uint8_t* p, V live, V& lo, V& hi) {
+    const int* t = reinterpret_cast<const int*>(p);
+    lo = _mm256_maskload_epi32(t, _mm256_unpacklo_epi16(live, live));
+    hi = _mm256_maskload_epi32(t + 8, _mm256_unpackhi_epi16(live, live));
+  }
 };
 
 // The blocks of eight of short rows, with AVX2's registers of 256 bits for the effects' blocks

@@ -217,6 +217,19 @@ struct Narrow {
     lo = Load(p);
     hi = TB == 2 ? lo : Load(p + 16);
   }
+  // With AVX2: the same of 32-bit texels, reading those of the lanes of live (16-bit) alone;
+  // the others read as 0.
+#if defined(__AVX2__)
+  static constexpr bool kMaskedRuns = true;
+  NARROW_INLINE void MaskedRun(const uint8_t* p, V live, V& lo, V& hi) {
+    const int* t = reinterpret_cast<const int*>(p);
+    lo = _mm_maskload_epi32(t, _mm_unpacklo_epi16(live, live));
+    hi = _mm_maskload_epi32(t + 4, _mm_unpackhi_epi16(live, live));
+  }
+#else
+  static constexpr bool kMaskedRuns = false;
+  NARROW_INLINE void MaskedRun(const uint8_t*, V, V&, V&) {}
+#endif
 };
 
 }  // namespace
