@@ -751,7 +751,7 @@ CHUNK_INLINE void Blocks(Impl& r, int y, int x, int n) {
   constexpr int kBpp = T16 ? 2 : 4;
   uint8_t* trow = r.tbits + static_cast<intptr_t>(y) * r.tpitch + static_cast<intptr_t>(x) * kBpp;
   uint8_t* zrow = need_z ? r.zbits + static_cast<intptr_t>(y) * r.zpitch + static_cast<intptr_t>(x) * zbytes : nullptr;
-  const V sign32 = W::Splat32(static_cast<int32_t>(0x80000000u)), sign16 = W::Splat16(0x8000);
+  const V sign16 = W::Splat16(0x8000);
   const V bias32 = W::Splat32(32768);
   const F sub = W::SplatF(static_cast<float>(raster::kSub)), tiny = W::SplatF(1e-30f);
   // The depth of the next pixels, << 16; layers and billboards face the screen: one depth for
@@ -790,24 +790,22 @@ CHUNK_INLINE void Blocks(Impl& r, int y, int x, int n) {
         zp = zbuf;
       }
       if (z_test) {
-        V fail;
         if (zbytes == 4) {
-          V o0 = W::Xor(W::Load(zp), sign32), o1 = W::Xor(W::Load(zp + sizeof(V)), sign32);
-          V n0 = W::Xor(zlo, sign32), n1 = W::Xor(zhi, sign32);
-          V g0c = W::CmpGt32(n0, o0), g1c = W::CmpGt32(n1, o1);
-          if (z_less) {
-            g0c = W::Or(g0c, W::CmpEq32(n0, o0));
-            g1c = W::Or(g1c, W::CmpEq32(n1, o1));
-          }
-          fail = W::Packs32(g0c, g1c);
+          // LESSEQUAL passes where the new depth is at most the old one, LESS fails where the
+          // old one is at most the new one.
+          const V o0 = W::Load(zp), o1 = W::Load(zp + sizeof(V));
+          if (z_less)
+            live = W::AndNot(W::Packs32(W::LeU32(o0, zlo), W::LeU32(o1, zhi)), live);
+          else
+            live = W::And(W::Packs32(W::LeU32(zlo, o0), W::LeU32(zhi, o1)), live);
         } else {
           // 16-bit values compared as signed numbers less 32768.
           V nz = W::Packs32(W::Sub32(zlo, bias32), W::Sub32(zhi, bias32));
           V oz = W::Xor(W::LoadWords(zp), sign16);
-          fail = W::CmpGt16(nz, oz);
+          V fail = W::CmpGt16(nz, oz);
           if (z_less) fail = W::Or(fail, W::CmpEq16(nz, oz));
+          live = W::AndNot(fail, live);
         }
-        live = W::AndNot(fail, live);
         if (W::None(live)) continue;
       }
     }
@@ -942,7 +940,9 @@ CHUNK_INLINE void Blocks(Impl& r, int y, int x, int n) {
     // --- Alpha test
     if (alpha_test) {
       const V alpha_ref = W::Lanes16(f.alpha_ref);
-      V a = out.a, pass;
+      // The lanes that pass, or those that fail where that takes one compare.
+      V a = out.a, pass = all, fail = all;
+      bool failing = false;
       switch (alpha_func) {
         case D3DCMP_NEVER:
           pass = W::Zero();
@@ -954,22 +954,24 @@ CHUNK_INLINE void Blocks(Impl& r, int y, int x, int n) {
           pass = W::CmpEq16(a, alpha_ref);
           break;
         case D3DCMP_LESSEQUAL:
-          pass = W::Or(W::CmpGt16(alpha_ref, a), W::CmpEq16(a, alpha_ref));
+          fail = W::CmpGt16(a, alpha_ref);
+          failing = true;
           break;
         case D3DCMP_GREATER:
           pass = W::CmpGt16(a, alpha_ref);
           break;
         case D3DCMP_NOTEQUAL:
-          pass = W::AndNot(W::CmpEq16(a, alpha_ref), all);
+          fail = W::CmpEq16(a, alpha_ref);
+          failing = true;
           break;
         case D3DCMP_GREATEREQUAL:
-          pass = W::Or(W::CmpGt16(a, alpha_ref), W::CmpEq16(a, alpha_ref));
+          fail = W::CmpGt16(alpha_ref, a);
+          failing = true;
           break;
         default:
-          pass = all;
           break;
       }
-      live = W::And(live, pass);
+      live = failing ? W::AndNot(fail, live) : W::And(live, pass);
       if (W::None(live)) continue;
     }
 

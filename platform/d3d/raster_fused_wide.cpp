@@ -56,6 +56,8 @@ struct Wide {
   WIDE_INLINE V Srli32(V a, int n) { return _mm256_srli_epi32(a, n); }
   WIDE_INLINE V CmpEq32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
   WIDE_INLINE V CmpGt32(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
+  // Lanes where a <= b, unsigned.
+  WIDE_INLINE V LeU32(V a, V b) { return _mm256_cmpeq_epi32(_mm256_max_epu32(a, b), b); }
   WIDE_INLINE V Madd16(V a, V b) { return _mm256_madd_epi16(a, b); }
   WIDE_INLINE V Packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
   WIDE_INLINE V UnpackLo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }

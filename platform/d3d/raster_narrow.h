@@ -53,6 +53,15 @@ struct Narrow {
   NARROW_INLINE V Srli32(V a, int n) { return _mm_srli_epi32(a, n); }
   NARROW_INLINE V CmpEq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
   NARROW_INLINE V CmpGt32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
+  // Lanes where a <= b, unsigned.
+  NARROW_INLINE V LeU32(V a, V b) {
+#if defined(__SSE4_1__)
+    return _mm_cmpeq_epi32(_mm_max_epu32(a, b), b);
+#else
+    const V sign = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
+    return _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(a, sign), _mm_xor_si128(b, sign)), _mm_set1_epi32(-1));
+#endif
+  }
   NARROW_INLINE V Madd16(V a, V b) { return _mm_madd_epi16(a, b); }
   NARROW_INLINE V Packs32(V a, V b) { return _mm_packs_epi32(a, b); }
   NARROW_INLINE V UnpackLo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
