@@ -324,6 +324,7 @@ __attribute__((always_inline)) inline void Rasterizer::Impl::SetupAttributes(con
         for (int j = 0; j < count; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(fz.flat[from + j]), lanes[j]);
       };
       spread(_mm_unpacklo_epi16(all, all), 0, 4);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&fz.flat_bgra), _mm_shufflelo_epi16(all, _MM_SHUFFLE(3, 0, 1, 2)));
       if (need_spec) spread(_mm_unpackhi_epi16(all, all), 4, 3);
     }
   } else {

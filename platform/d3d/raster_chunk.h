@@ -553,8 +553,7 @@ CHUNK_INLINE void EffectQuads(const raster::Fused& f, int i, int m, bool affine,
 
   // Times the diffuse colour (white leaves a channel as it is: a * 255 / 255 is a).
   for (int h = 0; h < N; ++h) {
-    const Q diffuse = flat_colour ? W::QFlat(f.flat)
-                                    : W::QGouraud(f.c0, f.dc, i + 4 * h);
+    const Q diffuse = flat_colour ? W::Every64(f.flat_bgra) : W::QGouraud(f.c0, f.dc, i + 4 * h);
     out[h] = Mul255<QW>(out[h], diffuse);
   }
   // Alpha tested GREATEREQUAL.

@@ -339,11 +339,6 @@ struct NarrowAvx2 : Narrow {
     return Every64(static_cast<uint64_t>(b) | static_cast<uint64_t>(g) << 16 | static_cast<uint64_t>(r) << 32 |
                    static_cast<uint64_t>(a) << 48);
   }
-  // The same of four tables of 16-bit lanes of one value each.
-  WIDE_INLINE Q QFlat(const int16_t (&rgba)[8][8]) {
-    const V bg = _mm_unpacklo_epi16(Load(rgba[2]), Load(rgba[1])), ra = _mm_unpacklo_epi16(Load(rgba[0]), Load(rgba[3]));
-    return _mm256_broadcastsi128_si256(_mm_unpacklo_epi32(bg, ra));
-  }
   // Floats of eight lanes: the first four for u, the last four for v.
   using QF = __m256;
   WIDE_INLINE QF QLoadF(const float* p) { return _mm256_loadu_ps(p); }
@@ -359,6 +354,7 @@ struct NarrowAvx2 : Narrow {
   // The first and the last four lanes.
   WIDE_INLINE V QLow(Q a) { return _mm256_castsi256_si128(a); }
   WIDE_INLINE V QHigh(Q a) { return _mm256_extracti128_si256(a, 1); }
+  // One value of 64 bits (a pixel's four channels) for the four pixels.
   WIDE_INLINE Q Every64(uint64_t v) { return _mm256_set1_epi64x(static_cast<long long>(v)); }
   // The first four 16-bit lanes of a and of b, as eight; the last four of a as its first.
   WIDE_INLINE V QJoin(V a, V b) { return _mm_unpacklo_epi64(a, b); }

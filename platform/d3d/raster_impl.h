@@ -357,6 +357,7 @@ struct alignas(16) Fused {
   int32_t dc[4] = {0, 0, 0, 0};
   alignas(16) int32_t lc[4][2][4] = {};  // lane offsets of the first eight pixels
   alignas(16) int16_t flat[8][8] = {};   // diffuse r, g, b, a, specular r, g, b, 255
+  uint64_t flat_bgra = 0;                // the diffuse colour's b, g, r and a, 16 bits each
   // The planes each row starts from, side by side in pairs: u and v of each stage, and the
   // diffuse r, g, b, a with their steps along a row.
   alignas(16) double uv_c[2][2] = {}, uv_dx[2][2] = {}, uv_dy[2][2] = {};
