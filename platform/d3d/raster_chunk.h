@@ -601,28 +601,51 @@ CHUNK_INLINE void EffectPairs(const raster::Fused& f, int i, bool affine, bool f
   using V = typename W::V;
   constexpr bool Half = H == 1;
   const raster::FusedTexture& g = f.tx[0];
-  V su[2], tv[2];
-  Coords<W, Half>(g, i, affine, fi, inv, su, tv);
+  // The coordinates less half a texel, whose fractions weigh the texels right and below: affine,
+  // in 1/65536 texels ((s >> 8) - 128 is (s - 32768) >> 8), the fraction in each lane's second
+  // byte; with 1/w, in 1/256 texels, the fraction in its first.
+  V cu[2], cv[2];
+  if (affine) {
+    const int32_t ds = static_cast<int32_t>(g.ds), dt = static_cast<int32_t>(g.dt);
+    const V ls = W::Lanes32(g.ls[0]), lt = W::Lanes32(g.lt[0]);
+    for (int h = 0; h < H; ++h) {
+      const int p = i + W::kBlock / 2 * h;
+      cu[h] = W::Add32(W::Splat32(g.s0 - 32768 + ds * p), ls);
+      cv[h] = W::Add32(W::Splat32(g.t0 - 32768 + dt * p), lt);
+    }
+  } else {
+    V su[2], tv[2];
+    Coords<W, Half>(g, i, false, fi, inv, su, tv);
+    for (int h = 0; h < H; ++h) {
+      cu[h] = W::Sub32(su[h], W::Splat32(128));
+      cv[h] = W::Sub32(tv[h], W::Splat32(128));
+    }
+  }
+  const int whole = affine ? 16 : 8;
   const bool opaque = g.tformat != TexFormat::A8R8G8B8, white = f.modulate_white;
   const V ref = W::Slli32(W::Lanes16(f.alpha_ref), 16);
   V live32[2] = {W::UnpackLo16(live, live), W::UnpackHi16(live, live)};
+  V d_rb = W::Zero(), d_ga = W::Zero();
+  if (flat_colour) {
+    d_rb = W::UnpackLo16(W::Lanes16(f.flat[2]), W::Lanes16(f.flat[0]));
+    d_ga = W::UnpackLo16(W::Lanes16(f.flat[1]), W::Lanes16(f.flat[3]));
+  }
   V rb[2], ga[2];
   // Half by half, to keep what each needs in registers.
 #pragma GCC unroll 2
   for (int h = 0; h < H; ++h) {
     // The four texels of each pixel (left and right of the upper texel row, then of the lower),
     // and the weights of the right and lower ones in both halves of each lane.
-    const V k128 = W::Splat32(128), k255 = W::Splat32(255), one = W::Splat32(1), w256 = W::Splat32(0x01000100);
-    const V u = W::Sub32(su[h], k128), v = W::Sub32(tv[h], k128);
-    const V fx = W::And(u, k255), fy = W::And(v, k255);
-    const V wx = W::Or(fx, W::Slli32(fx, 16)), wy = W::Or(fy, W::Slli32(fy, 16));
+    const V one = W::Splat32(1), w256 = W::Splat32(0x01000100);
+    const V wx = W::PairFraction(cu[h], affine), wy = W::PairFraction(cv[h], affine);
     const V gx = W::Sub16(w256, wx), gy = W::Sub16(w256, wy);
     const V addr_u = W::Splat32(g.addr_u), addr_v = W::Splat32(g.addr_v), pitch_pairs = W::Splat32(g.pitch_pairs);
-    const V xa = W::Srai32(u, 8), ya = W::Srai32(v, 8);
+    const V xa = W::Srai32(cu[h], whole), ya = W::Srai32(cv[h], whole);
     const V xl = Address<W>(xa, g.clamp_u, addr_u), xr = Address<W>(W::Add32(xa, one), g.clamp_u, addr_u);
     const V yt = Address<W>(ya, g.clamp_v, addr_v), yb = Address<W>(W::Add32(ya, one), g.clamp_v, addr_v);
-    const V offsets[4] = {Offsets<W>(xl, yt, pitch_pairs), Offsets<W>(xr, yt, pitch_pairs),
-                          Offsets<W>(xl, yb, pitch_pairs), Offsets<W>(xr, yb, pitch_pairs)};
+    // y * pitch + x, both below 32768.
+    const V top = W::Madd16(W::Slli32(yt, 16), pitch_pairs), bottom = W::Madd16(W::Slli32(yb, 16), pitch_pairs);
+    const V offsets[4] = {W::Add32(top, xl), W::Add32(top, xr), W::Add32(bottom, xl), W::Add32(bottom, xr)};
     // Keyed texels are transparent black (KeyedBilinear); formats without alpha read as opaque.
     const V key_mask = W::Splat32(static_cast<int32_t>(g.key_mask)), key = W::Splat32(static_cast<int32_t>(g.key));
     const V alpha = opaque ? W::Splat32(static_cast<int32_t>(0xFF000000u)) : W::Zero();
@@ -652,25 +675,21 @@ CHUNK_INLINE void EffectPairs(const raster::Fused& f, int i, bool affine, bool f
         // Every texel's alpha is 255, or 0 where keyed: the filtered alpha is the coverage.
         cover = W::Srli32(ga[h], 16);
       } else {
+        const V k255 = W::Splat32(255);
         const V c[4] = {W::AndNot(keyed[0], k255), W::AndNot(keyed[1], k255), W::AndNot(keyed[2], k255),
                         W::AndNot(keyed[3], k255)};
         cover = Lerp<W>(Lerp<W>(c[0], c[1], wx, gx), Lerp<W>(c[2], c[3], wx, gx), wy, gy);
       }
       live32[h] = W::And(live32[h], W::CmpGt32(cover, W::Splat32(127)));
       // (v * r) >> 8 for r of 256 to 510, in 16 bits: v + ((v * (r - 256)) >> 8).
-      V rc = W::Sub32(Recip32<W>(cover), W::Splat32(256));
-      rc = W::Or(rc, W::Slli32(rc, 16));
+      const V rc = W::PairLow(W::Sub32(Recip32<W>(cover), W::Splat32(256)));
       const V full = W::Splat16(255);
       rb[h] = W::Min16(W::Add16(rb[h], W::Srli16(W::Mullo16(rb[h], rc), 8)), full);
       ga[h] = W::Min16(W::Add16(ga[h], W::Srli16(W::Mullo16(ga[h], rc), 8)), full);
     }
 
     // Times the diffuse colour (white leaves a channel as it is: a * 255 / 255 is a).
-    V d_rb, d_ga;
-    if (flat_colour) {
-      d_rb = W::UnpackLo16(W::Lanes16(f.flat[2]), W::Lanes16(f.flat[0]));
-      d_ga = W::UnpackLo16(W::Lanes16(f.flat[1]), W::Lanes16(f.flat[3]));
-    } else {
+    if (!flat_colour) {
       // Each channel's value << 16 in its lane (RowStart keeps it in [0, 256 << 16)).
       V c[4];
       for (int j = 0; j < 4; ++j)

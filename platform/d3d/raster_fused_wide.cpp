@@ -95,6 +95,20 @@ struct Wide {
     low = _mm256_unpacklo_epi64(a, b);
     high = _mm256_unpackhi_epi64(a, b);
   }
+  // The second byte of every 32-bit lane (second: else the first) in both 16-bit halves.
+  WIDE_INLINE V PairFraction(V v, bool second) {
+    const V pick1 = _mm256_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1, 1, -1, 1, -1, 5, -1, 5,
+                                     -1, 9, -1, 9, -1, 13, -1, 13, -1);
+    const V pick0 = _mm256_setr_epi8(0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1, 0, -1, 0, -1, 4, -1, 4,
+                                     -1, 8, -1, 8, -1, 12, -1, 12, -1);
+    return _mm256_shuffle_epi8(v, second ? pick1 : pick0);
+  }
+  // The low 16-bit half of every 32-bit lane in both halves.
+  WIDE_INLINE V PairLow(V v) {
+    const V pick = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8,
+                                    9, 12, 13, 12, 13);
+    return _mm256_shuffle_epi8(v, pick);
+  }
   // The high 16-bit half of every 32-bit lane in both halves, or in the low one with 0 above.
   WIDE_INLINE V PairAlphas(V ga) {
     const V pick = _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, 2, 3, 2, 3, 6, 7, 6, 7, 10,
