@@ -1125,17 +1125,20 @@ CHUNK_INLINE bool CoordinatesInside(const Impl& r, const raster::Edge& left, con
 }
 
 // The rows [from, to) of a triangle between two edges in the effects' state, in one function
-// with the chunks inlined: a row of at most Short's block takes its blocks, a longer one Long's.
+// with the chunks inlined: a short row takes Short's blocks, a longer one Long's.
 // Z, Affine, Flat: the primitive's kind, as RowStart takes them.
 template <class Short, class Long, bool T16, bool Linear, bool UseKey, Blend B, bool Z, bool Affine, bool Flat>
 void EffectRows(Impl& r, raster::Edge& left_edge, raster::Edge& right_edge, int64_t from, int64_t to) {
   using Kind = Known<Z, Affine, Flat>;
+  // Keyed, filtered rows of five to eight pixels take half a block of Long's pairs of channels
+  // where it has them (EffectPairs): less work than two of Short's quads.
+  constexpr int kShort = Linear && UseKey && Long::kPairs ? 4 : Short::kBlock;
   const bool inside = Affine && CoordinatesInside(r, left_edge, right_edge, from, to);
   // The row's blocks inlined into the loop, with the kind's flags known.
   raster::EachRow(r.st, left_edge, right_edge, from, to, [&r, inside](int y, int x, int n) __attribute__((always_inline)) {
     if (!RowStart<Z, Affine, Flat, 1>(r, y, x, n, inside))
       r.StagedSpan(y, x, n);
-    else if (n <= Short::kBlock)
+    else if (n <= kShort)
       Blocks<Short, true, T16, 4, Linear, UseKey, B, 0, Kind>(r, y, x, n);
     else
       Blocks<Long, true, T16, 4, Linear, UseKey, B, 0, Kind>(r, y, x, n);
