@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 #include "platform/d3d/internal.h"
 #include "platform/d3d/raster_impl.h"
 
@@ -1077,6 +1081,21 @@ CHUNK_INLINE bool RowStart(Impl& r, int y, int x, int n, bool inside = false) {
   if constexpr (!Flat) {
     // Each channel's first and last value in [0, 256 << 16), counted in doubles, which hold
     // them exactly.
+#if defined(__AVX2__)
+    // The four channels in one register, each lane as the pairs below take it.
+    const __m256d vpx4 = _mm256_set1_pd(px), vpy4 = _mm256_set1_pd(py);
+    const __m256d at4 = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(f.col_c), _mm256_mul_pd(_mm256_loadu_pd(f.col_dx), vpx4)),
+                                      _mm256_mul_pd(_mm256_loadu_pd(f.col_dy), vpy4));
+    const __m256d v4 = _mm256_max_pd(_mm256_min_pd(at4, _mm256_set1_pd(1.0e9)), _mm256_set1_pd(-1.0e9));
+    const __m128i start4 = _mm256_cvttpd_epi32(v4);
+    const __m256d first4 = _mm256_add_pd(_mm256_cvtepi32_pd(start4), _mm256_set1_pd(32768.0));
+    const __m256d last4 = _mm256_add_pd(first4, _mm256_mul_pd(_mm256_loadu_pd(f.col_step), _mm256_set1_pd(n - 1)));
+    const __m256d bad4 =
+        _mm256_or_pd(_mm256_cmp_pd(_mm256_min_pd(first4, last4), _mm256_setzero_pd(), _CMP_LT_OS),
+                     _mm256_cmp_pd(_mm256_max_pd(first4, last4), _mm256_set1_pd(256 << 16), _CMP_GE_OS));
+    if (_mm256_movemask_pd(bad4)) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f.c0), _mm_add_epi32(start4, _mm_set1_epi32(32768)));
+#else
     const __m128d lo = _mm_set1_pd(-1.0e9), hi = _mm_set1_pd(1.0e9), zero = _mm_setzero_pd();
     const __m128d bias = _mm_set1_pd(32768.0), limit = _mm_set1_pd(256 << 16), steps = _mm_set1_pd(n - 1);
     __m128i start[2];
@@ -1092,6 +1111,7 @@ CHUNK_INLINE bool RowStart(Impl& r, int y, int x, int n, bool inside = false) {
     if (_mm_movemask_pd(bad)) return false;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(f.c0),
                      _mm_add_epi32(_mm_unpacklo_epi64(start[0], start[1]), _mm_set1_epi32(32768)));
+#endif
   }
   return true;
 }

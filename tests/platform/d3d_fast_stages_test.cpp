@@ -254,7 +254,8 @@ void AsEffect(Random& rnd, RasterState& st) {
 // Random cases drawn by the generic stages, then by the fast ones with the widest fused spans the
 // processor runs and with those of eight; effects: every case in the effects' state. Targets are
 // at most `rows` rows high; far: the triangles' texture coordinates now and then scaled up to
-// thousands of repeats, around the largest the fused spans take.
+// thousands of repeats, around the largest the fused spans take, and their colours now and then
+// beyond 0 to 255.
 void DrawCasesBothWays(unsigned seed, int cases, bool effects, int rows = 24, bool far = false) {
   struct Target {
     PixelFormat pf;
@@ -288,11 +289,15 @@ void DrawCasesBothWays(unsigned seed, int cases, bool effects, int rows = 24, bo
       const float scales[] = {1.0f, 64.0f, 400.0f, 700.0f, 3000.0f};
       for (size_t i = 0; i + 2 < scene.triangles.size(); i += 3) {
         const float scale = rnd.Pick(scales);
-        for (size_t k = i; k < i + 3; ++k)
+        const bool bright = rnd.Int(0, 2) == 0;
+        for (size_t k = i; k < i + 3; ++k) {
           for (auto& uv : scene.triangles[k].tex) {
             uv[0] *= scale;
             uv[1] *= scale;
           }
+          if (bright)
+            for (float& c : scene.triangles[k].diffuse) c = rnd.Real(-80.0f, 340.0f);
+        }
       }
     }
     if (effects) {
@@ -324,9 +329,9 @@ TEST(D3DFastStages, DrawTheSameBytesAsTheGenericStages) { DrawCasesBothWays(2026
 // The effects' state has spans of its own.
 TEST(D3DFastStages, DrawTheEffectsStateAsTheGenericStages) { DrawCasesBothWays(20261219, 600, true); }
 
-// Texture coordinates near and past the largest the fused spans take: the rows beyond them take
-// the stages.
-TEST(D3DFastStages, DrawFarTextureCoordinatesAsTheGenericStages) {
+// Texture coordinates near and past the largest the fused spans take, and colours beyond 0 to
+// 255: the rows beyond what the spans take go through the stages.
+TEST(D3DFastStages, DrawFarCoordinatesAndBrightColoursAsTheGenericStages) {
   DrawCasesBothWays(20261222, 200, false, 24, true);
   DrawCasesBothWays(20261223, 300, true, 24, true);
 }
