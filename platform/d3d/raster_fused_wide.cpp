@@ -357,9 +357,11 @@ struct NarrowAvx2 : Narrow {
   using QF = __m256;
   WIDE_INLINE QF QLoadF(const float* p) { return _mm256_loadu_ps(p); }
   // Two floats side by side, the first in the first four lanes, the second in the last four.
+  // (A broadcast of the pair: a load of 64 bits into the low lanes may become a register move
+  // that valgrind does not run.)
   WIDE_INLINE QF QSides(const float* pair) {
-    const __m128 two = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair)));
-    return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(two), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+    const __m256 pairs = _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(pair)));
+    return _mm256_permutevar8x32_ps(pairs, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
   }
   // Pixels p to p + 3 of each four lanes.
   WIDE_INLINE QF QIndexF(int p) {
