@@ -1613,17 +1613,11 @@ void Rasterizer::Triangle(const RasterVertex& a, const RasterVertex& b, const Ra
   if (impl_->Place(x, y, placed)) impl_->Triangle(a, b, c, placed);
 }
 bool Rasterizer::Place(float ax, float ay, float bx, float by, float cx, float cy, PlacedTriangle& placed) const {
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-  if (impl_->wide_setup) return PlaceWide(*impl_, ax, ay, bx, by, cx, cy, placed);
-#endif
   const float x[3] = {ax, bx, cx}, y[3] = {ay, by, cy};
-  return impl_->PlaceIn(x, y, placed);
+  return impl_->Place(x, y, placed);
 }
 void Rasterizer::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                           const PlacedTriangle& placed) {
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-  if (impl_->wide_setup) return TriangleWide(*impl_, a, b, c, placed);
-#endif
   impl_->Triangle(a, b, c, placed);
 }
 void Rasterizer::Line(const RasterVertex& a, const RasterVertex& b) { impl_->Line(a, b); }
