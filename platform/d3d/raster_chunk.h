@@ -45,30 +45,26 @@ CHUNK_INLINE typename W::V Lerp255(typename W::V s, typename W::V d, typename W:
   return W::MulhiU16(W::Add16(t, W::Splat16(128)), W::Splat16(257));
 }
 template <class W>
-CHUNK_INLINE typename W::V Expand5(typename W::V v) {
-  return W::Or(W::Slli16(v, 3), W::Srli16(v, 2));
-}
-template <class W>
-CHUNK_INLINE typename W::V Expand6(typename W::V v) {
-  return W::Or(W::Slli16(v, 2), W::Srli16(v, 4));
-}
-template <class W>
 CHUNK_INLINE typename W::V Lerp(typename W::V a, typename W::V b, typename W::V f, typename W::V g) {
   return W::Srli16(W::Add16(W::Mullo16(a, g), W::Mullo16(b, f)), 8);
 }
 
+// The channels of 16-bit pixels, widened as the write stage widens them: (c << 3) | (c >> 2) of
+// five bits is 33c / 4 rounded down, and (c << 2) | (c >> 4) of six bits 65c / 16, so that a
+// channel at the top of its lane (c << 11, or c << 10) widens with one multiply by 264 (or 260)
+// keeping the high half.
 template <class W>
 CHUNK_INLINE Rgba<W> Unpack16(typename W::V p, bool r555) {
-  const auto m5 = W::Splat16(31);
+  const auto top5 = W::Splat16(0xF800), k5 = W::Splat16(264);
   Rgba<W> c;
   if (r555) {
-    c.r = Expand5<W>(W::And(W::Srli16(p, 10), m5));
-    c.g = Expand5<W>(W::And(W::Srli16(p, 5), m5));
+    c.r = W::MulhiU16(W::And(W::Slli16(p, 1), top5), k5);
+    c.g = W::MulhiU16(W::And(W::Slli16(p, 6), top5), k5);
   } else {
-    c.r = Expand5<W>(W::Srli16(p, 11));
-    c.g = Expand6<W>(W::And(W::Srli16(p, 5), W::Splat16(63)));
+    c.r = W::MulhiU16(W::And(p, top5), k5);
+    c.g = W::MulhiU16(W::And(W::Slli16(p, 5), W::Splat16(0xFC00)), W::Splat16(260));
   }
-  c.b = Expand5<W>(W::And(p, m5));
+  c.b = W::MulhiU16(W::Slli16(p, 11), k5);
   c.a = W::Splat16(255);
   return c;
 }

@@ -379,15 +379,15 @@ struct NarrowAvx2 : Narrow {
   WIDE_INLINE V QPixels(Q c) { return QFirstTwo(_mm256_packus_epi16(c, c)); }
   // Four 16-bit pixels (the first four lanes of p) as channels, as Unpack16 does.
   WIDE_INLINE Q QUnpack16(V p, bool r555) {
-    // Each channel to the top of its lane, then (c << 3) | (c >> 2) of five bits, (c << 2) | (c >> 4)
-    // of six; 565, then 555.
+    // Each channel to the top of its lane, then widened with one multiply as Unpack16 widens it
+    // (264 for five bits, 260 for six); 565, then 555.
     static constexpr uint64_t kUp[2] = {0x0000000100200800u, 0x0000000200400800u};
     static constexpr uint64_t kTop[2] = {0x0000F800FC00F800u, 0x0000F800F800F800u};
-    static constexpr uint64_t kLow[2] = {0x0000000800040008u, 0x0000000800080008u};
+    static constexpr uint64_t kWiden[2] = {0x0000010801040108u, 0x0000010801080108u};
     const Q each = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_unpacklo_epi16(p, p)),
                                                _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
     const Q x = _mm256_and_si256(_mm256_mullo_epi16(each, Every64(kUp[r555])), Every64(kTop[r555]));
-    return _mm256_or_si256(_mm256_srli_epi16(x, 8), _mm256_mulhi_epu16(x, Every64(kLow[r555])));
+    return _mm256_mulhi_epu16(x, Every64(kWiden[r555]));
   }
   // The pixels (0..255 in every lane) as four 16-bit pixels in the first four lanes, as the
   // write stage packs them.
