@@ -261,39 +261,55 @@ CHUNK_INLINE void Coords(const raster::FusedTexture& g, int i, bool affine, cons
   }
 }
 
+// Where the texels of a row drawn one texel a pixel along a texel row lie (unit_step): the
+// texel row, and the column of the row's first pixel before it wraps or clamps. Worked out once
+// a row: pixel i's column is (s0 + 65536 i) >> 16, which is that column plus i.
+struct PointRun {
+  const uint8_t* row = nullptr;  // null: not drawn so
+  int32_t sx = 0;
+};
+template <int TB>
+CHUNK_INLINE PointRun RunOf(const raster::FusedTexture& g) {
+  PointRun run;
+  if (g.unit_step) {
+    const int32_t th1 = g.addr_v, ty = g.t0 >> 16;
+    const int32_t yw = g.clamp_v ? (ty < 0 ? 0 : (ty > th1 ? th1 : ty)) : (ty & th1);
+    run.row = g.texels + static_cast<intptr_t>(yw) * (g.pitch_pairs >> 16) * TB;
+    run.sx = g.s0 >> 16;
+  }
+  return run;
+}
+
 // The unfiltered texels of the block from pixel i, raw; m: the pixels of the row in the block,
 // live: those drawn. fi and inv as Coords takes them: the coordinates are worked out only where
-// the texels are not read as one run.
+// the texels are not read as one run (run: the row's, RunOf).
 template <class W, int TB, bool Half>
-CHUNK_INLINE void PointTexels(const raster::FusedTexture& g, int i, int m, typename W::V live, bool affine,
-                              const typename W::F (&fi)[2], const typename W::F (&inv)[2], typename W::V& lo,
-                              typename W::V& hi) {
+CHUNK_INLINE void PointTexels(const raster::FusedTexture& g, const PointRun& run, int i, int m, typename W::V live,
+                              bool affine, const typename W::F (&fi)[2], const typename W::F (&inv)[2],
+                              typename W::V& lo, typename W::V& hi) {
   using V = typename W::V;
-  const bool clamp_u = g.clamp_u, clamp_v = g.clamp_v;
-  const V pitch_pairs = W::Splat32(g.pitch_pairs), addr_u = W::Splat32(g.addr_u), addr_v = W::Splat32(g.addr_v);
-  const uint8_t* bits = g.texels;
-  if (g.unit_step) {
-    // One texel a pixel along one texel row: the block's texels lie side by side unless the
-    // row wraps or clamps within them.
-    const int32_t tw1 = g.addr_u, th1 = g.addr_v;
-    int32_t sx = (g.s0 + static_cast<int32_t>(g.ds) * i) >> 16, ty = g.t0 >> 16;
-    int32_t xw = clamp_u ? sx : (sx & tw1);
+  if (run.row) {
+    // The block's texels lie side by side unless the row wraps or clamps within them.
+    const int32_t tw1 = g.addr_u, sx = run.sx + i;
+    const int32_t xw = g.clamp_u ? sx : (sx & tw1);
     // Where W reads the drawn lanes alone, a row that ends on the texture's last column reads
     // one run as well.
     constexpr bool kMasked = W::kMaskedRuns && TB == 4;
     if (xw >= 0 && xw + (kMasked ? m : W::kBlock) - 1 <= tw1) {
-      int32_t yw = clamp_v ? (ty < 0 ? 0 : (ty > th1 ? th1 : ty)) : (ty & th1);
-      const uint8_t* run = bits + (static_cast<intptr_t>(yw) * (g.pitch_pairs >> 16) + xw) * TB;
+      const uint8_t* texels = run.row + static_cast<intptr_t>(xw) * TB;
       if constexpr (kMasked) {
         if (xw + W::kBlock - 1 > tw1) {
-          W::MaskedRun(run, live, lo, hi);
+          W::MaskedRun(texels, live, lo, hi);
           return;
         }
       }
-      W::template LoadRun<TB>(run, lo, hi);
+      W::template LoadRun<TB>(texels, lo, hi);
       return;
     }
   }
+  const bool clamp_u = g.clamp_u, clamp_v = g.clamp_v;
+  const V pitch_pairs = W::Splat32(g.pitch_pairs), addr_u = W::Splat32(g.addr_u), addr_v = W::Splat32(g.addr_v);
+  const uint8_t* bits = g.texels;
   V su[2], tv[2];
   Coords<W, Half>(g, i, affine, fi, inv, su, tv);
   V x0 = Address<W>(W::Srai32(su[0], 8), clamp_u, addr_u), x1 = Address<W>(W::Srai32(su[1], 8), clamp_u, addr_u);
@@ -302,20 +318,20 @@ CHUNK_INLINE void PointTexels(const raster::FusedTexture& g, int i, int m, typen
 }
 
 // The texels of one stage for the block from pixel i, filtered; keyed texels clear their lanes
-// of live. fi and inv are the halves' pixel indices and 256 / q (perspective only).
-// The stage's values are read where they are used: a short row has one block, and a copy
+// of live. fi and inv are the halves' pixel indices and 256 / q (perspective only); run: where
+// the row's texels lie, if read in runs (RunOf, point sampled only). The stage's values are read where they are used: a short row has one block, and a copy
 // made once for the row would cost more than it spares. Half: the block's second half is not
 // drawn, and takes the first half's coordinates and texels.
 template <class W, int TB, bool Linear, bool UseKey, bool Half = false>
-CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, int i, int m, bool affine, const typename W::F (&fi)[2],
-                            const typename W::F (&inv)[2], typename W::V& live) {
+CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, const PointRun& run, int i, int m, bool affine,
+                            const typename W::F (&fi)[2], const typename W::F (&inv)[2], typename W::V& live) {
   using V = typename W::V;
   Rgba<W> texel;
   const bool clamp_u = g.clamp_u, clamp_v = g.clamp_v;
   const TexFormat tformat = g.tformat;
   if constexpr (!Linear) {
     V lo, hi;
-    PointTexels<W, TB, Half>(g, i, m, live, affine, fi, inv, lo, hi);
+    PointTexels<W, TB, Half>(g, run, i, m, live, affine, fi, inv, lo, hi);
     texel = UnpackTexels<W, TB>(lo, hi, tformat);
     if constexpr (UseKey) live = W::AndNot(Keyed<W, TB>(lo, hi, g.key, g.key_mask), live);
   } else {
@@ -521,9 +537,9 @@ CHUNK_INLINE void QuadCoords(const raster::Fused& f, const raster::FusedTexture&
 // The effects' block from pixel i after the depth test: N quads (1: its second half is not
 // drawn), its texels, texture times diffuse, the alpha test and the blend into dst.
 template <class W, bool T16, bool Linear, bool UseKey, Blend B, int N>
-CHUNK_INLINE void EffectQuads(const raster::Fused& f, int i, int m, bool affine, bool flat_colour,
-                              const typename W::F (&fi)[2], const typename W::F (&inv)[2], typename W::V& live,
-                              uint8_t* dst) {
+CHUNK_INLINE void EffectQuads(const raster::Fused& f, const PointRun& run, int i, int m, bool affine,
+                              bool flat_colour, const typename W::F (&fi)[2], const typename W::F (&inv)[2],
+                              typename W::V& live, uint8_t* dst) {
   using V = typename W::V;
   using Q = typename W::Q;
   using QW = typename W::QW;
@@ -542,7 +558,7 @@ CHUNK_INLINE void EffectQuads(const raster::Fused& f, int i, int m, bool affine,
     if constexpr (UseKey) live = W::And(live, W::Packs32(pass[0], pass[N - 1]));
   } else {
     V texels[2];
-    PointTexels<W, 4, Half>(g, i, m, live, affine, fi, inv, texels[0], texels[1]);
+    PointTexels<W, 4, Half>(g, run, i, m, live, affine, fi, inv, texels[0], texels[1]);
     if constexpr (UseKey) live = W::AndNot(Keyed<W, 4>(texels[0], texels[1], g.key, g.key_mask), live);
     for (int h = 0; h < N; ++h) {
       out[h] = W::QTexels(texels[h]);
@@ -781,6 +797,10 @@ CHUNK_INLINE void Blocks(Impl& r, int y, int x, int n) {
     if (!level) zrun = W::DepthStart(f.z0, f.dz);
     zlevel = W::Splat32(static_cast<int32_t>(static_cast<uint32_t>(f.z0 >> 16)));
   }
+  // Point-sampled texels read in runs: where, once for the row.
+  PointRun run0, run1;
+  if constexpr (TB != 0 && !Linear) run0 = RunOf<TB>(f.tx[0]);
+  if constexpr (Two && !Linear) run1 = RunOf<TB1>(f.tx[1]);
   const V all = W::Splat16(0xFFFF);
   for (int i = 0; i < n; i += kBlock) {
     const int m = n - i < kBlock ? n - i : kBlock;
@@ -846,9 +866,9 @@ CHUNK_INLINE void Blocks(Impl& r, int y, int x, int n) {
         auto draw = [&](uint8_t* to) __attribute__((always_inline)) {
           if constexpr (W::kQuads) {
             if (half)
-              EffectQuads<W, T16, Linear, UseKey, B, 1>(f, i, m, affine, flat_colour, fi, inv, live, to);
+              EffectQuads<W, T16, Linear, UseKey, B, 1>(f, run0, i, m, affine, flat_colour, fi, inv, live, to);
             else
-              EffectQuads<W, T16, Linear, UseKey, B, 2>(f, i, m, affine, flat_colour, fi, inv, live, to);
+              EffectQuads<W, T16, Linear, UseKey, B, 2>(f, run0, i, m, affine, flat_colour, fi, inv, live, to);
           } else {
             if (half)
               EffectPairs<W, T16, B, 1>(f, i, affine, flat_colour, fi, inv, live, to);
@@ -867,13 +887,13 @@ CHUNK_INLINE void Blocks(Impl& r, int y, int x, int n) {
         continue;
       } else if constexpr (Effect) {
         if (half)
-          texel = Sample<W, TB, Linear, UseKey, true>(f.tx[0], i, m, affine, fi, inv, live);
+          texel = Sample<W, TB, Linear, UseKey, true>(f.tx[0], run0, i, m, affine, fi, inv, live);
         else
-          texel = Sample<W, TB, Linear, UseKey>(f.tx[0], i, m, affine, fi, inv, live);
+          texel = Sample<W, TB, Linear, UseKey>(f.tx[0], run0, i, m, affine, fi, inv, live);
       } else {
-        texel = Sample<W, TB, Linear, UseKey>(f.tx[0], i, m, affine, fi, inv, live);
+        texel = Sample<W, TB, Linear, UseKey>(f.tx[0], run0, i, m, affine, fi, inv, live);
       }
-      if constexpr (Two) texel1 = Sample<W, TB1, Linear, false>(f.tx[1], i, m, affine, fi, inv, live);
+      if constexpr (Two) texel1 = Sample<W, TB1, Linear, false>(f.tx[1], run1, i, m, affine, fi, inv, live);
       if (W::None(live)) continue;
     }
 
