@@ -62,8 +62,9 @@ struct Wide {
   WIDE_INLINE V Packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
   WIDE_INLINE V UnpackLo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
   WIDE_INLINE V UnpackHi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
-  WIDE_INLINE bool None(V v) { return _mm256_movemask_epi8(v) == 0; }
-  WIDE_INLINE bool All(V v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)) == 0xFFFFFFFFu; }
+  // Of masks (lanes all set or all clear): whether none is set, or all are.
+  WIDE_INLINE bool None(V v) { return _mm256_testz_si256(v, v); }
+  WIDE_INLINE bool All(V v) { return _mm256_testc_si256(v, _mm256_set1_epi32(-1)); }
 
   WIDE_INLINE F SplatF(float v) { return _mm256_set1_ps(v); }
   WIDE_INLINE F AddF(F a, F b) { return _mm256_add_ps(a, b); }

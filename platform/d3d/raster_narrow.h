@@ -66,8 +66,14 @@ struct Narrow {
   NARROW_INLINE V Packs32(V a, V b) { return _mm_packs_epi32(a, b); }
   NARROW_INLINE V UnpackLo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
   NARROW_INLINE V UnpackHi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
+  // Of masks (lanes all set or all clear): whether none is set, or all are.
+#if defined(__SSE4_1__)
+  NARROW_INLINE bool None(V v) { return _mm_testz_si128(v, v); }
+  NARROW_INLINE bool All(V v) { return _mm_testc_si128(v, _mm_set1_epi32(-1)); }
+#else
   NARROW_INLINE bool None(V v) { return _mm_movemask_epi8(v) == 0; }
   NARROW_INLINE bool All(V v) { return _mm_movemask_epi8(v) == 0xFFFF; }
+#endif
 
   NARROW_INLINE F SplatF(float v) { return _mm_set1_ps(v); }
   NARROW_INLINE F AddF(F a, F b) { return _mm_add_ps(a, b); }
