@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <smmintrin.h>
+#endif
 
 #include "platform/d3d/internal.h"
 #include "platform/d3d/raster_impl.h"
@@ -553,10 +556,31 @@ bool Rasterizer::Impl::PrepareFused() { return false; }
 
 #endif
 
+#if defined(__SSE2__) && defined(__x86_64__)
+namespace {
+
+// A triangle's doubled area from its positions in the lanes 0, 1 and 2 of x and y, in two 64-bit
+// products, (x1 - x0) (y2 - y0) and (x2 - x0) (y1 - y0), of the differences in the even lanes:
+// below 2^28 in magnitude, the positions' differences fit in 32 bits. Inlined where the
+// triangle's set-up is built for AVX2.
+__attribute__((target("avx2"))) inline int64_t DoubledAreaWide(__m128i x, __m128i y) {
+  const __m128i ex = _mm_sub_epi32(_mm_shuffle_epi32(x, _MM_SHUFFLE(3, 2, 3, 1)), _mm_shuffle_epi32(x, 0));
+  const __m128i ey = _mm_sub_epi32(_mm_shuffle_epi32(y, _MM_SHUFFLE(3, 1, 3, 2)), _mm_shuffle_epi32(y, 0));
+  const __m128i products = _mm_mul_epi32(ex, ey);
+  return _mm_cvtsi128_si64(_mm_sub_epi64(products, _mm_unpackhi_epi64(products, products)));
+}
+
+}  // namespace
+#endif
+
+template <bool Wide>
 __attribute__((always_inline)) inline bool Rasterizer::Impl::PlaceIn(const float x[3], const float y[3],
                                                                       PlacedTriangle& placed) const {
   int32_t* X = placed.x;
   int32_t* Y = placed.y;
+  auto doubled_area = [X, Y] {
+    return (static_cast<int64_t>(X[1]) - X[0]) * (Y[2] - Y[0]) - (static_cast<int64_t>(X[2]) - X[0]) * (Y[1] - Y[0]);
+  };
 #if defined(__SSE2__)
   // Three lanes of x and of y, the fourth a copy of the first. Scaled by 256 a float stays
   // exact, and its rounding to 32 bits is that of the scaled double.
@@ -568,8 +592,18 @@ __attribute__((always_inline)) inline bool Rasterizer::Impl::PlaceIn(const float
     return false;
   const __m128 sub = _mm_set1_ps(static_cast<float>(kSub));
   const __m128 sx = _mm_mul_ps(xs, sub), sy = _mm_mul_ps(ys, sub);
-  _mm_store_si128(reinterpret_cast<__m128i*>(X), _mm_cvtps_epi32(sx));
-  _mm_store_si128(reinterpret_cast<__m128i*>(Y), _mm_cvtps_epi32(sy));
+  const __m128i xi = _mm_cvtps_epi32(sx), yi = _mm_cvtps_epi32(sy);
+  _mm_store_si128(reinterpret_cast<__m128i*>(X), xi);
+  _mm_store_si128(reinterpret_cast<__m128i*>(Y), yi);
+  int64_t area2;
+#if defined(__x86_64__)
+  if constexpr (Wide) {
+    area2 = DoubledAreaWide(xi, yi);
+  } else
+#endif
+  {
+    area2 = doubled_area();
+  }
   // Rounding keeps the order, so the extremes are found before it: x0 y0 x1 y1 against
   // x2 y2 x0 y0, then the two halves.
   const __m128 a = _mm_unpacklo_ps(sx, sy), b = _mm_unpackhi_ps(sx, sy);
@@ -587,9 +621,8 @@ __attribute__((always_inline)) inline bool Rasterizer::Impl::PlaceIn(const float
   }
   X[3] = X[0];
   Y[3] = Y[0];
+  const int64_t area2 = doubled_area();
 #endif
-  const int64_t area2 = (static_cast<int64_t>(X[1]) - X[0]) * (Y[2] - Y[0]) -
-                        (static_cast<int64_t>(X[2]) - X[0]) * (Y[1] - Y[0]);
   placed.area2 = area2;
   if (area2 == 0) return false;
   // Screen y grows downward, so a positive area runs clockwise on the screen.
@@ -633,20 +666,25 @@ __attribute__((always_inline)) inline void Rasterizer::Impl::TriangleIn(const Ra
   const int64_t row0 = placed.top, row_end = placed.bottom;
   if (row0 >= row_end) return;
 
-  // The vertices top, middle and bottom; those of one height keep their order.
+  // The vertices top, middle and bottom; those of one height keep their order. odd: the order
+  // took an odd number of swaps.
   int64_t xt = X[0], yt = Y[0], xm = X[1], ym = Y[1], xb = X[2], yb = Y[2];
-  auto order = [](int64_t& xa, int64_t& ya, int64_t& xc, int64_t& yc) {
+  bool odd = false;
+  auto order = [&odd](int64_t& xa, int64_t& ya, int64_t& xc, int64_t& yc) {
     if (ya > yc) {
       std::swap(xa, xc);
       std::swap(ya, yc);
+      odd = !odd;
     }
   };
   order(xt, yt, xm, ym);
   order(xm, ym, xb, yb);
   order(xt, yt, xm, ym);
-  // Which side the middle vertex lies on, seen from the long edge top to bottom.
-  int64_t cross = (xm - xt) * (yb - yt) - (xb - xt) * (ym - yt);
-  bool mid_left = cross < 0;
+  // Which side the middle vertex lies on, seen from the long edge top to bottom: the sign of
+  // (xm - xt) (yb - yt) - (xb - xt) (ym - yt), which is the doubled area of the vertices in the
+  // new order, the area's own (never 0 here) after an even number of swaps, its negation after
+  // an odd one.
+  const bool mid_left = (area2 < 0) != odd;
   Edge longe, upper, lower;
   longe.Init(xt, yt, xb, yb, row0);
   // Rounding up to whole rows: an arithmetic shift rounds down, as FloorDiv by 256 would.
@@ -699,7 +737,7 @@ namespace {
 __attribute__((target("avx2"))) bool PlaceWide(const Rasterizer::Impl& r, float ax, float ay, float bx, float by,
                                                float cx, float cy, PlacedTriangle& placed) {
   const float x[3] = {ax, bx, cx}, y[3] = {ay, by, cy};
-  return r.PlaceIn(x, y, placed);
+  return r.PlaceIn<true>(x, y, placed);
 }
 
 __attribute__((target("avx2"))) void TriangleWide(Rasterizer::Impl& r, const RasterVertex& a, const RasterVertex& b,
@@ -712,13 +750,13 @@ __attribute__((target("avx2"))) void PlaceTriangleWide(Rasterizer::Impl& r, cons
                                                        const RasterVertex& b, const RasterVertex& c) {
   const float x[3] = {a.x, b.x, c.x}, y[3] = {a.y, b.y, c.y};
   PlacedTriangle placed;
-  if (r.PlaceIn(x, y, placed)) r.TriangleIn<true>(a, b, c, placed);
+  if (r.PlaceIn<true>(x, y, placed)) r.TriangleIn<true>(a, b, c, placed);
 }
 
 }  // namespace
 
 bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle& placed) const {
-  return wide_setup ? PlaceWide(*this, x[0], y[0], x[1], y[1], x[2], y[2], placed) : PlaceIn(x, y, placed);
+  return wide_setup ? PlaceWide(*this, x[0], y[0], x[1], y[1], x[2], y[2], placed) : PlaceIn<false>(x, y, placed);
 }
 
 void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
@@ -732,7 +770,7 @@ void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, co
 #else
 
 bool Rasterizer::Impl::Place(const float x[3], const float y[3], PlacedTriangle& placed) const {
-  return PlaceIn(x, y, placed);
+  return PlaceIn<false>(x, y, placed);
 }
 
 void Rasterizer::Impl::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,

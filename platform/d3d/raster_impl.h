@@ -482,6 +482,7 @@ struct Rasterizer::Impl {
   // where its 128-bit steps take the three-operand forms and SSE4.1's rounding. Both take the
   // same steps on the same numbers, so they give the same bits; Begin chooses.
   bool wide_setup = false;
+  template <bool Wide>
   bool PlaceIn(const float x[3], const float y[3], PlacedTriangle& placed) const;
   template <bool Wide>
   void TriangleIn(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, const PlacedTriangle& placed);
