@@ -104,6 +104,40 @@ uint8_t Outcode(const float* clip, bool depth) {
 
 }  // namespace
 
+// A pre-transformed vertex's clip-space x is ((x - left) / half width - 1) w, w = 1 / rhw,
+// and the guard band's sides test kGuard w + x and kGuard w - x against 0 (y alike). Where the
+// quotient of the first lies in (-3, 5), its less 1 lies in [-4, 4], rounding kept in order, and
+// neither product with w exceeds kGuard w in magnitude, rounded as it is: neither side fails.
+// A screen x in [left - 2.9 half width, left + 4.9 half width] has its quotient there, the two
+// roundings on the way (relative errors of 2^-24) being far below the margin for a half width
+// of 1/4 or more. rhw in [1e-5, 1e5] keeps w finite and above kMinW, and |z| <= 1e30 keeps
+// z w finite.
+void TransformedInsideBounds(float left, float top, float half_width, float half_height, float lo[4], float hi[4]) {
+  std::fill(lo, lo + 4, 0.0f);
+  std::fill(hi, hi + 4, -1.0f);  // nothing inside
+  auto plain = [](float v) { return std::isfinite(v) && std::fabs(v) <= 1.0e7f; };
+  if (!plain(left) || !plain(top) || !plain(half_width) || !plain(half_height) || half_width < 0.25f ||
+      half_height < 0.25f)
+    return;
+  // The floats inside each bound worked out in doubles.
+  auto up = [](double v) {
+    float f = static_cast<float>(v);
+    return f < v ? std::nextafter(f, HUGE_VALF) : f;
+  };
+  auto down = [](double v) {
+    float f = static_cast<float>(v);
+    return f > v ? std::nextafter(f, -HUGE_VALF) : f;
+  };
+  lo[0] = up(static_cast<double>(left) - 2.9 * half_width);
+  hi[0] = down(static_cast<double>(left) + 4.9 * half_width);
+  lo[1] = up(static_cast<double>(top) - 2.9 * half_height);
+  hi[1] = down(static_cast<double>(top) + 4.9 * half_height);
+  lo[2] = -1.0e30f;
+  hi[2] = 1.0e30f;
+  lo[3] = 1.0e-5f;
+  hi[3] = 1.0e5f;
+}
+
 // --- State for the rasteriser ----------------------------------------------------------------
 
 HRESULT Device::PrepareRaster(RasterState& st, bool& empty) {
@@ -296,6 +330,7 @@ void Device::PrepareVertices(const uint8_t* vertices, const FvfLayout& layout, D
   const float origin[4] = {vp_x_, vp_y_, 0, 0}, scale[4] = {vp_hw_, vp_hh_, 1, 1};
   std::copy(origin, origin + 4, tl_origin_);
   std::copy(scale, scale + 4, tl_scale_);
+  TransformedInsideBounds(vp_x_, vp_y_, vp_hw_, vp_hh_, tl_inside_lo_, tl_inside_hi_);
   if (vertices_.size() < vertex_count) {
     vertices_.resize(vertex_count);
     complete_stamps_.resize(vertex_count, 0);
@@ -431,26 +466,48 @@ __attribute__((always_inline)) inline void Device::ProcessPosition(const uint8_t
   Project(o);
 }
 
+__attribute__((always_inline)) inline void Device::TransformedClipSpace(Vertex& o) const {
+  // ((x - left) / half width - 1, 1 - (y - top) / half height, z) times w, and w, where
+  // w = 1 / rhw.
+#if defined(__SSE2__)
+  const __m128 v = _mm_loadu_ps(&o.screen.x);  // x, y, z, rhw
+  // The x and y lanes divided, z's divided by 1 after taking 0; then (q0 - 1, 1 - q1, z) as
+  // (q0, -q1, z) + (-1, 1, -0), and 1 in the last lane, so that it gives w.
+  const __m128 q = _mm_div_ps(_mm_sub_ps(v, _mm_load_ps(tl_origin_)), _mm_load_ps(tl_scale_));
+  __m128 n = _mm_add_ps(_mm_xor_ps(q, _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f)), _mm_setr_ps(-1.0f, 1.0f, -0.0f, 0.0f));
+  n = _mm_or_ps(_mm_and_ps(n, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+  _mm_storeu_ps(&o.x, _mm_mul_ps(n, _mm_set1_ps(1.0f / o.screen.rhw)));
+#else
+  const float x = o.screen.x, y = o.screen.y, z = o.screen.z, rhw = o.screen.rhw;
+  const float w = 1.0f / rhw;
+  o.w = w;
+  o.x = ((x - vp_x_) / vp_hw_ - 1.0f) * w;
+  o.y = (1.0f - (y - vp_y_) / vp_hh_) * w;
+  o.z = z * w;
+#endif
+}
+
 __attribute__((always_inline)) inline void Device::ProcessTransformed(const uint8_t* src, Vertex& o) const {
   // The screen position is the vertex's own; the clip-space one, which only clipping needs, is
-  // worked back from it: ((x - left) / half width - 1, 1 - (y - top) / half height, z) times w,
-  // and w, where w = 1 / rhw.
+  // worked back from it where the vertex is not surely inside the guard band (clipping works it
+  // out again for the others).
 #if defined(__SSE2__)
   const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(src));  // x, y, z, rhw
   _mm_storeu_ps(&o.screen.x, v);
+  if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, _mm_load_ps(tl_inside_lo_)),
+                                 _mm_cmple_ps(v, _mm_load_ps(tl_inside_hi_)))) == 0xF) {
+    o.code = 0;
+    o.bad = false;
+    return;
+  }
   const float rhw = o.screen.rhw;
   if (AnyNotFinite(v) || !(rhw > 0)) {
     o.code = 0;
     o.bad = true;
     return;
   }
-  // The x and y lanes divided, z's divided by 1 after taking 0; then (q0 - 1, 1 - q1, z) as
-  // (q0, -q1, z) + (-1, 1, -0), and 1 in the last lane, so that it gives w.
-  const __m128 q = _mm_div_ps(_mm_sub_ps(v, _mm_load_ps(tl_origin_)), _mm_load_ps(tl_scale_));
-  __m128 n = _mm_add_ps(_mm_xor_ps(q, _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f)), _mm_setr_ps(-1.0f, 1.0f, -0.0f, 0.0f));
-  n = _mm_or_ps(_mm_and_ps(n, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
-  const __m128 c = _mm_mul_ps(n, _mm_set1_ps(1.0f / rhw));
-  _mm_storeu_ps(&o.x, c);
+  TransformedClipSpace(o);
+  const __m128 c = _mm_loadu_ps(&o.x);
   if (AnyNotFinite(c)) {
     o.code = 0;
     o.bad = true;
@@ -460,13 +517,9 @@ __attribute__((always_inline)) inline void Device::ProcessTransformed(const uint
   o.code = static_cast<uint8_t>(SideCode(c) | (o.w - kMinW < 0 ? 1 << 6 : 0));
 #else
   std::memcpy(&o.screen.x, src, 4 * sizeof(float));
+  TransformedClipSpace(o);
   const float x = o.screen.x, y = o.screen.y, z = o.screen.z, rhw = o.screen.rhw;
-  const float w = 1.0f / rhw;
-  o.w = w;
-  o.x = ((x - vp_x_) / vp_hw_ - 1.0f) * w;
-  o.y = (1.0f - (y - vp_y_) / vp_hh_) * w;
-  o.z = z * w;
-  if (!(Finite(x) && Finite(y) && Finite(z) && Finite(rhw) && rhw > 0 && Finite(w) && Finite(o.x) &&
+  if (!(Finite(x) && Finite(y) && Finite(z) && Finite(rhw) && rhw > 0 && Finite(o.w) && Finite(o.x) &&
         Finite(o.y) && Finite(o.z))) {
     o.code = 0;
     o.bad = true;
@@ -718,6 +771,8 @@ void Device::ShadeOrClipTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking) {
   buf[0][0] = *a;
   buf[0][1] = *b;
   buf[0][2] = *c;
+  if (tl_)
+    for (int i = 0; i < 3; ++i) TransformedClipSpace(buf[0][i]);
   int cur = 0;
   uint8_t planes = a->code | b->code | c->code;
   for (int p = 0; p < kPlanes; ++p) {
@@ -764,6 +819,15 @@ void Device::DrawLine(DWORD ia, DWORD ib) {
   if (!(a->code | b->code)) {
     raster_.Line(a->screen, b->screen);
     return;
+  }
+  Vertex ta, tb;
+  if (tl_) {
+    ta = *a;
+    tb = *b;
+    TransformedClipSpace(ta);
+    TransformedClipSpace(tb);
+    a = &ta;
+    b = &tb;
   }
   float t0 = 0, t1 = 1;
   uint8_t planes = a->code | b->code;

@@ -46,6 +46,13 @@ struct FvfLayout {
 // False for a format that is not valid or that the device does not implement (logged).
 bool DecodeFvf(DWORD fvf, FvfLayout& layout);
 
+// Bounds of the screen positions (x, y, z, rhw) of pre-transformed vertices, both included, that
+// are surely well inside the guard band of a viewport of this left, top, half width and height,
+// finite, with rhw above 0, and whose clip-space position (worked back from them) is finite and
+// far enough in front: those need no clip-space position unless a triangle is clipped. For a
+// viewport too odd to tell, bounds that hold nothing.
+void TransformedInsideBounds(float left, float top, float half_width, float half_height, float lo[4], float hi[4]);
+
 // --- Objects ---------------------------------------------------------------------------------
 class Direct3D final : public IDirect3D7 {
  public:
@@ -177,7 +184,7 @@ class Device final : public IDirect3DDevice7 {
   };
   // What a draw call needs to know of its vertices, after transform and lighting.
   struct Vertex {
-    float x, y, z, w;     // clip space
+    float x, y, z, w;     // clip space; of a pre-transformed vertex, set only where it lies outside
     RasterVertex screen;  // what the rasteriser takes: the screen position, colours, coordinates
     uint8_t code;         // clip planes outside
     bool bad;             // not finite, or rhw not above 0: no primitive uses it
@@ -210,6 +217,9 @@ class Device final : public IDirect3DDevice7 {
   };
   void ProcessPosition(const uint8_t* vertex, Vertex& out) const;
   void ProcessTransformed(const uint8_t* vertex, Vertex& out) const;
+  // A pre-transformed vertex's clip-space position, worked back from its screen position: what
+  // clipping takes of it (ProcessTransformed leaves it out for those well inside the guard band).
+  void TransformedClipSpace(Vertex& v) const;
   static void ProcessUnlit(const uint8_t* vertex, const Fields& fields, Vertex& out);
   void ProcessLit(const uint8_t* vertex, Vertex& out) const;
   static void TextureCoordinates(const uint8_t* vertex, const Fields& fields, Vertex& out);
@@ -264,6 +274,11 @@ class Device final : public IDirect3DDevice7 {
   // width and height, in the lanes of x and y (0 and 1 in those of z and rhw).
   alignas(16) float tl_origin_[4] = {0, 0, 0, 0};
   alignas(16) float tl_scale_[4] = {1, 1, 1, 1};
+  // Screen positions (x, y, z, rhw) between these, both included, are surely well inside the
+  // guard band, finite, with rhw above 0 and a clip-space position in range (none when the
+  // viewport is too odd to tell).
+  alignas(16) float tl_inside_lo_[4] = {0, 0, 0, 0};
+  alignas(16) float tl_inside_hi_[4] = {-1, -1, -1, -1};
   std::vector<Vertex> vertices_;
   // The generation in which a lit vertex got its colours.
   std::vector<uint32_t> complete_stamps_;

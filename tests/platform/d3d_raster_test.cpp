@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/d3d/internal.h"
 #include "platform/d3d/raster_impl.h"
 #include "tests/platform/d3d_support.h"
 
@@ -578,6 +579,10 @@ TEST_P(D3DPixels, TransformedVerticesOfOtherLayouts) {
        {-1, -1, 0.5f, 1e-39f, green, 17, -1, 0.5f, 1e-39f, green, -1, 17, 0.5f, 1e-39f, green, 17, 17, 0.5f, 1e-39f,
         green},
        kBackground},
+      {"w too near",  // in front of the nearest w clipping keeps
+       D3DFVF_XYZRHW | D3DFVF_DIFFUSE,
+       {-1, -1, 0.5f, 1e7f, green, 17, -1, 0.5f, 1e7f, green, -1, 17, 0.5f, 1e7f, green, 17, 17, 0.5f, 1e7f, green},
+       kBackground},
   };
   // Point sampled: (0, 0) is white, u 0.75 of row 0 green, row 1 (v from 0.5, as the x of the
   // vertices that follow would give) red.
@@ -593,6 +598,32 @@ TEST_P(D3DPixels, TransformedVerticesOfOtherLayouts) {
     for (int y = 0; y < 16; y += 5)
       for (int x = 0; x < 16; x += 5) ASSERT_EQ(At(x, y), Stored(c.shown)) << x << "," << y;
   }
+}
+
+TEST_P(D3DPixels, ClippingTakesTheTransformedVerticesInsideAsTheyLie) {
+  // A triangle and a line each with one vertex far out of the guard band (below, to the right)
+  // and the others inside, clipped to it; vertices far out in all directions drawn before at
+  // the same places must leave nothing of theirs. Pre-transformed vertices are clipped in their
+  // clip-space positions, worked back from the screen ones.
+  const DWORD green = 0xFF00FF00;
+  auto stale = [&] {
+    D3DTLVERTEX far[3] = {TL(-5e4f, -5e4f, 0.5f, 2, green), TL(5e4f, -5e4f, 0.5f, 2, green),
+                          TL(5e4f, 5e4f, 0.5f, 2, green)};
+    ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, far, 3, 0), D3D_OK);
+    Clear();
+  };
+  stale();
+  // Its right edge runs down column 8's centres, which the fill rule leaves out.
+  D3DTLVERTEX tri[3] = {TL(-0.5f, -0.5f, 0.5f, 1, green), TL(8, -0.5f, 0.5f, 1, green), TL(8, 1e5f, 0.5f, 1, green)};
+  ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, tri, 3, 0), D3D_OK);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(At(x, y), Stored(x < 8 ? 0x00FF00 : kBackground)) << x << "," << y;
+  stale();
+  D3DTLVERTEX line[2] = {TL(2, 5, 0.5f, 1, green), TL(1e5f, 5, 0.5f, 1, green)};
+  ASSERT_EQ(device_->DrawPrimitive(D3DPT_LINELIST, D3DFVF_TLVERTEX, line, 2, 0), D3D_OK);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      ASSERT_EQ(At(x, y), Stored(y == 5 && x >= 2 ? 0x00FF00 : kBackground)) << x << "," << y;
 }
 
 // --- Untransformed vertices: clipping and lighting --------------------------------------------
@@ -932,6 +963,43 @@ TEST(D3DRasterSetUp, FloorOfTwoLanesIsStdFloor) {
   EXPECT_TRUE(std::isnan(out[0]) && std::isnan(out[1]));
 }
 #endif
+
+// Pre-transformed vertices at the corners of the bounds get a clip-space position (worked back
+// from the screen one as the device does) that is finite, inside the guard band (4 w) and not
+// in front of the nearest w (1e-6); odd viewports have no bounds.
+TEST(D3DRasterSetUp, TransformedVerticesInsideTheBoundsNeedNoClipping) {
+  struct Viewport {
+    float left, top, half_width, half_height;
+  };
+  const Viewport good[] = {{0, 0, 320, 240}, {0, 0, 8, 8}, {3, 7, 0.5f, 0.5f}, {4096, 100, 1.5f, 2000}, {1e6f, 0, 3, 5}};
+  for (const Viewport& p : good) {
+    float lo[4], hi[4];
+    win::d3d::TransformedInsideBounds(p.left, p.top, p.half_width, p.half_height, lo, hi);
+    ASSERT_LT(lo[0], p.left) << p.left;
+    ASSERT_GT(hi[0], p.left + 2 * p.half_width) << p.left;
+    for (float x : {lo[0], hi[0]})
+      for (float y : {lo[1], hi[1]})
+        for (float z : {lo[2], hi[2]})
+          for (float rhw : {lo[3], hi[3]}) {
+            const float w = 1.0f / rhw;
+            const float c[4] = {((x - p.left) / p.half_width - 1.0f) * w, (1.0f - (y - p.top) / p.half_height) * w,
+                                z * w, w};
+            for (float v : c) ASSERT_TRUE(std::isfinite(v)) << x << "," << y << "," << z << "," << rhw;
+            for (float side : {c[0] + 4.0f * w, 4.0f * w - c[0], c[1] + 4.0f * w, 4.0f * w - c[1]})
+              ASSERT_GE(side, 0.0f) << x << "," << y << "," << rhw;
+            ASSERT_GE(w - 1.0e-6f, 0.0f) << rhw;
+          }
+  }
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const Viewport odd[] = {{0, 0, 0, 8}, {0, 0, 8, 0}, {nan, 0, 8, 8}, {0, inf, 8, 8}, {0, 0, 1e9f, 8}};
+  for (const Viewport& p : odd) {
+    float lo[4], hi[4];
+    win::d3d::TransformedInsideBounds(p.left, p.top, p.half_width, p.half_height, lo, hi);
+    bool empty = false;
+    for (int i = 0; i < 4; ++i) empty = empty || !(lo[i] <= hi[i]);
+    EXPECT_TRUE(empty) << p.left << "," << p.top << "," << p.half_width << "," << p.half_height;
+  }
+}
 
 }  // namespace
 }  // namespace d3d_test
