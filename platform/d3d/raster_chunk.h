@@ -465,20 +465,19 @@ CHUNK_INLINE typename W::Q QuadFiltered(const raster::FusedTexture& g, typename 
     W::template Gather<4, true>(bits, rb, rb, r, unused);
     bottom = W::QPairsOf(l, r);
   }
+  // Formats without alpha read as opaque, and are keyed as they read (EffectKey); keyed texels
+  // are transparent black (KeyedBilinear).
+  const Q a = opaque ? QW::Splat32(static_cast<int32_t>(0xFF000000u)) : QW::Zero();
+  top = QW::Or(top, a);
+  bottom = QW::Or(bottom, a);
   Q key_top = QW::Zero(), key_bottom = QW::Zero();
   bool keyed = false;
   if constexpr (UseKey) {
-    const Q m = QW::Splat32(static_cast<int32_t>(g.key_mask)), k = QW::Splat32(static_cast<int32_t>(g.key));
-    key_top = QW::CmpEq32(QW::And(top, m), k);
-    key_bottom = QW::CmpEq32(QW::And(bottom, m), k);
+    const Q k = QW::Or(QW::Splat32(static_cast<int32_t>(g.key)), a);
+    key_top = QW::CmpEq32(top, k);
+    key_bottom = QW::CmpEq32(bottom, k);
     // Lanes not drawn may count: without keyed texels the division below leaves every value.
     keyed = !QW::None(QW::Or(key_top, key_bottom));
-  }
-  if (opaque) {
-    // Formats without alpha read as opaque; keyed texels are transparent black (KeyedBilinear).
-    const Q a = QW::Splat32(static_cast<int32_t>(0xFF000000u));
-    top = QW::Or(top, a);
-    bottom = QW::Or(bottom, a);
   }
   if (keyed) {
     top = QW::AndNot(key_top, top);
@@ -662,15 +661,17 @@ CHUNK_INLINE void EffectPairs(const raster::Fused& f, int i, bool affine, bool f
     // y * pitch + x, both below 32768.
     const V top = W::Madd16(W::Slli32(yt, 16), pitch_pairs), bottom = W::Madd16(W::Slli32(yb, 16), pitch_pairs);
     const V offsets[4] = {W::Add32(top, xl), W::Add32(top, xr), W::Add32(bottom, xl), W::Add32(bottom, xr)};
-    // Keyed texels are transparent black (KeyedBilinear); formats without alpha read as opaque.
-    const V key_mask = W::Splat32(static_cast<int32_t>(g.key_mask)), key = W::Splat32(static_cast<int32_t>(g.key));
+    // Keyed texels are transparent black (KeyedBilinear); formats without alpha read as opaque,
+    // and are keyed as they read (EffectKey).
     const V alpha = opaque ? W::Splat32(static_cast<int32_t>(0xFF000000u)) : W::Zero();
+    const V key = W::Or(W::Splat32(static_cast<int32_t>(g.key)), alpha);
     V raw[4], keyed[4], unused;
     V any = W::Zero();
     for (int q = 0; q < 4; ++q) {
       W::template Gather<4, true>(g.texels, offsets[q], offsets[q], raw[q], unused);
-      keyed[q] = W::CmpEq32(W::And(raw[q], key_mask), key);
-      raw[q] = W::AndNot(keyed[q], W::Or(raw[q], alpha));
+      raw[q] = W::Or(raw[q], alpha);
+      keyed[q] = W::CmpEq32(raw[q], key);
+      raw[q] = W::AndNot(keyed[q], raw[q]);
       any = W::Or(any, keyed[q]);
     }
     const V low_bytes = W::Splat32(0x00FF00FF);
@@ -1253,6 +1254,13 @@ template <class W, bool T16>
 ChunkFn ForEffect(Blend b, bool linear, bool keyed) {
   return b == Blend::Add ? EffectChunk<W, T16, Blend::Add>(linear, keyed)
                          : EffectChunk<W, T16, Blend::AddAlpha>(linear, keyed);
+}
+
+// Whether the effects' blocks key a texture of this format with this key mask: they key a texel
+// as it reads, its alpha bits set where the format has none, which tells the keyed texels apart
+// just where the mask is the format's colour bits, and its alpha's where it has alpha.
+inline bool EffectKey(TexFormat format, uint32_t key_mask) {
+  return key_mask == (format == TexFormat::A8R8G8B8 ? 0xFFFFFFFFu : 0x00FFFFFFu);
 }
 
 // Whether a state with these texel sizes and this blend has a chunk of its own as the effects'

@@ -161,7 +161,8 @@ void Rasterizer::Impl::ChooseFused() {
   bool t16 = st.target_format == TargetFormat::R5G6B5 || st.target_format == TargetFormat::X1R5G5B5;
   const bool keyed = !f.two && tbs[0] != 0 && tex[0].keyed;
   const bool effect = !f.two && f.modulate && !f.add_specular && !f.z_write && f.alpha_test &&
-                      f.alpha_func == D3DCMP_GREATEREQUAL && !f.t_alpha;
+                      f.alpha_func == D3DCMP_GREATEREQUAL && !f.t_alpha &&
+                      (!keyed || tbs[0] != 4 || chunk::EffectKey(tex[0].format, tex[0].key_mask));
   const raster::Fused::RowsFn* kind_rows[2] = {nullptr, nullptr};  // point and linear filtered
   if (WideSpans() && !GetTestSettings().narrow_fused_spans) {
     f.point = WideChunk(t16, blend, tbs[0], tbs[1], false, keyed, effect);
