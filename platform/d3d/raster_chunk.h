@@ -761,7 +761,9 @@ struct Known {
   static constexpr bool kFixed = true, kZ = Z, kAffine = Affine, kFlat = Flat;
 };
 
-template <class W, bool Effect, bool T16, int TB, bool Linear, bool UseKey, Blend B, int TB1, class Kind>
+// One: the row is one block at most (n <= W::kBlock).
+template <class W, bool Effect, bool T16, int TB, bool Linear, bool UseKey, Blend B, int TB1, class Kind,
+          bool One = false>
 CHUNK_INLINE void Blocks(Impl& r, int y, int x, int n) {
   using V = typename W::V;
   using F = typename W::F;
@@ -803,7 +805,7 @@ CHUNK_INLINE void Blocks(Impl& r, int y, int x, int n) {
   if constexpr (TB != 0 && !Linear) run0 = RunOf<TB>(f.tx[0]);
   if constexpr (Two && !Linear) run1 = RunOf<TB1>(f.tx[1]);
   const V all = W::Splat16(0xFFFF);
-  for (int i = 0; i < n; i += kBlock) {
+  for (int i = 0; One ? i == 0 : i < n; i += kBlock) {
     const int m = n - i < kBlock ? n - i : kBlock;
     // A short last block reads and writes whole blocks where the row goes on past it (the lanes
     // past the span keep what they held), else it goes through copies.
@@ -1172,11 +1174,16 @@ void EffectRows(Impl& r, raster::Edge& left_edge, raster::Edge& right_edge, int6
   constexpr int kShort = Linear && UseKey && Long::kPairs ? 4 : Short::kBlock;
   const bool inside = Affine && CoordinatesInside(r, left_edge, right_edge, from, to);
   // The row's blocks inlined into the loop, with the kind's flags known.
+  // Most of those kinds' longer rows are one block (billboards'): such a row takes its block
+  // without the loop around it.
+  constexpr bool kOne = kShort == 4;
   raster::EachRow(r.st, left_edge, right_edge, from, to, [&r, inside](int y, int x, int n) __attribute__((always_inline)) {
     if (!RowStart<Z, Affine, Flat, 1>(r, y, x, n, inside))
       r.StagedSpan(y, x, n);
     else if (n <= kShort)
       Blocks<Short, true, T16, 4, Linear, UseKey, B, 0, Kind>(r, y, x, n);
+    else if (kOne && n <= Long::kBlock)
+      Blocks<Long, true, T16, 4, Linear, UseKey, B, 0, Kind, kOne>(r, y, x, n);
     else
       Blocks<Long, true, T16, 4, Linear, UseKey, B, 0, Kind>(r, y, x, n);
   });
