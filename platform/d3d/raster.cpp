@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +15,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__)
-#include <smmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "platform/d3d/internal.h"
@@ -556,8 +557,123 @@ bool Rasterizer::Impl::PrepareFused() { return false; }
 
 #endif
 
+namespace {
+
+// The order of a triangle's vertices from the top down, the stable sort by height (of those of
+// one height the first first), for the three bits (y0 > y1) | (y1 > y2) << 1 | (y0 > y2) << 2;
+// odd: the permutation is. Two of the eight cannot be; they keep the vertices' order.
+struct VertexOrder {
+  uint8_t top, mid, bottom;
+  bool odd;
+};
+
+constexpr VertexOrder OrderOf(int bits) {
+  const int c01 = bits & 1, c12 = (bits >> 1) & 1, c02 = (bits >> 2) & 1;
+  // Before each vertex come those higher up, and those as high and before it.
+  const int rank[3] = {c01 + c02, 1 - c01 + c12, 2 - c02 - c12};
+  int at[3] = {-1, -1, -1};
+  for (int i = 0; i < 3; ++i) at[rank[i]] = i;
+  if (at[0] < 0 || at[1] < 0 || at[2] < 0) return {0, 1, 2, false};
+  const bool odd = ((at[0] > at[1]) + (at[0] > at[2]) + (at[1] > at[2])) & 1;
+  return {static_cast<uint8_t>(at[0]), static_cast<uint8_t>(at[1]), static_cast<uint8_t>(at[2]), odd};
+}
+
+constexpr VertexOrder kVertexOrders[8] = {OrderOf(0), OrderOf(1), OrderOf(2), OrderOf(3),
+                                          OrderOf(4), OrderOf(5), OrderOf(6), OrderOf(7)};
+
+}  // namespace
+
 #if defined(__SSE2__) && defined(__x86_64__)
 namespace {
+
+// For each order, the lanes of a placed triangle's x and y (x0 x1 x2 x0 y0 y1 y2 y0) that its
+// three edges start from (a) and end at (b): the long edge top to bottom, the upper one top to
+// middle, the lower one middle to bottom, and a fourth lane unused.
+struct alignas(32) EdgeEnds {
+  int32_t a[8], b[8];
+};
+
+constexpr EdgeEnds EndsOf(int bits) {
+  const VertexOrder o = OrderOf(bits);
+  const int t = o.top, m = o.mid, b = o.bottom;
+  return {{t, t, m, t, t + 4, t + 4, m + 4, t + 4}, {b, m, b, b, b + 4, m + 4, b + 4, b + 4}};
+}
+
+// EdgesWide stores q, r, qstep and rstep in one go.
+static_assert(offsetof(Edge, r) == offsetof(Edge, q) + 8 && offsetof(Edge, qstep) == offsetof(Edge, q) + 16 &&
+              offsetof(Edge, rstep) == offsetof(Edge, q) + 24);
+
+constexpr EdgeEnds kEdgeEnds[8] = {EndsOf(0), EndsOf(1), EndsOf(2), EndsOf(3),
+                                   EndsOf(4), EndsOf(5), EndsOf(6), EndsOf(7)};
+
+// A quotient one less where its remainder is below 0, one more where it reaches d (d1 = d - 1),
+// the remainder with it.
+__attribute__((target("avx2"))) inline void StepToFloor(__m256i& q, __m256i& r, __m256i d, __m256i d1) {
+  const __m256i below = _mm256_cmpgt_epi64(_mm256_setzero_si256(), r);  // all ones: -1
+  q = _mm256_add_epi64(q, below);
+  r = _mm256_add_epi64(r, _mm256_and_si256(d, below));
+  const __m256i above = _mm256_cmpgt_epi64(r, d1);
+  q = _mm256_sub_epi64(q, above);
+  r = _mm256_sub_epi64(r, _mm256_and_si256(d, above));
+}
+
+// Edge::Init of a triangle's three edges in the lanes of AVX2 registers: the long one and the
+// upper one from row0, the lower one from split, the vertices in the given order. used: bit 0
+// the upper edge, bit 1 the lower one (the long one always); an edge not used is left as the
+// lanes come. The quotients' estimates are those of FloorDiv (the numerators and denominators
+// rounded to doubles alike), which lie within one of the floor where the edge has rows to draw
+// (the rows' edge x then lies between its ends): a step each way makes them exact, and a
+// remainder out of [0, d) after it sends the edges back to Init (false).
+__attribute__((target("avx2"))) inline bool EdgesWide(const PlacedTriangle& placed, int order, int64_t row0,
+                                                      int64_t split, int used, Edge& longe, Edge& upper,
+                                                      Edge& lower) {
+  const __m256i xy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(placed.x));  // x, then y
+  const EdgeEnds& ends = kEdgeEnds[order];
+  const __m256i a = _mm256_permutevar8x32_epi32(xy, _mm256_load_si256(reinterpret_cast<const __m256i*>(ends.a)));
+  const __m256i b = _mm256_permutevar8x32_epi32(xy, _mm256_load_si256(reinterpret_cast<const __m256i*>(ends.b)));
+  // Positions below 2^28 in magnitude: the differences fit in 32 bits, so do the factors below.
+  const __m256i delta = _mm256_sub_epi32(b, a);
+  const __m128i dx32 = _mm256_castsi256_si128(delta), dy32 = _mm256_extracti128_si256(delta, 1);
+  const __m256i xa = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(a));
+  const __m256i ya = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(a, 1));
+  const __m256i dx = _mm256_cvtepi32_epi64(dx32), dy = _mm256_cvtepi32_epi64(dy32);
+  const __m256i rows = _mm256_setr_epi64x(row0, row0, split, split);
+  const __m256i d = _mm256_slli_epi64(dy, 8), one = _mm256_set1_epi64x(1), d1 = _mm256_sub_epi64(d, one);
+  // m = xa dy + (row 256 - ya) dx + d - 1 and the step's 256 dx.
+  const __m256i m = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epi32(xa, dy),
+                                                      _mm256_mul_epi32(_mm256_sub_epi64(_mm256_slli_epi64(rows, 8), ya), dx)),
+                                     d1);
+  const __m256i step = _mm256_slli_epi64(dx, 8);
+  // m in a double, rounded once as a conversion rounds: its high half times 2^32 (exact) plus
+  // its low half, unsigned.
+  const __m256i magic_low = _mm256_set1_epi64x(0x4330000000000000), magic_high = _mm256_set1_epi64x(0x4530000080000000);
+  const __m256d magic_all = _mm256_castsi256_pd(_mm256_set1_epi64x(0x4530000080100000));
+  const __m256d high = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_xor_si256(_mm256_srli_epi64(m, 32), magic_high)), magic_all);
+  const __m256d md = _mm256_add_pd(high, _mm256_castsi256_pd(_mm256_blend_epi32(magic_low, m, 0x55)));
+  const __m256d sub = _mm256_set1_pd(256.0), dd = _mm256_mul_pd(_mm256_cvtepi32_pd(dy32), sub);
+  __m256i q = _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(_mm256_div_pd(md, dd)));
+  __m256i s = _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(dx32), sub), dd)));
+  // The remainders, q d as (q dy) << 8.
+  __m256i r = _mm256_sub_epi64(m, _mm256_slli_epi64(_mm256_mul_epi32(q, dy), 8));
+  __m256i rs = _mm256_sub_epi64(step, _mm256_slli_epi64(_mm256_mul_epi32(s, dy), 8));
+  const __m256i zero = _mm256_setzero_si256();
+  StepToFloor(q, r, d, d1);
+  StepToFloor(s, rs, d, d1);
+  const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi64(zero, r), _mm256_cmpgt_epi64(r, d1)),
+                                      _mm256_or_si256(_mm256_cmpgt_epi64(zero, rs), _mm256_cmpgt_epi64(rs, d1)));
+  if (_mm256_movemask_pd(_mm256_castsi256_pd(out)) & (1 | used << 1)) return false;
+  // Each edge's q, r, qstep and rstep side by side, then its d.
+  const __m256i t0 = _mm256_unpacklo_epi64(q, r), t1 = _mm256_unpackhi_epi64(q, r);
+  const __m256i t2 = _mm256_unpacklo_epi64(s, rs), t3 = _mm256_unpackhi_epi64(s, rs);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(&longe.q), _mm256_permute2x128_si256(t0, t2, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(&upper.q), _mm256_permute2x128_si256(t1, t3, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(&lower.q), _mm256_permute2x128_si256(t0, t2, 0x31));
+  const __m128i d01 = _mm256_castsi256_si128(d);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&longe.d), d01);
+  _mm_storeh_pd(reinterpret_cast<double*>(&upper.d), _mm_castsi128_pd(d01));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&lower.d), _mm256_extracti128_si256(d, 1));
+  return true;
+}
 
 // A triangle's doubled area from its positions in the lanes 0, 1 and 2 of x and y, in two 64-bit
 // products, (x1 - x0) (y2 - y0) and (x2 - x0) (y1 - y0), of the differences in the even lanes:
@@ -666,34 +782,39 @@ __attribute__((always_inline)) inline void Rasterizer::Impl::TriangleIn(const Ra
   const int64_t row0 = placed.top, row_end = placed.bottom;
   if (row0 >= row_end) return;
 
-  // The vertices top, middle and bottom; those of one height keep their order. odd: the order
-  // took an odd number of swaps.
-  int64_t xt = X[0], yt = Y[0], xm = X[1], ym = Y[1], xb = X[2], yb = Y[2];
-  bool odd = false;
-  auto order = [&odd](int64_t& xa, int64_t& ya, int64_t& xc, int64_t& yc) {
-    if (ya > yc) {
-      std::swap(xa, xc);
-      std::swap(ya, yc);
-      odd = !odd;
-    }
-  };
-  order(xt, yt, xm, ym);
-  order(xm, ym, xb, yb);
-  order(xt, yt, xm, ym);
+  // The vertices top, middle and bottom; those of one height keep their order.
+#if defined(__SSE2__)
+  // (y0, y1, y0) > (y1, y2, y2) in three lanes.
+  const __m128i ys = _mm_load_si128(reinterpret_cast<const __m128i*>(placed.y));
+  const int order = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(_mm_shuffle_epi32(ys, _MM_SHUFFLE(3, 0, 1, 0)),
+                                                                     _mm_shuffle_epi32(ys, _MM_SHUFFLE(3, 2, 2, 1))))) &
+                    7;
+#else
+  const int order = (Y[0] > Y[1]) | (Y[1] > Y[2]) << 1 | (Y[0] > Y[2]) << 2;
+#endif
+  const VertexOrder& o = kVertexOrders[order];
+  const int64_t ym = placed.y[o.mid];
   // Which side the middle vertex lies on, seen from the long edge top to bottom: the sign of
   // (xm - xt) (yb - yt) - (xb - xt) (ym - yt), which is the doubled area of the vertices in the
-  // new order, the area's own (never 0 here) after an even number of swaps, its negation after
-  // an odd one.
-  const bool mid_left = (area2 < 0) != odd;
-  Edge longe, upper, lower;
-  longe.Init(xt, yt, xb, yb, row0);
+  // new order, the area's own (never 0 here) for an even permutation, its negation for an odd
+  // one.
+  const bool mid_left = (area2 < 0) != o.odd;
   // Rounding up to whole rows: an arithmetic shift rounds down, as FloorDiv by 256 would.
   const int64_t row_mid = (ym + 255) >> 8;  // first row of the lower edge
   // The rows drawn above the middle vertex, [row0, split), and below it, [split, row_end): an
   // edge with rows to draw is not flat. A part without rows is left out, edges and all.
   const int64_t split = std::clamp(row_mid, row0, row_end);
-  if (row0 < split) upper.Init(xt, yt, xm, ym, row0);
-  if (split < row_end) lower.Init(xm, ym, xb, yb, split);
+  Edge longe, upper, lower;
+  bool edges = false;
+#if defined(__x86_64__)
+  if constexpr (Wide) edges = EdgesWide(placed, order, row0, split, (row0 < split) | (split < row_end) << 1, longe, upper, lower);
+#endif
+  if (!edges) {
+    const int64_t xt = X[o.top], yt = Y[o.top], xm = X[o.mid], xb = X[o.bottom], yb = Y[o.bottom];
+    longe.Init(xt, yt, xb, yb, row0);
+    if (row0 < split) upper.Init(xt, yt, xm, ym, row0);
+    if (split < row_end) lower.Init(xm, ym, xb, yb, split);
+  }
 
   // The planes, from the first vertex.
   ox = X[0] / kSub;

@@ -185,7 +185,8 @@ T Clamp(T v, T lo, T hi) {
 // Exact stepping of the first pixel column right of (or on) an edge, row by row: the pixel
 // bound ceil(x / 256) of the edge's x at each row, x in 1/256 pixels.
 struct Edge {
-  // Set by Init only: a triangle sets up just the edges of the parts it draws.
+  // Set by Init only (or by raster.cpp's EdgesWide, the same steps on the same numbers): a
+  // triangle sets up just the edges of the parts it draws.
   int64_t q, r, qstep, rstep, d;
   void Init(int64_t xa, int64_t ya, int64_t xb, int64_t yb, int64_t row) {
     int64_t dy = yb - ya, dx = xb - xa;
