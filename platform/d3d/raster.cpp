@@ -320,6 +320,7 @@ __attribute__((always_inline)) inline void Rasterizer::Impl::SetupAttributes(con
       const __m128i all = _mm_packs_epi32(round(d[0]), round(sp[0]));
       _mm_store_si128(reinterpret_cast<__m128i*>(words), all);
       std::memcpy(flat, words, sizeof flat);
+      flat_white = flat[0] == 255 && flat[1] == 255 && flat[2] == 255;
       // And each colour in the eight lanes of the fused path, unpacked: w0 w0 w1 w1 w2 w2 w3 w3.
       auto spread = [&](__m128i pairs, int from, int count) {
         const __m128i lo = _mm_unpacklo_epi32(pairs, pairs), hi = _mm_unpackhi_epi32(pairs, pairs);
@@ -427,6 +428,7 @@ void Rasterizer::Impl::SetupAttributes(const RasterVertex* v[3], double ex1, dou
     if (*c[0][j] != *c[1][j] || *c[0][j] != *c[2][j]) flat_colour = false;
   if (flat_colour) {
     for (int j = 0; j < 7; ++j) flat[j] = static_cast<uint16_t>(Clamp(*c[0][j], 0.0f, 255.0f) + 0.5f);
+    flat_white = flat[0] == 255 && flat[1] == 255 && flat[2] == 255;
   } else {
     for (int j = 0; j < channels; ++j) col[j] = plane(*c[0][j] * 65536.0, *c[1][j] * 65536.0, *c[2][j] * 65536.0);
   }
@@ -517,14 +519,12 @@ __attribute__((always_inline)) inline bool Rasterizer::Impl::PrepareFusedIn() {
       x.smax = t.smax;
       x.tmin = t.tmin;
       x.tmax = t.tmax;
-      for (int j = 0; j < 4; ++j) {
-        x.uv_step[j] = x.du;
-        x.uv_step[4 + j] = x.dv;
-        x.uv_min[j] = x.smin;
-        x.uv_min[4 + j] = x.tmin;
-        x.uv_max[j] = x.smax;
-        x.uv_max[4 + j] = x.tmax;
-      }
+      _mm_store_ps(x.uv_step, _mm_set1_ps(x.du));
+      _mm_store_ps(x.uv_step + 4, _mm_set1_ps(x.dv));
+      _mm_store_ps(x.uv_min, _mm_set1_ps(x.smin));
+      _mm_store_ps(x.uv_min + 4, _mm_set1_ps(x.tmin));
+      _mm_store_ps(x.uv_max, _mm_set1_ps(x.smax));
+      _mm_store_ps(x.uv_max + 4, _mm_set1_ps(x.tmax));
     }
   }
   if (!flat_colour) {
@@ -540,7 +540,7 @@ __attribute__((always_inline)) inline bool Rasterizer::Impl::PrepareFusedIn() {
   }
   // The flat diffuse colour serves flat primitives; the specular one is all the chunk reads of
   // specular (a varying one took the stages above). SetupAttributes spread both into fz.flat.
-  f.modulate_white = f.modulate && flat_colour && flat[0] == 255 && flat[1] == 255 && flat[2] == 255;
+  f.modulate_white = f.modulate && flat_colour && flat_white;
   return true;
 }
 

@@ -423,6 +423,7 @@ struct Rasterizer::Impl {
   bool flat_colour = true;
   Plane col[7];  // diffuse r, g, b, a, specular r, g, b
   uint16_t flat[7] = {0, 0, 0, 0, 0, 0, 0};
+  bool flat_white = false;  // flat's diffuse red, green and blue are 255
   // The bits of the diffuse and specular colours (the fourth lane unused) that flat and fz.flat
   // were worked out from, for the state; flat_known: they were.
   bool flat_known = false;
