@@ -1181,7 +1181,7 @@ void EffectRows(Impl& r, raster::Edge& left_edge, raster::Edge& right_edge, int6
     if (!RowStart<Z, Affine, Flat, 1>(r, y, x, n, inside))
       r.StagedSpan(y, x, n);
     else if (n <= kShort)
-      Blocks<Short, true, T16, 4, Linear, UseKey, B, 0, Kind>(r, y, x, n);
+      Blocks<Short, true, T16, 4, Linear, UseKey, B, 0, Kind, true>(r, y, x, n);
     else if (kOne && n <= Long::kBlock)
       Blocks<Long, true, T16, 4, Linear, UseKey, B, 0, Kind, kOne>(r, y, x, n);
     else
