@@ -432,14 +432,20 @@ CHUNK_INLINE Rgba<W> Sample(const raster::FusedTexture& g, const PointRun& run, 
 // of four pixels or fewer, then takes one or two registers for what takes four channel by
 // channel. They compute what the blocks above compute, number for number.
 
-// The filtered texels of four pixels at coordinates su, tv (Coords); pass: the 32-bit lanes of
-// pixels at half a coverage or more next to keyed texels (all set without a key).
-template <class W, bool UseKey>
-CHUNK_INLINE typename W::Q QuadFiltered(const raster::FusedTexture& g, typename W::V su, typename W::V tv,
-                                        bool opaque, typename W::V& pass) {
+// The four texels of each of four pixels, as QuadFiltered takes them: each pixel's left and
+// right texels of the upper and the lower texel row, the weights of the right and lower ones in
+// every lane of their pixel, and the same weights in the 32-bit lanes of fx and fy.
+template <class W>
+struct QuadTaps {
+  typename W::Q top, bottom, wx, wy;
+  typename W::V fx, fy;
+};
+
+// The taps of four pixels at coordinates su, tv (Coords).
+template <class W>
+CHUNK_INLINE QuadTaps<W> TapsOf(const raster::FusedTexture& g, typename W::V su, typename W::V tv) {
   using V = typename W::V;
-  using Q = typename W::Q;
-  using QW = typename W::QW;
+  QuadTaps<W> taps;
   const V k128 = W::Splat32(128), k255 = W::Splat32(255), one = W::Splat32(1);
   const V u = W::Sub32(su, k128), v = W::Sub32(tv, k128);
   const V fx = W::And(u, k255), fy = W::And(v, k255);
@@ -449,30 +455,92 @@ CHUNK_INLINE typename W::Q QuadFiltered(const raster::FusedTexture& g, typename 
   const V yt = Address<W>(ya, g.clamp_v, addr_v), yb = Address<W>(W::Add32(ya, one), g.clamp_v, addr_v);
   const V lt = Offsets<W>(xl, yt, pitch_pairs), lb = Offsets<W>(xl, yb, pitch_pairs);
   const uint8_t* bits = g.texels;
-  Q top, bottom;  // each pixel's left and right texels, of the upper and the lower texel row
   if (W::All(W::CmpEq32(xr, W::Add32(xl, one)))) {
     // No lane wraps or clamps across: each right texel follows its left one.
-    top = W::QPairs(bits, lt);
-    bottom = W::QPairs(bits, lb);
+    taps.top = W::QPairs(bits, lt);
+    taps.bottom = W::QPairs(bits, lb);
   } else {
     V l, r, unused;
     W::template Gather<4, true>(bits, lt, lt, l, unused);
     const V rt = Offsets<W>(xr, yt, pitch_pairs);
     W::template Gather<4, true>(bits, rt, rt, r, unused);
-    top = W::QPairsOf(l, r);
+    taps.top = W::QPairsOf(l, r);
     W::template Gather<4, true>(bits, lb, lb, l, unused);
     const V rb = Offsets<W>(xr, yb, pitch_pairs);
     W::template Gather<4, true>(bits, rb, rb, r, unused);
-    bottom = W::QPairsOf(l, r);
+    taps.bottom = W::QPairsOf(l, r);
   }
-  // Formats without alpha read as opaque, and are keyed as they read (EffectKey); keyed texels
-  // are transparent black (KeyedBilinear).
-  const Q a = opaque ? QW::Splat32(static_cast<int32_t>(0xFF000000u)) : QW::Zero();
-  top = QW::Or(top, a);
-  bottom = QW::Or(bottom, a);
+  taps.wx = W::QSpread(fx);
+  taps.wy = W::QSpread(fy);
+  taps.fx = fx;
+  taps.fy = fy;
+  return taps;
+}
+
+// The taps of four pixels at coordinates st: their u in the first four 32-bit lanes, their v in
+// the last four (QuadCoords). Both axes go through each step in one register: the columns and
+// rows of the upper left texels ([xl | yt]) in one, those of the lower right ones ([xr | yb]) in
+// another.
+template <class W>
+CHUNK_INLINE QuadTaps<W> TapsOf(const raster::FusedTexture& g, typename W::Q st) {
+  using V = typename W::V;
+  using Q = typename W::Q;
+  using QW = typename W::QW;
+  QuadTaps<W> taps;
+  const Q a = QW::Sub32(st, QW::Splat32(128));
+  const Q frac = QW::And(a, QW::Splat32(255)), c = QW::Srai32(a, 8);
+  auto address = [&g](Q i) __attribute__((always_inline)) {
+    if (!g.clamp_u && !g.clamp_v) return QW::And(i, QW::Load(g.uv_addr));
+    return W::QOf(Address<W>(W::QLow(i), g.clamp_u, W::Splat32(g.addr_u)),
+                  Address<W>(W::QHigh(i), g.clamp_v, W::Splat32(g.addr_v)));
+  };
+  const Q first = address(c), second = address(QW::Add32(c, QW::Splat32(1)));
+  // xl + yt * pitch and xl + yb * pitch, both below 32768.
+  const Q offsets = QW::Madd16(QW::Or(W::QLowTwice(first), QW::Slli32(W::QHighs(first, second), 16)),
+                               QW::Splat32(g.pitch_pairs));
+  const V lt = W::QLow(offsets), lb = W::QHigh(offsets);
+  const V xl = W::QLow(first), xr = W::QLow(second);
+  const uint8_t* bits = g.texels;
+  if (W::All(W::CmpEq32(xr, W::Add32(xl, W::Splat32(1))))) {
+    // No lane wraps or clamps across: each right texel follows its left one.
+    taps.top = W::QPairs(bits, lt);
+    taps.bottom = W::QPairs(bits, lb);
+  } else {
+    const V pitch_pairs = W::Splat32(g.pitch_pairs);
+    V l, r, unused;
+    W::template Gather<4, true>(bits, lt, lt, l, unused);
+    const V rt = Offsets<W>(xr, W::QHigh(first), pitch_pairs);
+    W::template Gather<4, true>(bits, rt, rt, r, unused);
+    taps.top = W::QPairsOf(l, r);
+    W::template Gather<4, true>(bits, lb, lb, l, unused);
+    const V rb = Offsets<W>(xr, W::QHigh(second), pitch_pairs);
+    W::template Gather<4, true>(bits, rb, rb, r, unused);
+    taps.bottom = W::QPairsOf(l, r);
+  }
+  W::QSpreadBoth(frac, taps.wx, taps.wy);
+  taps.fx = W::QLow(frac);
+  taps.fy = W::QHigh(frac);
+  return taps;
+}
+
+// The filtered texels of four pixels from their taps; pass: the 32-bit lanes of pixels at half a
+// coverage or more next to keyed texels (all set without a key).
+template <class W, bool UseKey>
+CHUNK_INLINE typename W::Q QuadFiltered(const raster::FusedTexture& g, QuadTaps<W> taps, bool opaque,
+                                        typename W::V& pass) {
+  using V = typename W::V;
+  using Q = typename W::Q;
+  using QW = typename W::QW;
+  Q top = taps.top, bottom = taps.bottom;
+  const V fx = taps.fx, fy = taps.fy;
   Q key_top = QW::Zero(), key_bottom = QW::Zero();
   bool keyed = false;
   if constexpr (UseKey) {
+    // Formats without alpha read as opaque, and are keyed as they read (EffectKey); keyed texels
+    // are transparent black (KeyedBilinear).
+    const Q a = opaque ? QW::Splat32(static_cast<int32_t>(0xFF000000u)) : QW::Zero();
+    top = QW::Or(top, a);
+    bottom = QW::Or(bottom, a);
     const Q k = QW::Or(QW::Splat32(static_cast<int32_t>(g.key)), a);
     key_top = QW::CmpEq32(top, k);
     key_bottom = QW::CmpEq32(bottom, k);
@@ -483,10 +551,13 @@ CHUNK_INLINE typename W::Q QuadFiltered(const raster::FusedTexture& g, typename 
     top = QW::AndNot(key_top, top);
     bottom = QW::AndNot(key_bottom, bottom);
   }
-  const Q k256 = QW::Splat16(256), wx = W::QSpread(fx), wy = W::QSpread(fy);
+  const Q k256 = QW::Splat16(256), wx = taps.wx, wy = taps.wy;
   const Q gx = QW::Sub16(k256, wx), gy = QW::Sub16(k256, wy);
   Q texel = Lerp<QW>(Lerp<QW>(W::QLeft(top), W::QRight(top), wx, gx),
                      Lerp<QW>(W::QLeft(bottom), W::QRight(bottom), wx, gx), wy, gy);
+  // Without a key, opaque texels filter to an alpha of 255 whatever they hold there: a filtered
+  // alpha is at most 255, and 255 | a is 255.
+  if (!UseKey && opaque) texel = QW::Or(texel, W::QFlat(0, 0, 0, 255));
   pass = W::Splat32(-1);
   if (keyed) {
     // The colour divided by the coverage, filtered as the colour is (two products a lerp); the
@@ -514,8 +585,7 @@ CHUNK_INLINE typename W::Q QuadFiltered(const raster::FusedTexture& g, typename 
 // The perspective coordinates of the N quads from pixel i, as Coords and the 256 / q of Blocks
 // give them, operation for operation: u and v of a quad's pixels side by side in one register.
 template <class W, int N>
-CHUNK_INLINE void QuadCoords(const raster::Fused& f, const raster::FusedTexture& g, int i, typename W::V (&su)[2],
-                             typename W::V (&tv)[2]) {
+CHUNK_INLINE void QuadCoords(const raster::Fused& f, const raster::FusedTexture& g, int i, typename W::Q (&st)[N]) {
   using QW = typename W::QW;
   const auto q0 = QW::SplatF(f.q0), dq = QW::SplatF(f.dq), uv0 = W::QSides(&g.u0);
   for (int h = 0; h < N; ++h) {
@@ -523,13 +593,7 @@ CHUNK_INLINE void QuadCoords(const raster::Fused& f, const raster::FusedTexture&
     const auto inv = QW::DivF(QW::SplatF(static_cast<float>(raster::kSub)),
                               QW::MaxF(QW::AddF(q0, QW::MulF(fi, dq)), QW::SplatF(1e-30f)));
     const auto uv = QW::MulF(QW::AddF(uv0, QW::MulF(fi, W::QLoadF(g.uv_step))), inv);
-    const auto st = QW::CvtF(QW::MinF(QW::MaxF(uv, W::QLoadF(g.uv_min)), W::QLoadF(g.uv_max)));
-    su[h] = W::QLow(st);
-    tv[h] = W::QHigh(st);
-  }
-  if constexpr (N == 1) {
-    su[1] = su[0];
-    tv[1] = tv[0];
+    st[h] = QW::CvtF(QW::MinF(QW::MaxF(uv, W::QLoadF(g.uv_min)), W::QLoadF(g.uv_max)));
   }
 }
 
@@ -547,13 +611,17 @@ CHUNK_INLINE void EffectQuads(const raster::Fused& f, const PointRun& run, int i
   const bool opaque = g.tformat != TexFormat::A8R8G8B8;
   Q out[N];
   if constexpr (Linear) {
-    V su[2], tv[2];
-    if (affine)
-      Coords<W, Half>(g, i, affine, fi, inv, su, tv);
-    else
-      QuadCoords<W, N>(f, g, i, su, tv);
     V pass[2];
-    for (int h = 0; h < N; ++h) out[h] = QuadFiltered<W, UseKey>(g, su[h], tv[h], opaque, pass[h]);
+    if (affine) {
+      V su[2], tv[2];
+      Coords<W, Half>(g, i, affine, fi, inv, su, tv);
+      for (int h = 0; h < N; ++h) out[h] = QuadFiltered<W, UseKey>(g, TapsOf<W>(g, su[h], tv[h]), opaque, pass[h]);
+    } else {
+      Q st[N];
+      QuadCoords<W, N>(f, g, i, st);
+#pragma GCC unroll 2
+      for (int h = 0; h < N; ++h) out[h] = QuadFiltered<W, UseKey>(g, TapsOf<W>(g, st[h]), opaque, pass[h]);
+    }
     if constexpr (UseKey) live = W::And(live, W::Packs32(pass[0], pass[N - 1]));
   } else {
     V texels[2];

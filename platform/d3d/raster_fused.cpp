@@ -102,6 +102,10 @@ void Rasterizer::Impl::ChooseFused() {
     if (pitch > 32767 || t.w > 32767 || t.h > 32767 || t.pb->pitch % tb) return;
     x.addr_u = t.w - 1;
     x.addr_v = t.h - 1;
+    for (int j = 0; j < 4; ++j) {
+      x.uv_addr[j] = x.addr_u;
+      x.uv_addr[4 + j] = x.addr_v;
+    }
     x.pitch_pairs = 1 | (pitch << 16);
     x.texels = t.pb->bits;
     x.tformat = t.format;

@@ -304,6 +304,23 @@ struct NarrowAvx2 : Narrow {
                                     8, 9, 8, 9);
     return _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(v), pick);
   }
+  // The weights of eight 32-bit lanes (below 65536), four pixels' u then their v, each in every
+  // lane of its pixel: u's in wx, v's in wy.
+  WIDE_INLINE void QSpreadBoth(Q f, Q& wx, Q& wy) {
+    // Pixels 0 and 1 in the low 128 bits (u, u, v, v), 2 and 3 in the high ones.
+    const Q mixed = _mm256_permute4x64_epi64(f, 0xD8);
+    const Q first = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5,
+                                     4, 5, 4, 5);
+    const Q second = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8, 9, 8, 9, 12,
+                                      13, 12, 13, 12, 13, 12, 13);
+    wx = _mm256_shuffle_epi8(mixed, first);
+    wy = _mm256_shuffle_epi8(mixed, second);
+  }
+  // A Q of the four lanes lo and the four lanes hi; the first four lanes of a twice; the last
+  // four of a, then the last four of b.
+  WIDE_INLINE Q QOf(V lo, V hi) { return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1); }
+  WIDE_INLINE Q QLowTwice(Q a) { return _mm256_permute4x64_epi64(a, 0x44); }
+  WIDE_INLINE Q QHighs(Q a, Q b) { return _mm256_permute2x128_si256(a, b, 0x31); }
   // Four 32-bit lanes in the pixel order of QPairs: each pixel's lane in the first and second
   // lane of its pair.
   WIDE_INLINE Q QPairLanes(V v) { return _mm256_permute4x64_epi64(_mm256_castsi128_si256(v), 0x50); }

@@ -304,6 +304,7 @@ struct alignas(16) FusedTexture {
   bool clamp_u = false, clamp_v = false;
   int32_t addr_u = 0, addr_v = 0;  // the mask of a wrap, the last texel of a clamp
   int32_t pitch_pairs = 0;         // 1 | pitch << 16, for the offsets' multiply-add
+  alignas(16) int32_t uv_addr[8] = {};  // addr_u four times over, then addr_v
   // The primitive.
   bool unit_step = false;  // affine, one texel a pixel along a texel row
   int64_t ds = 0, dt = 0;
