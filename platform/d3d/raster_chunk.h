@@ -497,7 +497,7 @@ CHUNK_INLINE QuadTaps<W> TapsOf(const raster::FusedTexture& g, typename W::Q st)
   const Q first = address(c), second = address(QW::Add32(c, QW::Splat32(1)));
   // xl + yt * pitch and xl + yb * pitch, both below 32768.
   const Q offsets = QW::Madd16(QW::Or(W::QLowTwice(first), QW::Slli32(W::QHighs(first, second), 16)),
-                               QW::Splat32(g.pitch_pairs));
+                               QW::Splat32At(&g.pitch_pairs));
   const V lt = W::QLow(offsets), lb = W::QHigh(offsets);
   const V xl = W::QLow(first), xr = W::QLow(second);
   const uint8_t* bits = g.texels;
@@ -556,8 +556,8 @@ CHUNK_INLINE typename W::Q QuadFiltered(const raster::FusedTexture& g, QuadTaps<
   Q texel = Lerp<QW>(Lerp<QW>(W::QLeft(top), W::QRight(top), wx, gx),
                      Lerp<QW>(W::QLeft(bottom), W::QRight(bottom), wx, gx), wy, gy);
   // Without a key, opaque texels filter to an alpha of 255 whatever they hold there: a filtered
-  // alpha is at most 255, and 255 | a is 255.
-  if (!UseKey && opaque) texel = QW::Or(texel, W::QFlat(0, 0, 0, 255));
+  // alpha is at most 255, and 255 | a is 255 (alpha_fill holds 255 for formats without alpha).
+  if constexpr (!UseKey) texel = QW::Or(texel, QW::Load(g.alpha_fill));
   pass = W::Splat32(-1);
   if (keyed) {
     // The colour divided by the coverage, filtered as the colour is (two products a lerp); the
@@ -632,7 +632,9 @@ CHUNK_INLINE void EffectQuads(const raster::Fused& f, const PointRun& run, int i
       if (opaque) out[h] = QW::Or(out[h], W::QFlat(0, 0, 0, 255));
     }
   }
-  if (W::None(live)) return;
+  // Without a key the lanes are those drawn on entry, at least one.
+  if constexpr (UseKey)
+    if (W::None(live)) return;
 
   // Times the diffuse colour (white leaves a channel as it is: a * 255 / 255 is a).
   for (int h = 0; h < N; ++h) {

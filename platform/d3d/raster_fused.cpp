@@ -109,6 +109,7 @@ void Rasterizer::Impl::ChooseFused() {
     x.pitch_pairs = 1 | (pitch << 16);
     x.texels = t.pb->bits;
     x.tformat = t.format;
+    for (uint64_t& a : x.alpha_fill) a = t.format == TexFormat::A8R8G8B8 ? 0 : uint64_t{255} << 48;
     x.key = t.key;
     x.key_mask = t.key_mask;
     x.clamp_u = st.stage[k].clamp_u;

@@ -32,6 +32,10 @@ struct Wide {
 
   WIDE_INLINE V Splat16(uint16_t v) { return _mm256_set1_epi16(static_cast<short>(v)); }
   WIDE_INLINE V Splat32(int32_t v) { return _mm256_set1_epi32(v); }
+  // The same of a value in memory, broadcast from there.
+  WIDE_INLINE V Splat32At(const int32_t* p) {
+    return _mm256_castps_si256(_mm256_broadcast_ss(reinterpret_cast<const float*>(p)));
+  }
   WIDE_INLINE V Zero() { return _mm256_setzero_si256(); }
   WIDE_INLINE V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
   WIDE_INLINE V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
@@ -358,13 +362,15 @@ struct NarrowAvx2 : Narrow {
   // channel (c0 and dc in the order r, g, b, a), in 32-bit lanes that wrap as the blocks' do.
   WIDE_INLINE Q QGouraud(const int32_t* c0, const int32_t* dc, int p) {
     const V step = Load(dc);
-    const V first = _mm_add_epi32(Load(c0), _mm_mullo_epi32(step, _mm_set1_epi32(p)));
-    auto bgra = [](V v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 0, 1, 2)); };
-    const V s = bgra(step), s2 = _mm_add_epi32(s, s), c = bgra(first);
-    // Pixels 0 and 2, then 1 and 3.
-    const Q even = _mm256_inserti128_si256(_mm256_castsi128_si256(c), _mm_add_epi32(c, s2), 1);
-    const Q odd = _mm256_add_epi32(even, _mm256_broadcastsi128_si256(s));
-    return _mm256_packs_epi32(_mm256_srai_epi32(even, 16), _mm256_srai_epi32(odd, 16));
+    const Q s = _mm256_broadcastsi128_si256(step);
+    const Q first = _mm256_broadcastsi128_si256(_mm_add_epi32(Load(c0), _mm_mullo_epi32(step, _mm_set1_epi32(p))));
+    // Pixels 0 and 2 (the second step doubled: a shift by 32 clears the first), then 1 and 3.
+    const Q even = _mm256_add_epi32(first, _mm256_sllv_epi32(s, _mm256_setr_epi32(32, 32, 32, 32, 1, 1, 1, 1)));
+    const Q odd = _mm256_add_epi32(even, s);
+    const Q rgba = _mm256_packs_epi32(_mm256_srai_epi32(even, 16), _mm256_srai_epi32(odd, 16));
+    const Q bgra = _mm256_setr_epi8(4, 5, 2, 3, 0, 1, 6, 7, 12, 13, 10, 11, 8, 9, 14, 15, 4, 5, 2, 3, 0, 1, 6, 7, 12, 13,
+                                    10, 11, 8, 9, 14, 15);
+    return _mm256_shuffle_epi8(rgba, bgra);
   }
   // One colour (r, g, b, a) for the four pixels.
   WIDE_INLINE Q QFlat(int r, int g, int b, int a) {

@@ -305,6 +305,9 @@ struct alignas(16) FusedTexture {
   int32_t addr_u = 0, addr_v = 0;  // the mask of a wrap, the last texel of a clamp
   int32_t pitch_pairs = 0;         // 1 | pitch << 16, for the offsets' multiply-add
   alignas(16) int32_t uv_addr[8] = {};  // addr_u four times over, then addr_v
+  // 255 in the alpha of four pixels' channels side by side (16 bits each: b, g, r, a), for
+  // formats without alpha; else 0.
+  alignas(16) uint64_t alpha_fill[4] = {};
   // The primitive.
   bool unit_step = false;  // affine, one texel a pixel along a texel row
   int64_t ds = 0, dt = 0;
