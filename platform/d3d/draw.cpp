@@ -715,18 +715,26 @@ float PlaneDist(const V& v, int p) {
 
 }  // namespace
 
-inline void Device::DrawTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking) {
-  const Vertex& a = vertices_[ia];
-  const Vertex& b = vertices_[ib];
-  const Vertex& c = vertices_[ic];
-  if (a.bad || b.bad || c.bad) return;
-  if (a.code & b.code & c.code) return;
-  // Most triangles lie inside the guard band, and most draws are smooth and unlit: those go
-  // to the rasteriser as they stand, from here in the draw call's loop.
-  if (!(a.code | b.code | c.code) && !lighting_ && !flat_) {
+inline void Device::DrawTriangle(const Vertex* vertices, DWORD ia, DWORD ib, DWORD ic, int provoking, bool plain) {
+  const Vertex& a = vertices[ia];
+  const Vertex& b = vertices[ib];
+  const Vertex& c = vertices[ic];
+  // Each vertex's code and bad flag in one word.
+  static_assert(offsetof(Vertex, bad) == offsetof(Vertex, code) + 1 && sizeof(bool) == 1);
+  auto flags = [](const Vertex& v) {
+    uint16_t f;
+    std::memcpy(&f, &v.code, sizeof f);
+    return f;
+  };
+  const unsigned fa = flags(a), fb = flags(b), fc = flags(c);
+  // Most triangles lie inside the guard band, and most draws are smooth and unlit (plain):
+  // those go to the rasteriser as they stand, from here in the draw call's loop.
+  if (!(fa | fb | fc) && plain) {
     raster_.Triangle(a.screen, b.screen, c.screen);
     return;
   }
+  if ((fa | fb | fc) & 0xFF00) return;  // a bad vertex
+  if (fa & fb & fc) return;             // all outside one plane
   ShadeOrClipTriangle(ia, ib, ic, provoking);
 }
 
@@ -897,25 +905,28 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, const FvfLayout& layout, const uint8
   if (empty || n == 0) return D3D_OK;
   raster_.Begin(st);
   PrepareVertices(vertices, layout, vertex_count);
-  // The primitives' loops, once for indices and once for the vertices in order.
+  // The primitives' loops, once for indices and once for the vertices in order. The vertices
+  // stay where they are and the draw's flags as they are until the draw call ends.
+  const Vertex* const v = vertices_.data();
+  const bool plain = !lighting_ && !flat_;
   auto draw = [&](auto at) {
     switch (type) {
       case D3DPT_TRIANGLELIST:
-        for (DWORD i = 0; i + 2 < n; i += 3) DrawTriangle(at(i), at(i + 1), at(i + 2), 0);
+        for (DWORD i = 0; i + 2 < n; i += 3) DrawTriangle(v, at(i), at(i + 1), at(i + 2), 0, plain);
         break;
       case D3DPT_TRIANGLESTRIP:
         // Every other triangle is turned round so that all keep the first one's winding; vertex i
         // stays the one whose colour flat shading takes.
         for (DWORD i = 0; i + 2 < n; ++i) {
           if (i & 1)
-            DrawTriangle(at(i + 1), at(i), at(i + 2), 1);
+            DrawTriangle(v, at(i + 1), at(i), at(i + 2), 1, plain);
           else
-            DrawTriangle(at(i), at(i + 1), at(i + 2), 0);
+            DrawTriangle(v, at(i), at(i + 1), at(i + 2), 0, plain);
         }
         break;
       case D3DPT_TRIANGLEFAN:
         // Flat shading takes each triangle's first vertex after the centre.
-        for (DWORD i = 1; i + 1 < n; ++i) DrawTriangle(at(0), at(i), at(i + 1), 1);
+        for (DWORD i = 1; i + 1 < n; ++i) DrawTriangle(v, at(0), at(i), at(i + 1), 1, plain);
         break;
       default:
         for (DWORD i = 0; i + 1 < n; i += 2) DrawLine(at(i), at(i + 1));

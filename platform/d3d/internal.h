@@ -223,7 +223,8 @@ class Device final : public IDirect3DDevice7 {
   static void ProcessUnlit(const uint8_t* vertex, const Fields& fields, Vertex& out);
   void ProcessLit(const uint8_t* vertex, Vertex& out) const;
   static void TextureCoordinates(const uint8_t* vertex, const Fields& fields, Vertex& out);
-  void DrawTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking);
+  // plain: the draw is neither lit nor flat shaded.
+  void DrawTriangle(const Vertex* vertices, DWORD ia, DWORD ib, DWORD ic, int provoking, bool plain);
   // The rest of DrawTriangle (for a triangle with no bad vertex, not outside one plane):
   // lighting, flat shading and clipping.
   void ShadeOrClipTriangle(DWORD ia, DWORD ib, DWORD ic, int provoking);
