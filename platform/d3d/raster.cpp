@@ -1760,16 +1760,24 @@ void Rasterizer::Impl::RunSpan(int y, int x, int n) {
 
 // --- The interface ---------------------------------------------------------------------------
 
-Rasterizer::Rasterizer() : impl_(new Impl) {}
-Rasterizer::~Rasterizer() { delete impl_; }
-void Rasterizer::Begin(const RasterState& state) { impl_->Begin(state); }
-void Rasterizer::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-  if (impl_->wide_setup) return PlaceTriangleWide(*impl_, a, b, c);
-#endif
+namespace {
+
+void PlaceTriangle(Rasterizer::Impl& r, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
   const float x[3] = {a.x, b.x, c.x}, y[3] = {a.y, b.y, c.y};
   PlacedTriangle placed;
-  if (impl_->Place(x, y, placed)) impl_->Triangle(a, b, c, placed);
+  if (r.Place(x, y, placed)) r.Triangle(a, b, c, placed);
+}
+
+}  // namespace
+
+Rasterizer::Rasterizer() : impl_(new Impl), triangle_(PlaceTriangle) {}
+Rasterizer::~Rasterizer() { delete impl_; }
+void Rasterizer::Begin(const RasterState& state) {
+  impl_->Begin(state);
+  triangle_ = PlaceTriangle;
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  if (impl_->wide_setup) triangle_ = PlaceTriangleWide;
+#endif
 }
 bool Rasterizer::Place(float ax, float ay, float bx, float by, float cx, float cy, PlacedTriangle& placed) const {
   const float x[3] = {ax, bx, cx}, y[3] = {ay, by, cy};

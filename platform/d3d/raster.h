@@ -103,7 +103,7 @@ class Rasterizer {
   void Begin(const RasterState& state);
   // Culls by winding (screen y grows downward; CCW culls what runs counter-clockwise on the
   // screen), then fills by the top-left rule.
-  void Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
+  void Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) { triangle_(*impl_, a, b, c); }
   // False when Triangle would draw nothing of a triangle at these screen positions for where it
   // lies alone (culled, without area, far outside, clear of the clip rectangle, or with no
   // pixel column or row inside its bounds): the very test Triangle makes, so that a caller can
@@ -114,9 +114,11 @@ class Rasterizer {
   void Line(const RasterVertex& a, const RasterVertex& b);
 
   struct Impl;
+  using TriangleFn = void (*)(Impl& r, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
 
  private:
   Impl* impl_;
+  TriangleFn triangle_;  // the set-up's build for the state, placement and all
 };
 
 }  // namespace win::d3d
