@@ -1244,16 +1244,15 @@ void EffectRows(Impl& r, raster::Edge& left_edge, raster::Edge& right_edge, int6
   constexpr int kShort = Linear && UseKey && Long::kPairs ? 4 : Short::kBlock;
   const bool inside = Affine && CoordinatesInside(r, left_edge, right_edge, from, to);
   // The row's blocks inlined into the loop, with the kind's flags known.
-  // Most of those kinds' longer rows are one block (billboards'): such a row takes its block
-  // without the loop around it.
-  constexpr bool kOne = kShort == 4;
+  // Most rows longer than Short's blocks are one of Long's: such a row, as a row of Short's,
+  // takes its block without the loop around it.
   raster::EachRow(r.st, left_edge, right_edge, from, to, [&r, inside](int y, int x, int n) __attribute__((always_inline)) {
     if (!RowStart<Z, Affine, Flat, 1>(r, y, x, n, inside))
       r.StagedSpan(y, x, n);
     else if (n <= kShort)
       Blocks<Short, true, T16, 4, Linear, UseKey, B, 0, Kind, true>(r, y, x, n);
-    else if (kOne && n <= Long::kBlock)
-      Blocks<Long, true, T16, 4, Linear, UseKey, B, 0, Kind, kOne>(r, y, x, n);
+    else if (n <= Long::kBlock)
+      Blocks<Long, true, T16, 4, Linear, UseKey, B, 0, Kind, true>(r, y, x, n);
     else
       Blocks<Long, true, T16, 4, Linear, UseKey, B, 0, Kind>(r, y, x, n);
   });
