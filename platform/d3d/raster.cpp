@@ -798,23 +798,28 @@ __attribute__((always_inline)) inline void Rasterizer::Impl::TriangleIn(const Ra
   // (xm - xt) (yb - yt) - (xb - xt) (ym - yt), which is the doubled area of the vertices in the
   // new order, the area's own (never 0 here) for an even permutation, its negation for an odd
   // one.
-  const bool mid_left = (area2 < 0) != o.odd;
+  raster::TriangleRows rows;
+  rows.mid_left = (area2 < 0) != o.odd;
   // Rounding up to whole rows: an arithmetic shift rounds down, as FloorDiv by 256 would.
   const int64_t row_mid = (ym + 255) >> 8;  // first row of the lower edge
   // The rows drawn above the middle vertex, [row0, split), and below it, [split, row_end): an
   // edge with rows to draw is not flat. A part without rows is left out, edges and all.
   const int64_t split = std::clamp(row_mid, row0, row_end);
-  Edge longe, upper, lower;
   bool edges = false;
 #if defined(__x86_64__)
-  if constexpr (Wide) edges = EdgesWide(placed, order, row0, split, (row0 < split) | (split < row_end) << 1, longe, upper, lower);
+  if constexpr (Wide)
+    edges = EdgesWide(placed, order, row0, split, (row0 < split) | (split < row_end) << 1, rows.longe, rows.upper,
+                      rows.lower);
 #endif
   if (!edges) {
     const int64_t xt = X[o.top], yt = Y[o.top], xm = X[o.mid], xb = X[o.bottom], yb = Y[o.bottom];
-    longe.Init(xt, yt, xb, yb, row0);
-    if (row0 < split) upper.Init(xt, yt, xm, ym, row0);
-    if (split < row_end) lower.Init(xm, ym, xb, yb, split);
+    rows.longe.Init(xt, yt, xb, yb, row0);
+    if (row0 < split) rows.upper.Init(xt, yt, xm, ym, row0);
+    if (split < row_end) rows.lower.Init(xm, ym, xb, yb, split);
   }
+  rows.top = row0;
+  rows.split = split;
+  rows.bottom = row_end;
 
   // The planes, from the first vertex.
   ox = X[0] / kSub;
@@ -829,26 +834,10 @@ __attribute__((always_inline)) inline void Rasterizer::Impl::TriangleIn(const Ra
     fz.usable = fused_rows = PrepareFusedIn<Wide>();
     fz.ready = true;
   }
-  auto rows = [&](Edge& left_edge, Edge& right_edge, int64_t from, int64_t to) {
-    if (fused_rows) {
-      fz.rows(*this, left_edge, right_edge, from, to);
-      return;
-    }
-    raster::EachRow(st, left_edge, right_edge, from, to, [this](int y, int x, int n) { Span(y, x, n); });
-  };
-  // The long edge runs through both parts.
-  if (row0 < split) {
-    if (mid_left)
-      rows(upper, longe, row0, split);
-    else
-      rows(longe, upper, row0, split);
-  }
-  if (split < row_end) {
-    if (mid_left)
-      rows(lower, longe, split, row_end);
-    else
-      rows(longe, lower, split, row_end);
-  }
+  if (fused_rows)
+    fz.rows(*this, rows);
+  else
+    raster::EachRow(st, rows, [this](int y, int x, int n) { Span(y, x, n); });
 }
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))

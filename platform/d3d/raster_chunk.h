@@ -1206,23 +1206,32 @@ CHUNK_INLINE bool RowStart(Impl& r, int y, int x, int n, bool inside = false) {
 }
 
 // Whether the first stage's affine coordinates stay inside the range RowStart tests on every row
-// of [from, to) between these edges, so that the rows need not test them. A row's start is
-// c + dx * px + dy * py in doubles, px and py the row's first column and its row less the
-// origin: at most M = |c| + |dx| max |px| + |dy| max |py| in magnitude, times (1 + 2^-53)^3
-// for the three roundings. In 1/256 texels that is 65536 M, rounded to a whole number (half a
-// unit more) and moved by 128, and the last lanes RowStart tests lie |ds| (n + 15) further at
-// most. Below 2^29 as counted here in doubles (a few units in the last place off), the true
-// bounds are far inside the range of +-2^30; NaNs count as outside.
-CHUNK_INLINE bool CoordinatesInside(const Impl& r, const raster::Edge& left, const raster::Edge& right, int64_t from,
-                                    int64_t to) {
+// of the triangle, so that the rows need not test them. A row's start is c + dx * px + dy * py in
+// doubles, px and py the row's first column and its row less the origin: at most
+// M = |c| + |dx| max |px| + |dy| max |py| in magnitude, times (1 + 2^-53)^3 for the three
+// roundings. In 1/256 texels that is 65536 M, rounded to a whole number (half a unit more) and
+// moved by 128, and the last lanes RowStart tests lie |ds| (n + 15) further at most. Below 2^29
+// as counted here in doubles (a few units in the last place off), the true bounds are far inside
+// the range of +-2^30; NaNs count as outside.
+CHUNK_INLINE bool CoordinatesInside(const Impl& r, const raster::TriangleRows& t) {
   const raster::Fused& f = r.fz;
   const raster::FusedTexture& tx = f.tx[0];
-  // The columns of the rows: an edge's column moves by its step, or by one more, each row.
-  const int64_t k = to - 1 - from;
-  const int64_t lo = std::max<int64_t>(std::min(left.q, left.q + left.qstep * k), r.st.clip_left);
-  const int64_t hi = std::min<int64_t>(std::max(right.q, right.q + (right.qstep + 1) * k), r.st.clip_right);
+  // The columns of the rows lie between the lowest and the highest of the edges' columns: an
+  // edge's column moves by its step, or by one more, each row.
+  int64_t lo = INT64_MAX, hi = INT64_MIN;
+  auto columns = [&lo, &hi](const raster::Edge& e, int64_t from, int64_t to) {
+    const int64_t k = to - 1 - from;
+    lo = std::min(lo, std::min(e.q, e.q + e.qstep * k));
+    hi = std::max(hi, std::max(e.q, e.q + (e.qstep + 1) * k));
+  };
+  columns(t.longe, t.top, t.bottom);
+  if (t.top < t.split) columns(t.upper, t.top, t.split);
+  if (t.split < t.bottom) columns(t.lower, t.split, t.bottom);
+  lo = std::max<int64_t>(lo, r.st.clip_left);
+  hi = std::min<int64_t>(hi, r.st.clip_right);
   const double px = std::max(std::fabs(static_cast<double>(lo) - r.ox), std::fabs(static_cast<double>(hi) - r.ox));
-  const double py = std::max(std::fabs(static_cast<double>(from) - r.oy), std::fabs(static_cast<double>(to - 1) - r.oy));
+  const double py =
+      std::max(std::fabs(static_cast<double>(t.top) - r.oy), std::fabs(static_cast<double>(t.bottom - 1) - r.oy));
   const double lanes = static_cast<double>(std::max<int64_t>(hi - lo, 0)) + 15.0;
   const __m128d m = _mm_add_pd(_mm_add_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), _mm_load_pd(f.uv_c[0])),
                                           _mm_mul_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), _mm_load_pd(f.uv_dx[0])),
@@ -1233,20 +1242,20 @@ CHUNK_INLINE bool CoordinatesInside(const Impl& r, const raster::Edge& left, con
   return _mm_movemask_pd(_mm_cmplt_pd(bound, _mm_set1_pd(536870912.0))) == 3;
 }
 
-// The rows [from, to) of a triangle between two edges in the effects' state, in one function
-// with the chunks inlined: a short row takes Short's blocks, a longer one Long's.
+// The rows of a triangle in the effects' state, in one function with the chunks inlined: a short
+// row takes Short's blocks, a longer one Long's.
 // Z, Affine, Flat: the primitive's kind, as RowStart takes them.
 template <class Short, class Long, bool T16, bool Linear, bool UseKey, Blend B, bool Z, bool Affine, bool Flat>
-void EffectRows(Impl& r, raster::Edge& left_edge, raster::Edge& right_edge, int64_t from, int64_t to) {
+void EffectRows(Impl& r, raster::TriangleRows& rows) {
   using Kind = Known<Z, Affine, Flat>;
   // Keyed, filtered rows of five to eight pixels take half a block of Long's pairs of channels
   // where it has them (EffectPairs): less work than two of Short's quads.
   constexpr int kShort = Linear && UseKey && Long::kPairs ? 4 : Short::kBlock;
-  const bool inside = Affine && CoordinatesInside(r, left_edge, right_edge, from, to);
+  const bool inside = Affine && CoordinatesInside(r, rows);
   // The row's blocks inlined into the loop, with the kind's flags known.
   // Most rows longer than Short's blocks are one of Long's: such a row, as a row of Short's,
   // takes its block without the loop around it.
-  raster::EachRow(r.st, left_edge, right_edge, from, to, [&r, inside](int y, int x, int n) __attribute__((always_inline)) {
+  raster::EachRow(r.st, rows, [&r, inside](int y, int x, int n) __attribute__((always_inline)) {
     if (!RowStart<Z, Affine, Flat, 1>(r, y, x, n, inside))
       r.StagedSpan(y, x, n);
     else if (n <= kShort)

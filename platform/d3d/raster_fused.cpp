@@ -197,14 +197,14 @@ NARROW_INLINE bool FusedRow(Rasterizer::Impl& r, int y, int x, int n) {
   return (n <= Narrow::kBlock ? r.fz.fn_short : r.fz.fn)(r, y, x, n);
 }
 
-// A row, and the rows of a triangle between two edges.
+// A row, and the rows of a triangle.
 template <bool Z, bool Affine, bool Flat, int Stages>
 bool OneRow(Rasterizer::Impl& r, int y, int x, int n) {
   return FusedRow<Z, Affine, Flat, Stages>(r, y, x, n);
 }
 template <bool Z, bool Affine, bool Flat, int Stages>
-void Rows(Rasterizer::Impl& r, raster::Edge& left_edge, raster::Edge& right_edge, int64_t from, int64_t to) {
-  raster::EachRow(r.st, left_edge, right_edge, from, to, [&r](int y, int x, int n) {
+void Rows(Rasterizer::Impl& r, raster::TriangleRows& rows) {
+  raster::EachRow(r.st, rows, [&r](int y, int x, int n) {
     if (!FusedRow<Z, Affine, Flat, Stages>(r, y, x, n)) r.StagedSpan(y, x, n);
   });
 }

@@ -205,61 +205,108 @@ struct Edge {
   }
 };
 
-// The rows [from, to) of a triangle between two edges, each cut to the clip rectangle's
-// columns: draw(y, x, n) for each row that keeps pixels. The edges are left at row `to`, where
-// the next part of the triangle goes on from them.
+// A triangle's rows, top <= split <= bottom: [top, split) between the edge from its top vertex to
+// its middle one (upper) and the long edge from its top vertex to its bottom one, then
+// [split, bottom) between the edge from the middle vertex down (lower) and the long edge. Each
+// short edge is set up only where its part has rows; mid_left: the middle vertex lies left of
+// the long edge, so the short edges are the parts' left edges. The rows' walk moves the edges.
+struct TriangleRows {
+  Edge longe, upper, lower;
+  int64_t top, split, bottom;
+  bool mid_left;
+};
+
+// The rows of a triangle, each cut to the clip rectangle's columns: draw(y, x, n) for each row
+// that keeps pixels, top to bottom.
 //
 // Where the processor compares 64-bit lanes, the edges walk a batch of rows in a loop of their
 // own, the spans kept in a small table, and the rows are drawn from the table after: drawn rows
 // need every register, and the edges would otherwise go to the stack and back on each row.
 template <class Draw>
-inline __attribute__((always_inline)) void EachRow(const RasterState& st, Edge& left_edge, Edge& right_edge,
-                                                   int64_t from, int64_t to, Draw draw) {
+inline __attribute__((always_inline)) void EachRow(const RasterState& st, TriangleRows& t, Draw draw) {
 #if defined(__SSE4_2__)
   constexpr int kRows = 32;
   // Both edges side by side in 64-bit lanes (left, right), stepped as Edge::Step steps them,
   // and cut to the clip's columns in the same registers: the left the larger of its column and
   // the clip's, the right the smaller.
   alignas(16) int64_t spans[kRows][2];
-  const __m128i clip = _mm_set_epi64x(st.clip_right, st.clip_left), right_lane = _mm_set_epi64x(-1, 0);
-  const __m128i qstep = _mm_set_epi64x(right_edge.qstep, left_edge.qstep);
-  const __m128i rstep = _mm_set_epi64x(right_edge.rstep, left_edge.rstep);
-  const __m128i d = _mm_set_epi64x(right_edge.d, left_edge.d), d1 = _mm_sub_epi64(d, _mm_set1_epi64x(1));
-  __m128i q = _mm_set_epi64x(right_edge.q, left_edge.q), r = _mm_set_epi64x(right_edge.r, left_edge.r);
-  for (int64_t row = from; row < to;) {
-    const int count = static_cast<int>(std::min<int64_t>(to - row, kRows));
-    for (int i = 0; i < count; ++i) {
-      const __m128i keep = _mm_xor_si128(_mm_cmpgt_epi64(q, clip), right_lane);
-      _mm_store_si128(reinterpret_cast<__m128i*>(spans[i]), _mm_blendv_epi8(clip, q, keep));
-      r = _mm_add_epi64(r, rstep);
-      const __m128i carry = _mm_cmpgt_epi64(r, d1);  // all ones where r >= d
-      q = _mm_sub_epi64(_mm_add_epi64(q, qstep), carry);
-      r = _mm_sub_epi64(r, _mm_and_si128(carry, d));
+  for (int64_t row = t.top; row < t.bottom;) {
+    // Each batch reads the edges from t afresh, and a batch with rows after it leaves them there:
+    // most triangles take one batch, and edges kept in registers would be saved and restored
+    // around the rows drawn.
+    const __m128i clip = _mm_set_epi64x(st.clip_right, st.clip_left), right_lane = _mm_set_epi64x(-1, 0);
+    Edge& shorter = row < t.split ? t.upper : t.lower;
+    Edge& left = t.mid_left ? shorter : t.longe;
+    Edge& right = t.mid_left ? t.longe : shorter;
+    __m128i qstep = _mm_set_epi64x(right.qstep, left.qstep);
+    __m128i rstep = _mm_set_epi64x(right.rstep, left.rstep);
+    __m128i d = _mm_set_epi64x(right.d, left.d), d1 = _mm_sub_epi64(d, _mm_set1_epi64x(1));
+    __m128i q = _mm_set_epi64x(right.q, left.q), r = _mm_set_epi64x(right.r, left.r);
+    auto walk = [&](int from, int to) __attribute__((always_inline)) {
+      for (int i = from; i < to; ++i) {
+        const __m128i keep = _mm_xor_si128(_mm_cmpgt_epi64(q, clip), right_lane);
+        _mm_store_si128(reinterpret_cast<__m128i*>(spans[i]), _mm_blendv_epi8(clip, q, keep));
+        r = _mm_add_epi64(r, rstep);
+        const __m128i carry = _mm_cmpgt_epi64(r, d1);  // all ones where r >= d
+        q = _mm_sub_epi64(_mm_add_epi64(q, qstep), carry);
+        r = _mm_sub_epi64(r, _mm_and_si128(carry, d));
+      }
+    };
+    const int count = static_cast<int>(std::min<int64_t>(t.bottom - row, kRows));
+    const int split = static_cast<int>(std::clamp<int64_t>(t.split - row, 0, count));
+    walk(0, split);
+    if (split < count) {
+      if (split > 0) {
+        // The split: the lower edge in the short edge's lane.
+        const __m128i lane = t.mid_left ? _mm_set_epi64x(0, -1) : _mm_set_epi64x(-1, 0);
+        const Edge& e = t.lower;
+        q = _mm_blendv_epi8(q, _mm_set1_epi64x(e.q), lane);
+        r = _mm_blendv_epi8(r, _mm_set1_epi64x(e.r), lane);
+        qstep = _mm_blendv_epi8(qstep, _mm_set1_epi64x(e.qstep), lane);
+        rstep = _mm_blendv_epi8(rstep, _mm_set1_epi64x(e.rstep), lane);
+        d = _mm_blendv_epi8(d, _mm_set1_epi64x(e.d), lane);
+        d1 = _mm_sub_epi64(d, _mm_set1_epi64x(1));
+      }
+      walk(split, count);
     }
-    for (int i = 0; i < count; ++i) {
-      const int64_t xl = spans[i][0], xr = spans[i][1];
-      if (xl < xr) draw(static_cast<int>(row) + i, static_cast<int>(xl), static_cast<int>(xr - xl));
+    if (row + count < t.bottom) {
+      // Rows to come: the edges walked, where the next batch starts.
+      Edge& walked = split < count ? t.lower : t.upper;
+      Edge& next_left = t.mid_left ? walked : t.longe;
+      Edge& next_right = t.mid_left ? t.longe : walked;
+      alignas(16) int64_t out[2][2];
+      _mm_store_si128(reinterpret_cast<__m128i*>(out[0]), q);
+      _mm_store_si128(reinterpret_cast<__m128i*>(out[1]), r);
+      next_left.q = out[0][0];
+      next_right.q = out[0][1];
+      next_left.r = out[1][0];
+      next_right.r = out[1][1];
+    }
+    for (int j = 0; j < count; ++j) {
+      const int64_t xl = spans[j][0], xr = spans[j][1];
+      if (xl < xr) draw(static_cast<int>(row) + j, static_cast<int>(xl), static_cast<int>(xr - xl));
     }
     row += count;
   }
-  alignas(16) int64_t out[2][2];
-  _mm_store_si128(reinterpret_cast<__m128i*>(out[0]), q);
-  _mm_store_si128(reinterpret_cast<__m128i*>(out[1]), r);
-  left_edge.q = out[0][0];
-  right_edge.q = out[0][1];
-  left_edge.r = out[1][0];
-  right_edge.r = out[1][1];
 #else
-  Edge left = left_edge, right = right_edge;
+  const bool upper_part = t.top < t.split;
   const int64_t clip_left = st.clip_left, clip_right = st.clip_right;
-  for (int64_t row = from; row < to; ++row) {
-    const int64_t xl = std::max(left.q, clip_left), xr = std::min(right.q, clip_right);
-    if (xl < xr) draw(static_cast<int>(row), static_cast<int>(xl), static_cast<int>(xr - xl));
-    left.Step();
-    right.Step();
+  Edge shorter = upper_part ? t.upper : t.lower, longe = t.longe;
+  auto part = [&](int64_t from, int64_t to) {
+    Edge& left = t.mid_left ? shorter : longe;
+    Edge& right = t.mid_left ? longe : shorter;
+    for (int64_t row = from; row < to; ++row) {
+      const int64_t xl = std::max(left.q, clip_left), xr = std::min(right.q, clip_right);
+      if (xl < xr) draw(static_cast<int>(row), static_cast<int>(xl), static_cast<int>(xr - xl));
+      left.Step();
+      right.Step();
+    }
+  };
+  if (upper_part) part(t.top, t.split);
+  if (t.split < t.bottom) {
+    if (upper_part) shorter = t.lower;
+    part(t.split, t.bottom);
   }
-  left_edge = left;
-  right_edge = right;
 #endif
 }
 
@@ -326,7 +373,7 @@ struct alignas(16) FusedTexture {
 struct alignas(16) Fused {
   using Fn = bool (*)(Rasterizer::Impl&, int y, int x, int n);
   using RowFn = Fn;
-  using RowsFn = void (*)(Rasterizer::Impl&, Edge& left, Edge& right, int64_t from, int64_t to);
+  using RowsFn = void (*)(Rasterizer::Impl&, TriangleRows& rows);
   // The state.
   Fn point = nullptr, linear = nullptr;
   // The same for rows of at most eight pixels: with sixteen-pixel blocks, half of every block

@@ -256,7 +256,7 @@ void AsEffect(Random& rnd, RasterState& st) {
 // at most `rows` rows high; far: the triangles' texture coordinates now and then scaled up to
 // thousands of repeats, around the largest the fused spans take, and their colours now and then
 // beyond 0 to 255.
-void DrawCasesBothWays(unsigned seed, int cases, bool effects, int rows = 24, bool far = false) {
+void DrawCasesBothWays(unsigned seed, int cases, bool effects, int rows = 24, bool far = false, bool splits = false) {
   struct Target {
     PixelFormat pf;
     TargetFormat format;
@@ -300,6 +300,16 @@ void DrawCasesBothWays(unsigned seed, int cases, bool effects, int rows = 24, bo
         }
       }
     }
+    if (splits) {
+      // The middle vertex a row or so either side of where the rows' walk ends a batch (every
+      // 32 rows from the top), below a top vertex inside the clip rectangle.
+      for (size_t i = 0; i + 2 < scene.triangles.size(); i += 3) {
+        const float top = rnd.Real(4.0f, 6.0f);
+        scene.triangles[i].y = top;
+        scene.triangles[i + 1].y = top + rnd.Int(1, 2) * 32.0f + rnd.Int(-6, 6) * 0.25f;
+        scene.triangles[i + 2].y = top + rnd.Real(70.0f, 125.0f);
+      }
+    }
     if (effects) {
       AsEffect(rnd, scene.state);
       StageSetup& sg = scene.state.stage[0];
@@ -340,6 +350,12 @@ TEST(D3DFastStages, DrawFarCoordinatesAndBrightColoursAsTheGenericStages) {
 TEST(D3DFastStages, DrawTallTrianglesAsTheGenericStages) {
   DrawCasesBothWays(20261220, 150, false, 130);
   DrawCasesBothWays(20261221, 150, true, 130);
+}
+
+// Triangles whose lower edge comes in at the end of a batch of rows, or next to it.
+TEST(D3DFastStages, DrawTrianglesSplitAtTheEndOfABatchAsTheGenericStages) {
+  DrawCasesBothWays(20261224, 120, false, 130, false, true);
+  DrawCasesBothWays(20261225, 120, true, 130, false, true);
 }
 
 }  // namespace
