@@ -216,6 +216,15 @@ struct TriangleRows {
   bool mid_left;
 };
 
+// draw(y, x, n) for the pixels [xl, xr) of a row, xl < xr, both inside the clip rectangle's
+// columns: the draw may take it that n is at least one.
+template <class Draw>
+inline __attribute__((always_inline)) void DrawSpan(Draw& draw, int64_t y, int64_t xl, int64_t xr) {
+  const int n = static_cast<int>(xr - xl);
+  if (n <= 0) __builtin_unreachable();
+  draw(static_cast<int>(y), static_cast<int>(xl), n);
+}
+
 // The rows of a triangle, each cut to the clip rectangle's columns: draw(y, x, n) for each row
 // that keeps pixels, top to bottom.
 //
@@ -284,7 +293,7 @@ inline __attribute__((always_inline)) void EachRow(const RasterState& st, Triang
     }
     for (int j = 0; j < count; ++j) {
       const int64_t xl = spans[j][0], xr = spans[j][1];
-      if (xl < xr) draw(static_cast<int>(row) + j, static_cast<int>(xl), static_cast<int>(xr - xl));
+      if (xl < xr) DrawSpan(draw, row + j, xl, xr);
     }
     row += count;
   }
@@ -297,7 +306,7 @@ inline __attribute__((always_inline)) void EachRow(const RasterState& st, Triang
     Edge& right = t.mid_left ? longe : shorter;
     for (int64_t row = from; row < to; ++row) {
       const int64_t xl = std::max(left.q, clip_left), xr = std::min(right.q, clip_right);
-      if (xl < xr) draw(static_cast<int>(row), static_cast<int>(xl), static_cast<int>(xr - xl));
+      if (xl < xr) DrawSpan(draw, row, xl, xr);
       left.Step();
       right.Step();
     }
