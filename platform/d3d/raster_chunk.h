@@ -1128,12 +1128,13 @@ bool Chunk(Impl& r, int y, int x, int n) {
 // two at a time); false where the numbers would leave the ranges the chunk
 // handles: the row takes the stages. Z: with depth; Affine: without 1/w; Flat: one colour;
 // Stages: the textures sampled, 0 to 2. inside: the affine coordinates are known to stay in
-// their range on this row (CoordinatesInside), and are not tested.
+// their range on this row (CoordinatesInside), and are not tested. level: the depth is level,
+// its start already in f.z0 and in range (LevelDepth).
 template <bool Z, bool Affine, bool Flat, int Stages>
-CHUNK_INLINE bool RowStart(Impl& r, int y, int x, int n, bool inside = false) {
+CHUNK_INLINE bool RowStart(Impl& r, int y, int x, int n, bool inside = false, bool level = false) {
   raster::Fused& f = r.fz;
   const double px = x - r.ox, py = y - r.oy;
-  if constexpr (Z) {
+  if (Z && !level) {
     double zs = r.z.c + r.z.dx * px + r.z.dy * py;
     int64_t z0 = raster::Round(zs) + 32768 - r.zbias;
     int64_t zl = z0 + f.dz * (n - 1);
@@ -1242,6 +1243,19 @@ CHUNK_INLINE bool CoordinatesInside(const Impl& r, const raster::TriangleRows& t
   return _mm_movemask_pd(_mm_cmplt_pd(bound, _mm_set1_pd(536870912.0))) == 3;
 }
 
+// Whether the primitive's depth is level, its plane flat (sprites and layers facing the screen):
+// then each row's start, c + dx px + dy py with dx and dy zero, is c (a zero in place of a
+// negative zero, which rounds alike), without a step along the row (dz: dx rounded, zero). It
+// is worked out here once for every row, into f.z0, which nothing else in the rows writes;
+// false where it would leave the range RowStart takes, as it would on every row.
+CHUNK_INLINE bool LevelDepth(Impl& r) {
+  if (r.z.dx != 0 || r.z.dy != 0) return false;
+  const int64_t z0 = raster::Round(r.z.c) + 32768 - r.zbias;
+  if (static_cast<uint64_t>(z0) > static_cast<uint64_t>(r.fz.zlim)) return false;
+  r.fz.z0 = z0;
+  return true;
+}
+
 // The rows of a triangle in the effects' state, in one function with the chunks inlined: a short
 // row takes Short's blocks, a longer one Long's.
 // Z, Affine, Flat: the primitive's kind, as RowStart takes them.
@@ -1252,11 +1266,12 @@ void EffectRows(Impl& r, raster::TriangleRows& rows) {
   // where it has them (EffectPairs): less work than two of Short's quads.
   constexpr int kShort = Linear && UseKey && Long::kPairs ? 4 : Short::kBlock;
   const bool inside = Affine && CoordinatesInside(r, rows);
+  const bool level = Z && LevelDepth(r);
   // The row's blocks inlined into the loop, with the kind's flags known.
   // Most rows longer than Short's blocks are one of Long's: such a row, as a row of Short's,
   // takes its block without the loop around it.
-  raster::EachRow(r.st, rows, [&r, inside](int y, int x, int n) __attribute__((always_inline)) {
-    if (!RowStart<Z, Affine, Flat, 1>(r, y, x, n, inside))
+  raster::EachRow(r.st, rows, [&r, inside, level](int y, int x, int n) __attribute__((always_inline)) {
+    if (!RowStart<Z, Affine, Flat, 1>(r, y, x, n, inside, level))
       r.StagedSpan(y, x, n);
     else if (n <= kShort)
       Blocks<Short, true, T16, 4, Linear, UseKey, B, 0, Kind, true>(r, y, x, n);

@@ -252,11 +252,21 @@ void AsEffect(Random& rnd, RasterState& st) {
 }
 
 // Random cases drawn by the generic stages, then by the fast ones with the widest fused spans the
-// processor runs and with those of eight; effects: every case in the effects' state. Targets are
-// at most `rows` rows high; far: the triangles' texture coordinates now and then scaled up to
-// thousands of repeats, around the largest the fused spans take, and their colours now and then
-// beyond 0 to 255.
-void DrawCasesBothWays(unsigned seed, int cases, bool effects, int rows = 24, bool far = false, bool splits = false) {
+// processor runs and with those of eight; effects: every case in the effects' state.
+// What the random cases draw besides the usual: rows, the targets' largest height; far: the
+// triangles' texture coordinates now and then scaled up to thousands of repeats, around the
+// largest the fused spans take, and their colours now and then beyond 0 to 255; splits: each
+// triangle's middle vertex next to where the rows' walk ends a batch; own_depth: the depth
+// buffer holding the primitives' own depths (drawn first, without bias), which each depth test
+// and bias then decides pixel by pixel.
+struct Shapes {
+  int rows = 24;
+  bool far = false, splits = false, own_depth = false;
+};
+
+void DrawCasesBothWays(unsigned seed, int cases, bool effects, const Shapes& shapes = {}) {
+  const int rows = shapes.rows;
+  const bool far = shapes.far, splits = shapes.splits;
   struct Target {
     PixelFormat pf;
     TargetFormat format;
@@ -283,7 +293,6 @@ void DrawCasesBothWays(unsigned seed, int cases, bool effects, int rows = 24, bo
       texture = MakeTexture(rnd);
     Fill(target, rnd);
     if (depth_bits) Fill(depth, rnd);
-    const std::vector<uint8_t> start = Bytes(target), start_depth = depth_bits ? Bytes(depth) : std::vector<uint8_t>();
     Scene scene = MakeScene(rnd, target, t.format, depth_bits ? &depth : nullptr, texture, second);
     if (far) {
       const float scales[] = {1.0f, 64.0f, 400.0f, 700.0f, 3000.0f};
@@ -319,6 +328,16 @@ void DrawCasesBothWays(unsigned seed, int cases, bool effects, int rows = 24, bo
                             texture.image.view().format.b_mask;
     }
 
+    if (shapes.own_depth && depth_bits) {
+      Scene first = scene;
+      first.state.z_test = true;
+      first.state.z_func = D3DCMP_ALWAYS;
+      first.state.z_write = true;
+      first.state.z_bias = 0;
+      Draw(first, Stages::Generic);
+    }
+    const std::vector<uint8_t> start = Bytes(target), start_depth = depth_bits ? Bytes(depth) : std::vector<uint8_t>();
+
     Draw(scene, Stages::Generic);
     const std::vector<uint8_t> want = Bytes(target), want_depth = depth_bits ? Bytes(depth) : std::vector<uint8_t>();
     for (Stages stages : {Stages::Fast, Stages::Narrow}) {
@@ -342,20 +361,27 @@ TEST(D3DFastStages, DrawTheEffectsStateAsTheGenericStages) { DrawCasesBothWays(2
 // Texture coordinates near and past the largest the fused spans take, and colours beyond 0 to
 // 255: the rows beyond what the spans take go through the stages.
 TEST(D3DFastStages, DrawFarCoordinatesAndBrightColoursAsTheGenericStages) {
-  DrawCasesBothWays(20261222, 200, false, 24, true);
-  DrawCasesBothWays(20261223, 300, true, 24, true);
+  DrawCasesBothWays(20261222, 200, false, {.far = true});
+  DrawCasesBothWays(20261223, 300, true, {.far = true});
 }
 
 // Triangles of more rows than the rows' walk takes in one batch.
 TEST(D3DFastStages, DrawTallTrianglesAsTheGenericStages) {
-  DrawCasesBothWays(20261220, 150, false, 130);
-  DrawCasesBothWays(20261221, 150, true, 130);
+  DrawCasesBothWays(20261220, 150, false, {.rows = 130});
+  DrawCasesBothWays(20261221, 150, true, {.rows = 130});
 }
 
 // Triangles whose lower edge comes in at the end of a batch of rows, or next to it.
 TEST(D3DFastStages, DrawTrianglesSplitAtTheEndOfABatchAsTheGenericStages) {
-  DrawCasesBothWays(20261224, 120, false, 130, false, true);
-  DrawCasesBothWays(20261225, 120, true, 130, false, true);
+  DrawCasesBothWays(20261224, 120, false, {.rows = 130, .splits = true});
+  DrawCasesBothWays(20261225, 120, true, {.rows = 130, .splits = true});
+}
+
+// Depth tests and biases against the very depths the primitives have, layers' level ones
+// among them.
+TEST(D3DFastStages, DrawOverTheirOwnDepthsAsTheGenericStages) {
+  DrawCasesBothWays(20261226, 300, false, {.own_depth = true});
+  DrawCasesBothWays(20261227, 300, true, {.own_depth = true});
 }
 
 }  // namespace
