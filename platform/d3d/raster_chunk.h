@@ -7,6 +7,7 @@
 // their own register types.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -1152,16 +1153,21 @@ CHUNK_INLINE bool RowStart(Impl& r, int y, int x, int n, bool inside = false, bo
     raster::FusedTexture& tx = f.tx[k];
     const __m128d uv = at(f.uv_c[k], f.uv_dx[k], f.uv_dy[k]);
     if constexpr (Affine) {
-      const __m128d st = _mm_mul_pd(uv, _mm_set1_pd(65536.0));
-      const int64_t S = _mm_cvtsd_si64(st) + 128, T = _mm_cvtsd_si64(_mm_unpackhi_pd(st, st)) + 128;
-      // Inside (-2^30, 2^30), with the lanes of the last block of sixteen.
-      auto out = [](int64_t a) {
-        return static_cast<uint64_t>(a + ((int64_t{1} << 30) - 1)) >= (uint64_t{1} << 31) - 1;
-      };
-      const int64_t last = n + 15;
-      if (!inside && (out(S) | out(S + tx.ds * last) | out(T) | out(T + tx.dt * last))) return false;
-      tx.s0 = static_cast<int32_t>(S);
-      tx.t0 = static_cast<int32_t>(T);
+      // Both rounded to whole numbers in 32-bit lanes, as a 64-bit conversion rounds them, and
+      // moved by 128. Past 32 bits a lane comes out as -2^31 (or wraps past 2^31 - 1 when moved):
+      // outside the range tested below, as the whole number is; inside it both agree.
+      const __m128i st = _mm_add_epi32(_mm_cvtpd_epi32(_mm_mul_pd(uv, _mm_set1_pd(65536.0))), _mm_set1_epi32(128));
+      if (!inside) {
+        const int64_t S = _mm_cvtsi128_si32(st), T = _mm_cvtsi128_si32(_mm_shuffle_epi32(st, 1));
+        // Inside (-2^30, 2^30), with the lanes of the last block of sixteen.
+        auto out = [](int64_t a) {
+          return static_cast<uint64_t>(a + ((int64_t{1} << 30) - 1)) >= (uint64_t{1} << 31) - 1;
+        };
+        const int64_t last = n + 15;
+        if (out(S) | out(S + tx.ds * last) | out(T) | out(T + tx.dt * last)) return false;
+      }
+      static_assert(offsetof(raster::FusedTexture, t0) == offsetof(raster::FusedTexture, s0) + 4);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&tx.s0), st);  // s0 and t0
     } else {
       const __m128 u = _mm_cvtpd_ps(uv);
       tx.u0 = _mm_cvtss_f32(u);
