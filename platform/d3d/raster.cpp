@@ -820,6 +820,9 @@ __attribute__((always_inline)) inline void Rasterizer::Impl::TriangleIn(const Ra
   rows.top = row0;
   rows.split = split;
   rows.bottom = row_end;
+  rows.x[0] = X[0];
+  rows.x[1] = X[1];
+  rows.x[2] = X[2];
 
   // The planes, from the first vertex.
   ox = X[0] / kSub;

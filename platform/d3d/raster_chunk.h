@@ -1223,19 +1223,10 @@ CHUNK_INLINE bool RowStart(Impl& r, int y, int x, int n, bool inside = false, bo
 CHUNK_INLINE bool CoordinatesInside(const Impl& r, const raster::TriangleRows& t) {
   const raster::Fused& f = r.fz;
   const raster::FusedTexture& tx = f.tx[0];
-  // The columns of the rows lie between the lowest and the highest of the edges' columns: an
-  // edge's column moves by its step, or by one more, each row.
-  int64_t lo = INT64_MAX, hi = INT64_MIN;
-  auto columns = [&lo, &hi](const raster::Edge& e, int64_t from, int64_t to) {
-    const int64_t k = to - 1 - from;
-    lo = std::min(lo, std::min(e.q, e.q + e.qstep * k));
-    hi = std::max(hi, std::max(e.q, e.q + (e.qstep + 1) * k));
-  };
-  columns(t.longe, t.top, t.bottom);
-  if (t.top < t.split) columns(t.upper, t.top, t.split);
-  if (t.split < t.bottom) columns(t.lower, t.split, t.bottom);
-  lo = std::max<int64_t>(lo, r.st.clip_left);
-  hi = std::min<int64_t>(hi, r.st.clip_right);
+  // The columns of the rows lie between the pixel bounds of the leftmost and the rightmost
+  // vertices: an edge's column on a row is the bound of its x there, between its ends' x.
+  const int64_t lo = std::max<int64_t>((std::min({t.x[0], t.x[1], t.x[2]}) + 255) >> 8, r.st.clip_left);
+  const int64_t hi = std::min<int64_t>((std::max({t.x[0], t.x[1], t.x[2]}) + 255) >> 8, r.st.clip_right);
   const double px = std::max(std::fabs(static_cast<double>(lo) - r.ox), std::fabs(static_cast<double>(hi) - r.ox));
   const double py =
       std::max(std::fabs(static_cast<double>(t.top) - r.oy), std::fabs(static_cast<double>(t.bottom - 1) - r.oy));

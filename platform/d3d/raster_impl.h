@@ -210,9 +210,11 @@ struct Edge {
 // [split, bottom) between the edge from the middle vertex down (lower) and the long edge. Each
 // short edge is set up only where its part has rows; mid_left: the middle vertex lies left of
 // the long edge, so the short edges are the parts' left edges. The rows' walk moves the edges.
+// x: the vertices' columns in 1/256 pixels, between whose pixel bounds every row lies.
 struct TriangleRows {
   Edge longe, upper, lower;
   int64_t top, split, bottom;
+  int64_t x[3];
   bool mid_left;
 };
 
