@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "platform/d3d/internal.h"
 #include "platform/win/not_implemented.h"
@@ -390,13 +393,14 @@ void Device::ProcessVertices(DWORD count) {
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
   if (WideSetup()) return ProcessVerticesWide(count);
 #endif
-  ProcessVerticesIn(count);
+  ProcessVerticesIn<false>(count);
 }
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("avx2"))) void Device::ProcessVerticesWide(DWORD count) { ProcessVerticesIn(count); }
+__attribute__((target("avx2"), flatten)) void Device::ProcessVerticesWide(DWORD count) { ProcessVerticesIn<true>(count); }
 #endif
 
+template <bool Wide>
 __attribute__((always_inline)) inline void Device::ProcessVerticesIn(DWORD count) {
   const uint32_t stride = layout_->stride;
   const Fields fields = fields_;
@@ -405,12 +409,12 @@ __attribute__((always_inline)) inline void Device::ProcessVerticesIn(DWORD count
   if (tl_) {
     for (DWORD i = 0; i < count; ++i, p += stride) {
       ProcessTransformed(p, o[i]);
-      ProcessUnlit(p, fields, o[i]);
+      ProcessUnlit<Wide>(p, fields, o[i]);
     }
   } else if (!lighting_) {
     for (DWORD i = 0; i < count; ++i, p += stride) {
       ProcessPosition(p, o[i]);
-      ProcessUnlit(p, fields, o[i]);
+      ProcessUnlit<Wide>(p, fields, o[i]);
     }
   } else {
     for (DWORD i = 0; i < count; ++i, p += stride) ProcessPosition(p, o[i]);
@@ -557,7 +561,34 @@ __attribute__((always_inline)) inline void Device::TextureCoordinates(const uint
 #endif
 }
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+namespace {
+
+// The diffuse and specular colour words side by side (at c) as ColourLanes makes them, into the
+// diffuse colour's four floats, the specular's three and the float after them.
+__attribute__((target("avx2"))) inline void TwoColourLanes(const uint8_t* c, float* out) {
+  const __m256i bgra = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c)));
+  _mm256_storeu_ps(out, _mm256_permutevar8x32_ps(_mm256_cvtepi32_ps(bgra), _mm256_setr_epi32(2, 1, 0, 3, 6, 5, 4, 7)));
+}
+
+}  // namespace
+#endif
+
+template <bool Wide>
 __attribute__((always_inline)) inline void Device::ProcessUnlit(const uint8_t* src, const Fields& f, Vertex& o) {
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  if constexpr (Wide) {
+    // Both colours in one go where the specular word follows the diffuse one, as in the
+    // pre-transformed vertex formats.
+    if (f.diffuse >= 0 && f.specular == f.diffuse + 4) {
+      static_assert(offsetof(RasterVertex, specular) == offsetof(RasterVertex, diffuse) + 16 &&
+                    offsetof(RasterVertex, tex) == offsetof(RasterVertex, specular) + 12);
+      TwoColourLanes(src + f.diffuse, o.screen.diffuse);
+      TextureCoordinates(src, f, o);
+      return;
+    }
+  }
+#endif
 #if defined(__SSE2__)
   _mm_storeu_ps(o.screen.diffuse, f.diffuse >= 0 ? ColourLanes(ReadWord(src + f.diffuse)) : _mm_set1_ps(255.0f));
   // Four lanes into the three of specular and the first texture coordinate, written next.

@@ -198,6 +198,7 @@ class Device final : public IDirect3DDevice7 {
   void ProcessVertices(DWORD count);
   // Its loops, built for any processor and (draw.cpp) for those with AVX2: the same steps on the
   // same numbers, taken where the rasteriser takes its set-up built for AVX2.
+  template <bool Wide>
   void ProcessVerticesIn(DWORD count);
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
   __attribute__((target("avx2"))) void ProcessVerticesWide(DWORD count);
@@ -220,6 +221,7 @@ class Device final : public IDirect3DDevice7 {
   // A pre-transformed vertex's clip-space position, worked back from its screen position: what
   // clipping takes of it (ProcessTransformed leaves it out for those well inside the guard band).
   void TransformedClipSpace(Vertex& v) const;
+  template <bool Wide>
   static void ProcessUnlit(const uint8_t* vertex, const Fields& fields, Vertex& out);
   void ProcessLit(const uint8_t* vertex, Vertex& out) const;
   static void TextureCoordinates(const uint8_t* vertex, const Fields& fields, Vertex& out);
