@@ -13,6 +13,7 @@
 // pieces' own work: the device's share is the difference. The time is per frame.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -328,9 +329,15 @@ void BM_HeavyEffectFrame(benchmark::State& state) {
   frame.SwallowDraws(state.range(2) == 0);
   RunFrames(state, frame);
 }
+// With --benchmark_repetitions, the fastest repetition too: on a shared machine a core's
+// throughput swings from minute to minute with what else runs on it, and the least time of many
+// short repetitions is the frame's own cost.
+double Fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+
 BENCHMARK(BM_HeavyEffectFrame)
     ->ArgNames({"bits", "scale", "device"})
     ->ArgsProduct({{16, 32}, {50, 100, 200}, {1, 0}})
+    ->ComputeStatistics("min", Fastest)
     ->Unit(benchmark::kMillisecond);
 
 // The standard frame a fixed number of times, to count its instructions under callgrind
@@ -349,6 +356,7 @@ void BM_OneKind(benchmark::State& state) {
 }
 BENCHMARK(BM_OneKind)
     ->ArgName("kind")
+    ->ComputeStatistics("min", Fastest)
     ->Arg(kRings)
     ->Arg(kDomes)
     ->Arg(kBolts)
