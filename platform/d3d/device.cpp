@@ -4,69 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "platform/d3d/internal.h"
+#include "platform/pixels/fill.h"
 
 namespace win::d3d {
 
 namespace {
-
-#if defined(__x86_64__) || defined(__i386__)
-// A 2- or 4-byte pixel value, repeated through v, into [p, end) (16 bytes or more): 256 bytes a
-// step while they last, then 32, the last 16 ending at end, since a clear writes whole screens a
-// frame. The pattern repeats every 4 bytes, so stores that overlap write what is there.
-__attribute__((target("avx2"))) void FillBytesWide(uint8_t* p, uint8_t* end, __m128i v) {
-  const __m256i w = _mm256_broadcastsi128_si256(v);
-  for (; end - p >= 256; p += 256) {
-    for (int k = 0; k < 8; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32 * k), w);
-  }
-  for (; end - p >= 32; p += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), w);
-  if (end - p > 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-  if (p != end) _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 16), v);
-}
-
-bool WideFill() {
-  static const bool wide = __builtin_cpu_supports("avx2");
-  return wide;
-}
-#endif
-
-// One 2- or 4-byte pixel value into count pixels from p.
-void FillRun(uint8_t* p, size_t count, int bytes, uint32_t value) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (count * static_cast<size_t>(bytes) >= 16 && WideFill()) {
-    const __m128i v =
-        bytes == 2 ? _mm_set1_epi16(static_cast<int16_t>(value)) : _mm_set1_epi32(static_cast<int32_t>(value));
-    FillBytesWide(p, p + count * static_cast<size_t>(bytes), v);
-    return;
-  }
-#endif
-  if (bytes == 2)
-    std::fill(reinterpret_cast<uint16_t*>(p), reinterpret_cast<uint16_t*>(p) + count, static_cast<uint16_t>(value));
-  else
-    std::fill(reinterpret_cast<uint32_t*>(p), reinterpret_cast<uint32_t*>(p) + count, value);
-}
-
-// One value into the pixels of [x0, x1) x [y0, y1) (inside the buffer) of 2, 3 or 4 bytes. Whole
-// rows that follow one another without a gap are one run.
-void FillRect(const platform::PixelBuffer& pb, int x0, int y0, int x1, int y1, uint32_t value) {
-  if (x0 >= x1 || y0 >= y1) return;
-  const int bytes = pb.format.BytesPerPixel();
-  if (bytes != 2 && bytes != 4) {
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) pb.WritePixel(x, y, value);
-    return;
-  }
-  if (x0 == 0 && x1 == pb.width && pb.pitch == pb.width * bytes) {
-    FillRun(pb.Row(y0), static_cast<size_t>(y1 - y0) * static_cast<size_t>(pb.width), bytes, value);
-    return;
-  }
-  for (int y = y0; y < y1; ++y)
-    FillRun(pb.Row(y) + static_cast<ptrdiff_t>(x0) * bytes, static_cast<size_t>(x1 - x0), bytes, value);
-}
 
 constexpr DWORD kUnknown = 0xDEADBEEF;  // marks a render state number Direct3D 7 does not have
 
@@ -324,6 +267,7 @@ HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR color,
   HRESULT hr = target_->IsLost();
   if (FAILED(hr)) return hr;
   platform::PixelBuffer* depth = nullptr;
+  platform::PendingFill* pending = nullptr;
   IDirectDrawSurface7* zsurface = nullptr;
   if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
     zsurface = DepthBuffer();
@@ -333,7 +277,7 @@ HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR color,
     if (flags & D3DCLEAR_STENCIL) return D3DERR_STENCILBUFFER_NOTPRESENT;
     hr = zsurface->IsLost();
     if (FAILED(hr)) return hr;
-    depth = ddraw::SurfacePixels(zsurface);
+    depth = ddraw::SurfaceMemory(zsurface, pending);
     if (!depth) return DDERR_INVALIDOBJECT;
   }
   // Clearing covers the viewport, or the given rectangles within it.
@@ -357,10 +301,18 @@ HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR color,
   }
   for (const RECT& r : list) {
     if (r.left >= r.right || r.top >= r.bottom) continue;
-    if (flags & D3DCLEAR_TARGET) FillRect(*pixels, r.left, r.top, r.right, r.bottom, packed);
-    if (depth)
-      FillRect(*depth, r.left, r.top, std::min<LONG>(r.right, depth->width), std::min<LONG>(r.bottom, depth->height),
-               zvalue);
+    if (flags & D3DCLEAR_TARGET) platform::FillPixels(*pixels, r.left, r.top, r.right, r.bottom, packed);
+    if (!depth) continue;
+    const LONG right = std::min<LONG>(r.right, depth->width), bottom = std::min<LONG>(r.bottom, depth->height);
+    // The whole buffer is filled as the drawing reaches its rows (a frame clears it twice
+    // before it draws); part of it at once, over the rows still pending; all of it at once
+    // while it is locked.
+    if (pending && r.left == 0 && r.top == 0 && right == depth->width && bottom == depth->height) {
+      pending->Start(*depth, zvalue);
+    } else {
+      if (pending) pending->Rows(*depth, r.top, bottom);
+      platform::FillPixels(*depth, r.left, r.top, right, bottom, zvalue);
+    }
   }
   return D3D_OK;
 }

@@ -158,14 +158,18 @@ HRESULT Device::PrepareRaster(RasterState& st, bool& empty) {
   if (st.clip_left >= st.clip_right || st.clip_top >= st.clip_bottom) empty = true;
 
   st.depth = nullptr;
+  st.depth_fill = nullptr;
   if (IDirectDrawSurface7* z = DepthBuffer()) {
     hr = z->IsLost();
-    platform::PixelBuffer* depth = ddraw::SurfacePixels(z);
+    platform::PendingFill* fill = nullptr;
+    platform::PixelBuffer* depth = ddraw::SurfaceMemory(z, fill);
     z->Release();  // the target's attachment keeps it
     if (FAILED(hr)) return hr;
     if (depth && (depth->format.bits == 16 || depth->format.bits == 24 || depth->format.bits == 32) &&
-        depth->width >= st.clip_right && depth->height >= st.clip_bottom)
+        depth->width >= st.clip_right && depth->height >= st.clip_bottom) {
       st.depth = depth;
+      st.depth_fill = fill && fill->active() ? fill : nullptr;
+    }
   }
   DWORD zenable = Rs(D3DRENDERSTATE_ZENABLE);
   if (zenable == D3DZB_USEW) NotImplemented("w-buffering (D3DZB_USEW)", "depth is z");

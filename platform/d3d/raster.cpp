@@ -114,8 +114,10 @@ void Rasterizer::Impl::Begin(const RasterState& state) {
   tpitch = st.target->pitch;
   zbits = nullptr;
   need_z = false;
+  zfill = nullptr;
   if (st.depth && st.depth->Valid() && (st.z_test || st.z_write)) {
     zbits = st.depth->bits;
+    zfill = st.depth_fill;
     zpitch = st.depth->pitch;
     zbytes = static_cast<int>(st.depth->format.bits / 8);
     zmax = zbytes == 4 ? 0xFFFFFFFFu : (1u << (zbytes * 8)) - 1;
@@ -781,6 +783,8 @@ __attribute__((always_inline)) inline void Rasterizer::Impl::TriangleIn(const Ra
   // Rows whose centres lie in [top, bottom), as Place found them.
   const int64_t row0 = placed.top, row_end = placed.bottom;
   if (row0 >= row_end) return;
+  // The depth rows still to be cleared are cleared as the first triangle that needs them comes.
+  if (zfill) zfill->Rows(*st.depth, static_cast<int>(row0), static_cast<int>(row_end));
 
   // The vertices top, middle and bottom; those of one height keep their order.
 #if defined(__SSE2__)
@@ -918,6 +922,7 @@ void Rasterizer::Impl::Line(const RasterVertex& a, const RasterVertex& b) {
     int64_t minor = static_cast<int64_t>(std::floor(minor_f + 0.5));
     int64_t px = xmajor ? major : minor, py = xmajor ? minor : major;
     if (px < st.clip_left || px >= st.clip_right || py < st.clip_top || py >= st.clip_bottom) continue;
+    if (zfill) zfill->Rows(*st.depth, static_cast<int>(py), static_cast<int>(py) + 1);
     Span(static_cast<int>(py), static_cast<int>(px), 1);
   }
 }

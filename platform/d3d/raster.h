@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/d3d/d3d.h"
+#include "platform/pixels/fill.h"
 #include "platform/pixels/pixels.h"
 
 namespace win::d3d {
@@ -48,6 +49,9 @@ struct RasterState {
   platform::PixelBuffer* target = nullptr;
   TargetFormat target_format = TargetFormat::X8R8G8B8;
   platform::PixelBuffer* depth = nullptr;  // 16, 24 or 32-bit depth words; null: none
+  // The fill pending on depth's rows, done row by row as the primitives that test or write
+  // depth reach them; null: none.
+  platform::PendingFill* depth_fill = nullptr;
   // Pixels drawn: [left, right) x [top, bottom), inside the target.
   int clip_left = 0, clip_top = 0, clip_right = 0, clip_bottom = 0;
   bool z_test = false;

@@ -466,6 +466,7 @@ struct Rasterizer::Impl {
   uint32_t zmax = 0;
   int64_t zbias = 0;  // in depth units << 16
   bool need_z = false;
+  platform::PendingFill* zfill = nullptr;  // st.depth_fill where the primitives need depth
   Tex tex[2];
   bool bump = false;  // stage 0 perturbs stage 1's coordinates
   bool bump_lum = false;

@@ -142,7 +142,7 @@ HRESULT Surface::Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE7 source, LPRECT sourc
   std::vector<RECT> pieces;
   HRESULT clip_result = DD_OK;
   if (!ClipRects(dest, pieces, clip_result)) return clip_result;
-  const platform::PixelBuffer& to = image_.view();
+  const platform::PixelBuffer& to = Filled();
 
   if (fill) {
     uint32_t value = fx->dwFillColor;
@@ -186,7 +186,7 @@ HRESULT Surface::Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE7 source, LPRECT sourc
 
     // A blit within one surface reads the source as it was before the blit.
     platform::PixelImage copy;
-    const platform::PixelBuffer* from_pixels = &src->image_.view();
+    const platform::PixelBuffer* from_pixels = &src->Filled();
     if (src == this) {
       int w = from.right - from.left, h = from.bottom - from.top;
       copy = platform::PixelImage(w, h, to.format);
@@ -272,6 +272,9 @@ HRESULT Surface::Flip(LPDIRECTDRAWSURFACE7 target_override, DWORD flags) {
   if (flags & ~(DDFLIP_WAIT | DDFLIP_DONOTWAIT | DDFLIP_NOVSYNC)) return DDERR_INVALIDPARAMS;
   if (lost_ || back_->lost_) return DDERR_SURFACELOST;
   if (busy() || back_->busy()) return DDERR_SURFACEBUSY;
+  // What is pending belongs to the memory as it is now.
+  Filled();
+  back_->Filled();
   std::swap(image_, back_->image_);
   const platform::PixelBuffer& view = image_.view();
   user::PresentOnScreen(owner_->window(), view, 0, 0, view.width, view.height, 0, 0);

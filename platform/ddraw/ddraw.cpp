@@ -612,6 +612,16 @@ platform::PixelBuffer* SurfacePixels(IDirectDrawSurface7* surface) {
   return &s->pixels();
 }
 
+platform::PixelBuffer* SurfaceMemory(IDirectDrawSurface7* surface, platform::PendingFill*& pending) {
+  pending = nullptr;
+  Surface* s = AsSurface(surface);
+  if (!s || !s->owner()) return nullptr;
+  // A caller holding a lock or a device context sees the memory: nothing stays pending then.
+  if (s->busy()) return &s->pixels();
+  pending = &s->pending();
+  return &s->memory();
+}
+
 bool IsEmulationOnly(IDirectDraw7* ddraw) {
   DirectDraw* d = AsDirectDraw(ddraw);
   return d && d->emulation_only();

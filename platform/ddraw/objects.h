@@ -172,7 +172,10 @@ class Surface final : public IDirectDrawSurface7 {
 
   // --- For the layer ---------------------------------------------------------------------------
   DirectDraw* owner() const { return owner_; }
-  platform::PixelBuffer& pixels() { return image_.view(); }
+  // The memory, with any pending fill done; memory() leaves it pending.
+  platform::PixelBuffer& pixels() { return Filled(); }
+  platform::PixelBuffer& memory() { return image_.view(); }
+  platform::PendingFill& pending() { return pending_; }
   DWORD caps() const { return caps_.dwCaps; }
   bool lost() const { return lost_; }
   void set_lost() { lost_ = true; }
@@ -204,15 +207,25 @@ class Surface final : public IDirectDrawSurface7 {
   void Destroy();
   void DropLinks();
   bool ClipRects(const RECT& dest, std::vector<RECT>& pieces, HRESULT& result) const;
+  // The memory after the fill pending on it (see SurfaceMemory), if any, is done.
+  platform::PixelBuffer& Filled() {
+    pending_.All(image_.view());
+    return image_.view();
+  }
 
   ULONG refs_ = 1;
   DirectDraw* owner_;
   DDSCAPS2 caps_;
   DDPIXELFORMAT pf_;
-  // Shared by the duplicates of a surface; the image object itself never moves, so views of it
-  // stay valid (a Flip swaps what two images hold, not the images).
-  std::shared_ptr<platform::PixelImage> memory_;
+  // Shared by the duplicates of a surface, with the fill pending on it; the image object itself
+  // never moves, so views of it stay valid (a Flip swaps what two images hold, not the images).
+  struct Memory {
+    platform::PixelImage image;
+    platform::PendingFill pending;
+  };
+  std::shared_ptr<Memory> memory_;
   platform::PixelImage& image_;
+  platform::PendingFill& pending_;
   bool lost_ = false;
   DisplayMode mode_;
   std::vector<LockedRect> locks_;

@@ -25,8 +25,9 @@ Surface::Surface(DirectDraw* owner, const DDSCAPS2& caps, int width, int height,
     : owner_(owner),
       caps_(caps),
       pf_(pf),
-      memory_(std::make_shared<platform::PixelImage>(width, height, format)),
-      image_(*memory_) {
+      memory_(std::make_shared<Memory>(Memory{platform::PixelImage(width, height, format), {}})),
+      image_(memory_->image),
+      pending_(memory_->pending) {
   RegisterSurface(this);
 }
 
@@ -35,7 +36,8 @@ Surface::Surface(DirectDraw* owner, const Surface& original)
       caps_(original.caps_),
       pf_(original.pf_),
       memory_(original.memory_),
-      image_(*memory_),
+      image_(memory_->image),
+      pending_(memory_->pending),
       src_key_(original.src_key_),
       dest_key_(original.dest_key_) {
   RegisterSurface(this);
@@ -125,6 +127,7 @@ void Surface::Orphan() {
   if (owner_) owner_->Forget(this);
   owner_ = nullptr;
   DropLinks();
+  pending_.Drop();
   image_ = platform::PixelImage();
   if (refs_ == 0) delete this;
 }
@@ -136,7 +139,7 @@ void Surface::TakePalette(const std::vector<uint32_t>& colours) {
 }
 
 void Surface::Present(const RECT& rect, HWND window) {
-  const platform::PixelBuffer& view = image_.view();
+  const platform::PixelBuffer& view = Filled();
   int left = std::max<LONG>(rect.left, 0), top = std::max<LONG>(rect.top, 0);
   int right = std::min<LONG>(rect.right, view.width), bottom = std::min<LONG>(rect.bottom, view.height);
   if (right <= left || bottom <= top) return;
@@ -214,6 +217,8 @@ HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD flags, HANDLE) {
   locks_.push_back({area, rect == nullptr, (flags & DDLOCK_READONLY) != 0});
   GetSurfaceDesc(desc);
   const platform::PixelBuffer& view = image_.view();
+  // The rows locked are the caller's until Unlock.
+  pending_.Rows(view, area.top, area.bottom);
   desc->dwFlags |= DDSD_LPSURFACE;
   desc->lpSurface = view.Row(area.top) + static_cast<intptr_t>(area.left) * view.format.BytesPerPixel();
   return DD_OK;
@@ -248,7 +253,7 @@ HRESULT Surface::GetDC(HDC* dc) {
   if (HRESULT hr = Usable(); FAILED(hr)) return hr;
   if (busy()) return DDERR_SURFACEBUSY;
   if ((caps_.dwCaps & DDSCAPS_ZBUFFER) || (pf_.dwFlags & DDPF_BUMPDUDV)) return DDERR_CANTCREATEDC;
-  HDC made = gdi::CreatePixelDC(image_.view());
+  HDC made = gdi::CreatePixelDC(Filled());
   if (!made) return DDERR_CANTCREATEDC;
   dc_ = made;
   *dc = made;

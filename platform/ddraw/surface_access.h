@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/ddraw/ddraw.h"
+#include "platform/pixels/fill.h"
 #include "platform/pixels/pixels.h"
 
 namespace win::ddraw {
@@ -10,7 +11,14 @@ namespace win::ddraw {
 // DirectDraw object is gone). The view stays at the same address for the surface's life; after
 // a Flip it describes the memory that has become this surface's. Not a lock: callers draw only
 // while they would be allowed to lock.
+// A fill of the memory still pending (SurfaceMemory) is done first.
 platform::PixelBuffer* SurfacePixels(IDirectDrawSurface7* surface);
+
+// The same memory with its pending fill left as it is, for the 3D device, which starts fills
+// of whole depth buffers and has the rows it draws into filled as it reaches them. pending is
+// the surface's, at the same address for the surface's life; null with a null result, and
+// while the surface is locked or has a device context (its fill is then done first).
+platform::PixelBuffer* SurfaceMemory(IDirectDrawSurface7* surface, platform::PendingFill*& pending);
 
 // Whether the DirectDraw object was created for software emulation only.
 bool IsEmulationOnly(IDirectDraw7* ddraw);
