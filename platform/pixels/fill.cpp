@@ -1,6 +1,7 @@
 #include "platform/pixels/fill.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -62,7 +63,7 @@ void FillPixels(const PixelBuffer& pb, int x0, int y0, int x1, int y1, uint32_t 
     return;
   }
   for (int y = y0; y < y1; ++y)
-    FillRun(pb.Row(y) + static_cast<ptrdiff_t>(x0) * bytes, static_cast<size_t>(x1 - x0), bytes, value);
+    FillRun(pb.Row(y) + static_cast<std::ptrdiff_t>(x0) * bytes, static_cast<size_t>(x1 - x0), bytes, value);
 }
 
 void PendingFill::Start(const PixelBuffer& pb, uint32_t value) {
