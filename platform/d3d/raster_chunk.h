@@ -7,6 +7,7 @@
 // their own register types.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -674,6 +675,51 @@ CHUNK_INLINE void EffectQuads(const raster::Fused& f, const PointRun& run, int i
   }
 }
 
+// The four texels of each of the eight pixels of half a block of an affine row, as EffectPairs
+// gathers them (left and right of the upper texel row, then of the lower), read through texel
+// windows (W::Window) where the eight share their two texel rows and their columns, as they are
+// addressed, lie in three aligned blocks of eight texels of the row: s and t are the first
+// lane's coordinates less half a texel (1/65536 texels), xa its columns before they are
+// addressed and xl, xr the left and right ones addressed. false where they do not: the caller
+// gathers them. The lanes' coordinates step evenly (RowStart keeps them in range), so that the
+// first and the last lane bound the rest.
+template <class W>
+CHUNK_INLINE bool WindowTexels(const raster::FusedTexture& g, int32_t s, int32_t t, typename W::V xa,
+                               typename W::V xl, typename W::V xr, typename W::V (&raw)[4]) {
+  using V = typename W::V;
+  const int32_t ds = static_cast<int32_t>(g.ds), dt = static_cast<int32_t>(g.dt);
+  const int32_t ya = t >> 16;
+  if ((t + 7 * dt) >> 16 != ya) return false;  // a lane crosses a texel row
+  const int32_t first = s >> 16, last = (s + 7 * ds) >> 16;
+  int32_t lo = first < last ? first : last, hi = (first < last ? last : first) + 1;
+  const int32_t tw1 = g.addr_u;
+  if (g.clamp_u) {
+    // Clamped columns keep their order, and lie in the row.
+    lo = lo < 0 ? 0 : (lo > tw1 ? tw1 : lo);
+    hi = hi < 0 ? 0 : (hi > tw1 ? tw1 : hi);
+  }
+  const int32_t start = lo & ~7;
+  if (hi - start > 23) return false;
+  // Wrapped, the block of a column c is that of c & tw1 (a power of two of eight or more); a
+  // clamped row's blocks past its last one are read from the row's end, and never picked.
+  int32_t starts[3];
+  for (int k = 0; k < 3; ++k) starts[k] = g.clamp_u ? std::min(start + 8 * k, tw1 - 7) : (start + 8 * k) & tw1;
+  const int32_t th1 = g.addr_v;
+  auto row = [&g, th1](int32_t y) {
+    y = g.clamp_v ? (y < 0 ? 0 : (y > th1 ? th1 : y)) : (y & th1);
+    return g.texels + static_cast<intptr_t>(y) * (g.pitch_pairs >> 16) * 4;
+  };
+  const auto top = W::LoadWindow(row(ya), starts), bottom = W::LoadWindow(row(ya + 1), starts);
+  const V at = W::Splat32(start);
+  const V left = W::Sub32(g.clamp_u ? xl : xa, at);
+  const V right = g.clamp_u ? W::Sub32(xr, at) : W::Add32(left, W::Splat32(1));
+  raw[0] = W::FromWindow(top, left);
+  raw[1] = W::FromWindow(top, right);
+  raw[2] = W::FromWindow(bottom, left);
+  raw[3] = W::FromWindow(bottom, right);
+  return true;
+}
+
 // The effects' blocks of keyed, filtered textures where W has pairs (W::kPairs,
 // raster_fused_wide.cpp's Wide): each pixel in a 32-bit lane of two registers, its blue and red
 // side by side in 16-bit halves in one and its green and alpha in the other, which is how a
@@ -691,13 +737,16 @@ CHUNK_INLINE void EffectPairs(const raster::Fused& f, int i, bool affine, bool f
   // in 1/65536 texels ((s >> 8) - 128 is (s - 32768) >> 8), the fraction in each lane's second
   // byte; with 1/w, in 1/256 texels, the fraction in its first.
   V cu[2], cv[2];
+  int32_t s_first[2] = {0, 0}, t_first[2] = {0, 0};
   if (affine) {
     const int32_t ds = static_cast<int32_t>(g.ds), dt = static_cast<int32_t>(g.dt);
     const V ls = W::Lanes32(g.ls[0]), lt = W::Lanes32(g.lt[0]);
     for (int h = 0; h < H; ++h) {
       const int p = i + W::kBlock / 2 * h;
-      cu[h] = W::Add32(W::Splat32(g.s0 - 32768 + ds * p), ls);
-      cv[h] = W::Add32(W::Splat32(g.t0 - 32768 + dt * p), lt);
+      s_first[h] = g.s0 - 32768 + ds * p;
+      t_first[h] = g.t0 - 32768 + dt * p;
+      cu[h] = W::Add32(W::Splat32(s_first[h]), ls);
+      cv[h] = W::Add32(W::Splat32(t_first[h]), lt);
     }
   } else {
     V su[2], tv[2];
@@ -738,8 +787,12 @@ CHUNK_INLINE void EffectPairs(const raster::Fused& f, int i, bool affine, bool f
     const V key = W::Or(W::Splat32(static_cast<int32_t>(g.key)), alpha);
     V raw[4], keyed[4], unused;
     V any = W::Zero();
+    bool windowed = false;
+    if constexpr (W::kWindows)
+      windowed = affine && g.windows && WindowTexels<W>(g, s_first[h], t_first[h], xa, xl, xr, raw);
+    if (!windowed)
+      for (int q = 0; q < 4; ++q) W::template Gather<4, true>(g.texels, offsets[q], offsets[q], raw[q], unused);
     for (int q = 0; q < 4; ++q) {
-      W::template Gather<4, true>(g.texels, offsets[q], offsets[q], raw[q], unused);
       raw[q] = W::Or(raw[q], alpha);
       keyed[q] = W::CmpEq32(raw[q], key);
       raw[q] = W::AndNot(keyed[q], raw[q]);

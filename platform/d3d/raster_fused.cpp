@@ -114,6 +114,8 @@ void Rasterizer::Impl::ChooseFused() {
     x.key_mask = t.key_mask;
     x.clamp_u = st.stage[k].clamp_u;
     x.clamp_v = st.stage[k].clamp_v;
+    const int32_t w = x.addr_u + 1;
+    x.windows = tb == 4 && w >= 8 && w % 8 == 0 && (x.clamp_u || (w & (w - 1)) == 0);
   }
   f.t555 = st.target_format == TargetFormat::X1R5G5B5;
   f.t_alpha = st.target_format == TargetFormat::A8R8G8B8;

@@ -248,6 +248,30 @@ struct Wide {
     }
   }
 
+  // Texel windows: three blocks of eight 32-bit texels of a texel row, each read where it lies
+  // (the blocks of a row that wraps within the window lie apart), from which the texels at
+  // offsets 0 to 23 into the window are picked lane by lane, at a fraction of a gather's cost.
+  static constexpr bool kWindows = true;
+  struct Window {
+    V block[3];
+  };
+  // The window of the blocks from the texels at row + starts[k] (texels, each block inside the
+  // texture's memory).
+  WIDE_INLINE Window LoadWindow(const uint8_t* row, const int32_t (&starts)[3]) {
+    const int* t = reinterpret_cast<const int*>(row);
+    return {{Load(t + starts[0]), Load(t + starts[1]), Load(t + starts[2])}};
+  }
+  // The texels at offsets d (0 to 23 in every lane) into the window.
+  WIDE_INLINE V FromWindow(const Window& w, V d) {
+    const __m256 a = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(w.block[0], d));
+    const __m256 b = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(w.block[1], d));
+    const __m256 c = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(w.block[2], d));
+    // The sign bit picks: bit 3 of the offset the second block, bit 4 the third.
+    const __m256 second = _mm256_castsi256_ps(_mm256_slli_epi32(d, 28));
+    const __m256 third = _mm256_castsi256_ps(_mm256_slli_epi32(d, 27));
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_blendv_ps(a, b, second), c, third));
+  }
+
   template <int TB>
   WIDE_INLINE void LoadRun(const uint8_t* p, V& lo, V& hi) {
     if constexpr (TB == 2) {

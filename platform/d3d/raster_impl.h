@@ -362,6 +362,9 @@ struct alignas(16) FusedTexture {
   bool clamp_u = false, clamp_v = false;
   int32_t addr_u = 0, addr_v = 0;  // the mask of a wrap, the last texel of a clamp
   int32_t pitch_pairs = 0;         // 1 | pitch << 16, for the offsets' multiply-add
+  // Whether a row's 32-bit texels may be read in aligned blocks of eight (chunk::WindowTexels):
+  // at least eight of them, a multiple of eight, and a power of two where they wrap.
+  bool windows = false;
   alignas(16) int32_t uv_addr[8] = {};  // addr_u four times over, then addr_v
   // 255 in the alpha of four pixels' channels side by side (16 bits each: b, g, r, a), for
   // formats without alpha; else 0.

@@ -20,6 +20,7 @@ struct Narrow {
   static constexpr int kBlock = 8;
   static constexpr bool kQuads = false;  // see raster_fused_wide.cpp
   static constexpr bool kPairs = false;
+  static constexpr bool kWindows = false;  // see raster_fused_wide.cpp
 
   NARROW_INLINE V Splat16(uint16_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
   NARROW_INLINE V Splat32(int32_t v) { return _mm_set1_epi32(v); }

@@ -77,8 +77,9 @@ struct Scene {
   std::vector<RasterVertex> triangles, lines;
 };
 
+// billboards: every scene has a rectangle at a few texels a pixel (see Shapes).
 Scene MakeScene(Random& rnd, PixelImage& target, TargetFormat target_format, PixelImage* depth, Texture& texture,
-                Texture& second) {
+                Texture& second, bool billboards) {
   Scene s;
   RasterState& st = s.state;
   st.target = &target.view();
@@ -158,13 +159,24 @@ Scene MakeScene(Random& rnd, PixelImage& target, TargetFormat target_format, Pix
   }
 
   bool flat = rnd.Bit(), affine = rnd.Bit();
-  if (rnd.Int(0, 3) == 0) {
+  if (billboards || rnd.Int(0, 3) == 0) {
     // A rectangle drawn one texel to a pixel, as 2D layers are, now and then wrapping or clamping.
     const platform::PixelBuffer& tv = texture.image.view();
     float x0 = rnd.Int(-12, target.width()) - 0.5f, y0 = rnd.Int(-4, target.height()) - 0.5f;
     float w = static_cast<float>(rnd.Int(1, 40)), h = static_cast<float>(rnd.Int(1, 8));
     float u0 = rnd.Int(-40, 40) / static_cast<float>(tv.width), v0 = rnd.Int(-40, 40) / static_cast<float>(tv.height);
-    float u1 = u0 + w / tv.width, v1 = v0 + h / tv.height;
+    // Billboards: a few texels a pixel either way, from anywhere in a texel, and now and then
+    // tilted so that a row's texels cross a texel row.
+    float su = 1, sv = 1, tilt = 0;
+    if (billboards) {
+      const float scales[] = {2.24f, -2.24f, 3.0f, -3.0f, 2.6f, 1.6f, -1.1f, 1.0f};
+      su = rnd.Pick(scales);
+      sv = rnd.Pick(scales);
+      h = static_cast<float>(rnd.Int(1, 24));
+      u0 += rnd.Real(0.0f, 1.0f) / static_cast<float>(tv.width);
+      if (rnd.Bit()) tilt = rnd.Real(-1.0f, 1.0f) / static_cast<float>(tv.height);
+    }
+    float u1 = u0 + su * w / tv.width, v1 = v0 + sv * h / tv.height;
     RasterVertex c[4];
     for (int k = 0; k < 4; ++k) {
       c[k] = MakeVertex(rnd, target.width(), target.height(), k ? &c[0] : nullptr, true, true);
@@ -173,7 +185,7 @@ Scene MakeScene(Random& rnd, PixelImage& target, TargetFormat target_format, Pix
       c[k].y = k & 2 ? y0 + h : y0;
       c[k].z = c[0].z;
       c[k].tex[0][0] = k & 1 ? u1 : u0;
-      c[k].tex[0][1] = k & 2 ? v1 : v0;
+      c[k].tex[0][1] = (k & 2 ? v1 : v0) + (k & 1 ? tilt : 0.0f);
     }
     for (int k : {0, 1, 2, 2, 1, 3}) s.triangles.push_back(c[k]);
   }
@@ -258,10 +270,12 @@ void AsEffect(Random& rnd, RasterState& st) {
 // largest the fused spans take, and their colours now and then beyond 0 to 255; splits: each
 // triangle's middle vertex next to where the rows' walk ends a batch; own_depth: the depth
 // buffer holding the primitives' own depths (drawn first, without bias), which each depth test
-// and bias then decides pixel by pixel.
+// and bias then decides pixel by pixel; billboards: a rectangle in every scene at a few texels
+// a pixel, as the effects' billboards are drawn, their rows' texels wrapping, clamped, at the
+// texture's edges and now and then across texel rows.
 struct Shapes {
   int rows = 24;
-  bool far = false, splits = false, own_depth = false;
+  bool far = false, splits = false, own_depth = false, billboards = false;
 };
 
 void DrawCasesBothWays(unsigned seed, int cases, bool effects, const Shapes& shapes = {}) {
@@ -289,11 +303,14 @@ void DrawCasesBothWays(unsigned seed, int cases, bool effects, const Shapes& sha
     if (depth_bits)
       depth = PixelImage(target.width(), target.height(), PixelFormat{static_cast<uint32_t>(depth_bits), 0, 0, 0, 0});
     Texture texture = MakeTexture(rnd), second = MakeTexture(rnd);
-    while (effects && texture.format != TexFormat::X8R8G8B8 && texture.format != TexFormat::A8R8G8B8)
+    // Billboards' textures are mostly of eight texels or more a row.
+    while ((effects && texture.format != TexFormat::X8R8G8B8 && texture.format != TexFormat::A8R8G8B8) ||
+           (shapes.billboards && texture.image.width() < 8 && rnd.Bit()))
       texture = MakeTexture(rnd);
     Fill(target, rnd);
     if (depth_bits) Fill(depth, rnd);
-    Scene scene = MakeScene(rnd, target, t.format, depth_bits ? &depth : nullptr, texture, second);
+    Scene scene = MakeScene(rnd, target, t.format, depth_bits ? &depth : nullptr, texture, second,
+                            shapes.billboards);
     if (far) {
       const float scales[] = {1.0f, 64.0f, 400.0f, 700.0f, 3000.0f};
       for (size_t i = 0; i + 2 < scene.triangles.size(); i += 3) {
@@ -326,6 +343,11 @@ void DrawCasesBothWays(unsigned seed, int cases, bool effects, const Shapes& sha
       sg.texture.format = texture.format;
       sg.texture.key_mask = texture.image.view().format.r_mask | texture.image.view().format.g_mask |
                             texture.image.view().format.b_mask;
+      // Billboards are mostly keyed and filtered.
+      if (shapes.billboards && rnd.Bit()) {
+        sg.texture.keyed = true;
+        sg.linear_mag = sg.linear_min = true;
+      }
     }
 
     if (shapes.own_depth && depth_bits) {
@@ -375,6 +397,12 @@ TEST(D3DFastStages, DrawTallTrianglesAsTheGenericStages) {
 TEST(D3DFastStages, DrawTrianglesSplitAtTheEndOfABatchAsTheGenericStages) {
   DrawCasesBothWays(20261224, 120, false, {.rows = 130, .splits = true});
   DrawCasesBothWays(20261225, 120, true, {.rows = 130, .splits = true});
+}
+
+// Rectangles at a few texels a pixel, as billboards are drawn.
+TEST(D3DFastStages, DrawBillboardsAsTheGenericStages) {
+  DrawCasesBothWays(20261228, 300, false, {.billboards = true});
+  DrawCasesBothWays(20261229, 1500, true, {.billboards = true});
 }
 
 // Depth tests and biases against the very depths the primitives have, layers' level ones
