@@ -176,6 +176,14 @@ HRESULT Device::PrepareRaster(RasterState& st, bool& empty) {
   st.z_test = zenable != D3DZB_FALSE;
   st.z_write = st.z_test && Rs(D3DRENDERSTATE_ZWRITEENABLE) != FALSE;
   st.z_func = Rs(D3DRENDERSTATE_ZFUNC);
+  // Depths are clamped to the farthest value, so a buffer still wholly to be cleared to it
+  // passes every LESSEQUAL test: what does not write depth draws without it, and the buffer
+  // stays pending (the effects' glows and smoke over a frame's fresh clear).
+  if (st.depth_fill && st.depth_fill->untouched() && st.z_test && !st.z_write &&
+      (st.z_func == D3DCMP_LESSEQUAL || st.z_func == D3DCMP_ALWAYS)) {
+    const uint32_t bits = st.depth->format.bits;
+    if (st.depth_fill->value() == (bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1)) st.z_test = false;
+  }
   st.z_bias = Rs(D3DRENDERSTATE_ZBIAS);
   st.alpha_test = Rs(D3DRENDERSTATE_ALPHATESTENABLE) != FALSE;
   st.alpha_func = Rs(D3DRENDERSTATE_ALPHAFUNC);

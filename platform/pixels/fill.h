@@ -21,6 +21,9 @@ void FillPixels(const PixelBuffer& pb, int x0, int y0, int x1, int y1, uint32_t 
 class PendingFill {
  public:
   bool active() const { return left_ > 0; }
+  // Whether no row has been filled yet: the whole buffer is to hold value().
+  bool untouched() const { return left_ > 0 && left_ == static_cast<int>(pending_.size()); }
+  uint32_t value() const { return value_; }
   // Replaces whatever is pending by a fill of every row of pb with value.
   void Start(const PixelBuffer& pb, uint32_t value);
   // Fills the pending rows among [top, bottom), clipped to the buffer.

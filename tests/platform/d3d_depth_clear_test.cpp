@@ -49,20 +49,25 @@ class D3DDepthClear : public D3DTest {
 
 // A frame as the game draws one (the whole buffer cleared twice, then depth-tested drawing over
 // some rows, drawing without depth over others), then a partial clear and more drawing over it:
-// target and depth bytes as with every fill done at once, on each of the rasteriser's paths.
+// target and depth bytes as with every fill done at once, on each of the rasteriser's paths,
+// with the buffer cleared to its farthest depth (which a draw that tests without writing need
+// not read) and nearer.
 TEST_F(D3DDepthClear, DepthTestedDrawingSeesTheClearAsIfItWereDoneAtOnce) {
   struct Case {
     bool wide;  // X888 target, else 565
     DWORD depth_bits;
+    float far;  // the second clear's depth
     win::d3d::TestSettings settings;
   };
   win::d3d::TestSettings generic, narrow;
   generic.generic_pixel_stages = true;
   narrow.narrow_fused_spans = true;
-  const Case cases[] = {{true, 32, {}}, {false, 16, {}}, {true, 24, {}}, {true, 32, generic},
-                        {false, 16, generic}, {true, 32, narrow}, {false, 16, narrow}};
+  const Case cases[] = {{true, 32, 1.0f, {}},      {false, 16, 1.0f, {}},      {true, 24, 1.0f, {}},
+                        {true, 32, 0.85f, {}},     {false, 16, 0.85f, {}},     {true, 32, 1.0f, generic},
+                        {false, 16, 1.0f, generic}, {true, 32, 0.85f, generic}, {true, 32, 1.0f, narrow},
+                        {false, 16, 1.0f, narrow}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.wide ? "x888 " : "565 ") << c.depth_bits << " generic "
+    SCOPED_TRACE(testing::Message() << (c.wide ? "x888 " : "565 ") << c.depth_bits << " far " << c.far << " generic "
                                     << c.settings.generic_pixel_stages << " narrow " << c.settings.narrow_fused_spans);
     std::vector<uint8_t> colour[2], depth[2];
     for (bool eager : {true, false}) {
@@ -70,9 +75,27 @@ TEST_F(D3DDepthClear, DepthTestedDrawingSeesTheClearAsIfItWereDoneAtOnce) {
       Start(72, 48, c.wide ? FormatX888() : Format565(), c.depth_bits);
       ASSERT_EQ(device_->BeginScene(), D3D_OK);
       ClearNow(eager, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000040, 0.25f);
-      ClearNow(eager, 0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f);
-      // Tested and written, over rows 3 to 20: nearer than the clear.
-      Triangle(2, 3, 70, 8, 20, 21, 0.5f, 0xFFFF0000);
+      ClearNow(eager, 0, nullptr, D3DCLEAR_ZBUFFER, 0, c.far);
+      // Tested, not written, blended, over the untouched buffer: everywhere in front of the
+      // farthest depth, behind 0.85.
+      device_->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
+      device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+      device_->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+      device_->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+      ASSERT_EQ(Quad(0, 30, 72, 47, 0x80FF00FF, 0, 0, 1, 1, 0.9f), D3D_OK);
+      // LESS fails at the farthest depth itself.
+      device_->SetRenderState(D3DRENDERSTATE_ZFUNC, D3DCMP_LESS);
+      ASSERT_EQ(Quad(0, 40, 72, 48, 0xFF00FFFF, 0, 0, 1, 1, 1.0f), D3D_OK);
+      device_->SetRenderState(D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL);
+      device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+      device_->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
+      ClearNow(eager, 0, nullptr, D3DCLEAR_ZBUFFER, 0, c.far);  // untouched again
+      // Tested and written, over rows 3 to 20, nearer than the clear: two triangles in one
+      // draw, the second behind the first where they overlap.
+      D3DTLVERTEX pair[6] = {TL(2, 3, 0.5f, 1, 0xFFFF0000),  TL(70, 8, 0.5f, 1, 0xFFFF0000),
+                             TL(20, 21, 0.5f, 1, 0xFFFF0000), TL(10, 4, 0.6f, 1, 0xFF808000),
+                             TL(60, 4, 0.6f, 1, 0xFF808000),  TL(30, 20, 0.6f, 1, 0xFF808000)};
+      ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, pair, 6, 0), D3D_OK);
       // Without depth over rows 10 to 30: those it alone covers stay pending.
       device_->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_FALSE);
       Triangle(40, 10, 71, 30, 10, 30, 0.0f, 0xFF00FF00);
