@@ -2,9 +2,12 @@
 // primitives drawn both ways into the same starting pixels must leave the same bytes in the
 // target and in the depth buffer.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -56,6 +59,33 @@ Texture MakeTexture(Random& rnd) {
     for (int x = 0; x < t.image.width(); ++x) t.image.view().WriteArgb(x, y, colours[rnd.Int(0, 3)]);
   return t;
 }
+
+// A copy of pixels that ends where a page nothing may read begins, so that a read past their
+// last byte faults.
+class GuardedPixels {
+ public:
+  explicit GuardedPixels(const platform::PixelBuffer& p) : view_(p) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t bytes = static_cast<size_t>(p.pitch) * static_cast<size_t>(p.height);
+    const size_t pages = (bytes + page - 1) / page * page;
+    size_ = pages + page;
+    void* base = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(base, MAP_FAILED);
+    base_ = static_cast<uint8_t*>(base);
+    EXPECT_EQ(mprotect(base_ + pages, page, PROT_NONE), 0);
+    view_.bits = base_ + pages - bytes;
+    std::memcpy(view_.bits, p.bits, bytes);
+  }
+  GuardedPixels(const GuardedPixels&) = delete;
+  GuardedPixels& operator=(const GuardedPixels&) = delete;
+  ~GuardedPixels() { munmap(base_, size_); }
+  const platform::PixelBuffer& view() const { return view_; }
+
+ private:
+  platform::PixelBuffer view_;
+  uint8_t* base_ = nullptr;
+  size_t size_ = 0;
+};
 
 RasterVertex MakeVertex(Random& rnd, int w, int h, const RasterVertex* like, bool same_colour, bool same_rhw) {
   RasterVertex v{};
@@ -272,10 +302,11 @@ void AsEffect(Random& rnd, RasterState& st) {
 // buffer holding the primitives' own depths (drawn first, without bias), which each depth test
 // and bias then decides pixel by pixel; billboards: a rectangle in every scene at a few texels
 // a pixel, as the effects' billboards are drawn, their rows' texels wrapping, clamped, at the
-// texture's edges and now and then across texel rows.
+// texture's edges and now and then across texel rows; guarded: the first stage's texture read
+// from memory that ends where reading faults (GuardedPixels).
 struct Shapes {
   int rows = 24;
-  bool far = false, splits = false, own_depth = false, billboards = false;
+  bool far = false, splits = false, own_depth = false, billboards = false, guarded = false;
 };
 
 void DrawCasesBothWays(unsigned seed, int cases, bool effects, const Shapes& shapes = {}) {
@@ -350,6 +381,12 @@ void DrawCasesBothWays(unsigned seed, int cases, bool effects, const Shapes& sha
       }
     }
 
+    std::optional<GuardedPixels> guarded;
+    if (shapes.guarded && scene.state.stage[0].texture.pixels == &texture.image.view()) {
+      guarded.emplace(texture.image.view());
+      scene.state.stage[0].texture.pixels = &guarded->view();
+    }
+
     if (shapes.own_depth && depth_bits) {
       Scene first = scene;
       first.state.z_test = true;
@@ -399,10 +436,11 @@ TEST(D3DFastStages, DrawTrianglesSplitAtTheEndOfABatchAsTheGenericStages) {
   DrawCasesBothWays(20261225, 120, true, {.rows = 130, .splits = true});
 }
 
-// Rectangles at a few texels a pixel, as billboards are drawn.
+// Rectangles at a few texels a pixel, as billboards are drawn, reading nothing past the
+// texture's memory.
 TEST(D3DFastStages, DrawBillboardsAsTheGenericStages) {
-  DrawCasesBothWays(20261228, 300, false, {.billboards = true});
-  DrawCasesBothWays(20261229, 1500, true, {.billboards = true});
+  DrawCasesBothWays(20261228, 300, false, {.billboards = true, .guarded = true});
+  DrawCasesBothWays(20261229, 1500, true, {.billboards = true, .guarded = true});
 }
 
 // Depth tests and biases against the very depths the primitives have, layers' level ones
