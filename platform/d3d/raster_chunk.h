@@ -482,9 +482,10 @@ CHUNK_INLINE QuadTaps<W> TapsOf(const raster::FusedTexture& g, typename W::V su,
 // The taps of four pixels at coordinates st: their u in the first four 32-bit lanes, their v in
 // the last four (QuadCoords). Both axes go through each step in one register: the columns and
 // rows of the upper left texels ([xl | yt]) in one, those of the lower right ones ([xr | yb]) in
-// another.
+// another. two: only the first two pixels are drawn; their pairs are read one by one, which
+// costs less than a gather of four, and the others take theirs.
 template <class W>
-CHUNK_INLINE QuadTaps<W> TapsOf(const raster::FusedTexture& g, typename W::Q st) {
+CHUNK_INLINE QuadTaps<W> TapsOf(const raster::FusedTexture& g, typename W::Q st, bool two) {
   using V = typename W::V;
   using Q = typename W::Q;
   using QW = typename W::QW;
@@ -505,8 +506,13 @@ CHUNK_INLINE QuadTaps<W> TapsOf(const raster::FusedTexture& g, typename W::Q st)
   const uint8_t* bits = g.texels;
   if (W::All(W::CmpEq32(xr, W::Add32(xl, W::Splat32(1))))) {
     // No lane wraps or clamps across: each right texel follows its left one.
-    taps.top = W::QPairs(bits, lt);
-    taps.bottom = W::QPairs(bits, lb);
+    if (two) {
+      taps.top = W::QPairsOfTwo(bits, lt);
+      taps.bottom = W::QPairsOfTwo(bits, lb);
+    } else {
+      taps.top = W::QPairs(bits, lt);
+      taps.bottom = W::QPairs(bits, lb);
+    }
   } else {
     const V pitch_pairs = W::Splat32(g.pitch_pairs);
     V l, r, unused;
@@ -622,7 +628,8 @@ CHUNK_INLINE void EffectQuads(const raster::Fused& f, const PointRun& run, int i
       Q st[N];
       QuadCoords<W, N>(f, g, i, st);
 #pragma GCC unroll 2
-      for (int h = 0; h < N; ++h) out[h] = QuadFiltered<W, UseKey>(g, TapsOf<W>(g, st[h]), opaque, pass[h]);
+      for (int h = 0; h < N; ++h)
+        out[h] = QuadFiltered<W, UseKey>(g, TapsOf<W>(g, st[h], Half && m <= 2), opaque, pass[h]);
     }
     if constexpr (UseKey) live = W::And(live, W::Packs32(pass[0], pass[N - 1]));
   } else {

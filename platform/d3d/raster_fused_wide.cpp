@@ -307,6 +307,15 @@ struct NarrowAvx2 : Narrow {
   WIDE_INLINE Q QPairs(const uint8_t* bits, V o) {
     return _mm256_i32gather_epi64(reinterpret_cast<const long long*>(bits), o, 4);
   }
+  // The pairs at the first two offsets alone, as QPairs gives them, read with two loads; the
+  // last two pixels take the same again. For rows of one or two pixels, where a gather of four
+  // pairs costs more than the two loads.
+  WIDE_INLINE Q QPairsOfTwo(const uint8_t* bits, V o) {
+    const int32_t* t = reinterpret_cast<const int32_t*>(bits);
+    const V first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + _mm_cvtsi128_si32(o)));
+    const V second = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + _mm_extract_epi32(o, 1)));
+    return _mm256_broadcastsi128_si256(_mm_unpacklo_epi64(first, second));
+  }
   // The same pairs from four left and four right texels.
   WIDE_INLINE Q QPairsOf(V left, V right) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(left, right)),
