@@ -295,7 +295,7 @@ HRESULT Device::Clear(DWORD count, LPD3DRECT rects, DWORD flags, D3DCOLOR color,
   uint32_t packed = pixels->format.Pack(color);
   uint32_t zvalue = 0;
   if (depth) {
-    uint32_t zmax = depth->format.bits >= 32 ? 0xFFFFFFFFu : (1u << depth->format.bits) - 1;
+    const uint32_t zmax = DepthMax(depth->format.bits);
     float zc = std::isfinite(z) ? std::clamp(z, 0.0f, 1.0f) : 1.0f;
     zvalue = static_cast<uint32_t>(std::llround(static_cast<double>(zc) * zmax));
   }

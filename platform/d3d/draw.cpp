@@ -181,8 +181,7 @@ HRESULT Device::PrepareRaster(RasterState& st, bool& empty) {
   // stays pending (the effects' glows and smoke over a frame's fresh clear).
   if (st.depth_fill && st.depth_fill->untouched() && st.z_test && !st.z_write &&
       (st.z_func == D3DCMP_LESSEQUAL || st.z_func == D3DCMP_ALWAYS)) {
-    const uint32_t bits = st.depth->format.bits;
-    if (st.depth_fill->value() == (bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1)) st.z_test = false;
+    if (st.depth_fill->value() == DepthMax(st.depth->format.bits)) st.z_test = false;
   }
   st.z_bias = Rs(D3DRENDERSTATE_ZBIAS);
   st.alpha_test = Rs(D3DRENDERSTATE_ALPHATESTENABLE) != FALSE;

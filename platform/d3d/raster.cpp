@@ -120,7 +120,7 @@ void Rasterizer::Impl::Begin(const RasterState& state) {
     zfill = st.depth_fill;
     zpitch = st.depth->pitch;
     zbytes = static_cast<int>(st.depth->format.bits / 8);
-    zmax = zbytes == 4 ? 0xFFFFFFFFu : (1u << (zbytes * 8)) - 1;
+    zmax = DepthMax(st.depth->format.bits);
     // One unit of bias is a 65536th of the depth range.
     zbias = static_cast<int64_t>(std::min<DWORD>(st.z_bias, 0xFFFF)) << (zbytes * 8 - 16) << 16;
     need_z = true;

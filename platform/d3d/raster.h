@@ -45,6 +45,9 @@ struct StageSetup {
   float lum_offset = 0;
 };
 
+// The farthest value of a depth word of bits bits (16, 24 or 32): every bit set.
+inline uint32_t DepthMax(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
+
 struct RasterState {
   platform::PixelBuffer* target = nullptr;
   TargetFormat target_format = TargetFormat::X8R8G8B8;
